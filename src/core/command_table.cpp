@@ -1,0 +1,15 @@
+#include "core/commands.hpp"
+
+#include "core/core_commands.hpp"
+
+namespace quorin::commands {
+
+// Each subsystem adds its own commands with their modes; this is the one place
+// that puts the whole table together.
+Table build_table() {
+    Table table;
+    core_commands::add(table);
+    return table;
+}
+
+}  // namespace quorin::commands

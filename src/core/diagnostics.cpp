@@ -1,0 +1,38 @@
+#include "core/diagnostics.hpp"
+
+#include "core/error.hpp"
+#include "sys/time.hpp"
+
+#include <mutex>
+
+namespace quorin::diagnostics {
+
+namespace {
+std::mutex g_mutex;
+std::deque<ErrorNote> g_errors;  // guarded by g_mutex
+}  // namespace
+
+void note_error(const std::string& kind, const std::string& message) {
+    ErrorNote note{sys::time::rfc3339(sys::time::now()), kind, error::reference_for_kind_text(kind), redact(message)};
+    std::lock_guard lock{g_mutex};
+    while (g_errors.size() >= RING_CAPACITY) g_errors.pop_front();
+    g_errors.push_back(std::move(note));
+}
+
+std::deque<ErrorNote> errors() {
+    std::lock_guard lock{g_mutex};
+    return g_errors;
+}
+
+std::string redact(const std::string& text) { return text; }
+
+nlohmann::ordered_json to_json(const ErrorNote& note) {
+    nlohmann::ordered_json j;
+    j["ts"] = note.ts;
+    j["code"] = note.code;
+    j["ref"] = note.ref;
+    j["message"] = note.message;
+    return j;
+}
+
+}  // namespace quorin::diagnostics

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+
+namespace quorin::diagnostics {
+
+// One recorded error: ts (RFC 3339, "+00:00"), kind text, reference code, redacted message.
+struct ErrorNote {
+    std::string ts;
+    std::string code;
+    std::string ref;
+    std::string message;
+};
+
+constexpr std::size_t RING_CAPACITY = 25;
+
+// Records one note, redacted, keeping the last 25. Never fails.
+void note_error(const std::string& kind, const std::string& message);
+
+// A copy of the ring, oldest first.
+std::deque<ErrorNote> errors();
+
+// Replaces the values of secret-bearing keys and bearer tokens with "[redacted]".
+std::string redact(const std::string& text);
+
+nlohmann::ordered_json to_json(const ErrorNote& note);
+
+}  // namespace quorin::diagnostics

@@ -1,0 +1,309 @@
+#include "core/json.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace quorin::json {
+
+namespace {
+
+enum class Duplicates { Refuse, KeepLast };
+
+// Builds a value from SAX events so that duplicate keys can be seen (the DOM
+// parser silently keeps the last one).
+class Builder : public nlohmann::json_sax<Value> {
+public:
+    explicit Builder(Duplicates duplicates) : m_duplicates{duplicates} {}
+
+    Value take() { return std::move(m_root); }
+    const std::string& error() const { return m_error; }
+
+    bool null() override { return put(Value(nullptr)); }
+    bool boolean(bool val) override { return put(Value(val)); }
+    bool number_integer(number_integer_t val) override { return put(Value(val)); }
+    bool number_unsigned(number_unsigned_t val) override { return put(Value(val)); }
+    bool number_float(number_float_t val, const string_t&) override { return put(Value(val)); }
+    bool string(string_t& val) override { return put(Value(std::move(val))); }
+    bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+    bool start_object(std::size_t) override {
+        if (!put(Value::object())) return false;
+        m_stack.push_back(m_last);
+        return true;
+    }
+    bool key(string_t& val) override {
+        Value* object = m_stack.back();
+        if (object->contains(val)) {
+            if (m_duplicates == Duplicates::Refuse)
+                return fail(fmt::format("duplicate key `{}`", val));
+            object->erase(val);
+        }
+        m_key = std::move(val);
+        return true;
+    }
+    bool end_object() override {
+        m_stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (!put(Value::array())) return false;
+        m_stack.push_back(m_last);
+        return true;
+    }
+    bool end_array() override {
+        m_stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        // nlohmann's text names the position; keep it, it is what the reader says.
+        std::string what = ex.what();
+        const auto cut = what.find("] ");
+        return fail(cut == std::string::npos ? what : what.substr(cut + 2));
+    }
+
+private:
+    bool put(Value&& v) {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            m_last = &m_root;
+            return true;
+        }
+        Value* parent = m_stack.back();
+        if (parent->is_object()) {
+            auto [it, inserted] = parent->emplace(m_key, std::move(v));
+            m_last = &it.value();
+        } else {
+            parent->push_back(std::move(v));
+            m_last = &parent->back();
+        }
+        return true;
+    }
+    bool fail(std::string text) {
+        if (m_error.empty()) m_error = std::move(text);
+        return false;
+    }
+
+    Duplicates m_duplicates;
+    Value m_root;
+    Value* m_last = nullptr;
+    std::vector<Value*> m_stack;
+    std::string m_key;
+    std::string m_error;
+};
+
+Value parse_with(std::string_view text, Duplicates duplicates) {
+    Builder builder{duplicates};
+    const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                     /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok) throw ReadError{builder.error().empty() ? "invalid JSON" : builder.error()};
+    return builder.take();
+}
+
+const char* type_name(const Value& v) {
+    switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return "a boolean";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned: return "an integer";
+    case Value::value_t::number_float: return "a floating-point number";
+    case Value::value_t::string: return "a string";
+    case Value::value_t::array: return "an array";
+    case Value::value_t::object: return "an object";
+    default: return "an unsupported value";
+    }
+}
+
+[[noreturn]] void mismatch(const Value& v, std::string_view what, std::string_view expected) {
+    throw ReadError{fmt::format("invalid type at {}: {}, expected {}", what, type_name(v), expected)};
+}
+
+}  // namespace
+
+Value parse(std::string_view text) { return parse_with(text, Duplicates::Refuse); }
+
+Value parse_free(std::string_view text) { return parse_with(text, Duplicates::KeepLast); }
+
+std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+
+std::string dump(const Ordered& value) {
+    return value.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+}
+
+std::string dump_pretty(const Ordered& value) {
+    return value.dump(2, ' ', false, Ordered::error_handler_t::replace);
+}
+
+std::string as_text(const Value& v, std::string_view what) {
+    if (!v.is_string()) mismatch(v, what, "a string");
+    return v.get<std::string>();
+}
+
+std::uint64_t as_u64(const Value& v, std::string_view what) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    if (v.is_number_integer())
+        throw ReadError{fmt::format("invalid value at {}: {}, expected an unsigned integer", what, v.get<std::int64_t>())};
+    mismatch(v, what, "an unsigned integer");
+}
+
+std::uint32_t as_u32(const Value& v, std::string_view what) {
+    const auto n = as_u64(v, what);
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        throw ReadError{fmt::format("invalid value at {}: {} is out of range for u32", what, n)};
+    return static_cast<std::uint32_t>(n);
+}
+
+std::int64_t as_i64(const Value& v, std::string_view what) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw ReadError{fmt::format("invalid value at {}: {} is out of range for i64", what, n)};
+        return static_cast<std::int64_t>(n);
+    }
+    mismatch(v, what, "an integer");
+}
+
+std::int32_t as_i32(const Value& v, std::string_view what) {
+    const auto n = as_i64(v, what);
+    if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+        throw ReadError{fmt::format("invalid value at {}: {} is out of range for i32", what, n)};
+    return static_cast<std::int32_t>(n);
+}
+
+double as_number(const Value& v, std::string_view what) {
+    if (!v.is_number()) mismatch(v, what, "a number");
+    return v.get<double>();
+}
+
+bool as_bool(const Value& v, std::string_view what) {
+    if (!v.is_boolean()) mismatch(v, what, "a boolean");
+    return v.get<bool>();
+}
+
+std::vector<std::string> as_texts(const Value& v, std::string_view what) {
+    if (!v.is_array()) mismatch(v, what, "an array of strings");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    std::size_t i = 0;
+    for (const auto& element : v) out.push_back(as_text(element, fmt::format("{}[{}]", what, i++)));
+    return out;
+}
+
+Object::Object(const Value& value, std::string_view what) : m_value{&value}, m_what{what} {
+    if (!value.is_object()) mismatch(value, what, "an object");
+}
+
+std::string Object::where(std::string_view key) const { return fmt::format("{}.{}", m_what, key); }
+
+bool Object::contains(std::string_view key) const { return m_value->contains(key); }
+
+bool Object::has(std::string_view key) const {
+    const auto* v = find(key);
+    return v && !v->is_null();
+}
+
+const Value* Object::find(std::string_view key) const {
+    const auto it = m_value->find(key);
+    return it == m_value->end() ? nullptr : &*it;
+}
+
+const Value& Object::required(std::string_view key) const {
+    const auto* v = find(key);
+    if (!v) throw ReadError{fmt::format("missing field `{}` in {}", key, m_what)};
+    return *v;
+}
+
+const Value* Object::optional(std::string_view key) const {
+    const auto* v = find(key);
+    return (v && !v->is_null()) ? v : nullptr;
+}
+
+std::string Object::text(std::string_view key) const { return as_text(required(key), where(key)); }
+
+std::optional<std::string> Object::opt_text(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_text(*v, where(key));
+}
+
+std::uint64_t Object::u64(std::string_view key) const { return as_u64(required(key), where(key)); }
+
+std::optional<std::uint64_t> Object::opt_u64(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_u64(*v, where(key));
+}
+
+std::uint32_t Object::u32(std::string_view key) const { return as_u32(required(key), where(key)); }
+
+std::optional<std::uint32_t> Object::opt_u32(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_u32(*v, where(key));
+}
+
+std::int64_t Object::i64(std::string_view key) const { return as_i64(required(key), where(key)); }
+
+std::optional<std::int64_t> Object::opt_i64(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_i64(*v, where(key));
+}
+
+std::int32_t Object::i32(std::string_view key) const { return as_i32(required(key), where(key)); }
+
+std::optional<std::int32_t> Object::opt_i32(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_i32(*v, where(key));
+}
+
+double Object::number(std::string_view key) const { return as_number(required(key), where(key)); }
+
+std::optional<double> Object::opt_number(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_number(*v, where(key));
+}
+
+bool Object::boolean(std::string_view key) const { return as_bool(required(key), where(key)); }
+
+std::optional<bool> Object::opt_boolean(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_bool(*v, where(key));
+}
+
+Object Object::object(std::string_view key) const { return Object{required(key), where(key)}; }
+
+std::optional<Object> Object::opt_object(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return Object{*v, where(key)};
+}
+
+const Value& Object::any(std::string_view key) const { return required(key); }
+
+const Value& Object::array(std::string_view key) const {
+    const auto& v = required(key);
+    if (!v.is_array()) mismatch(v, where(key), "an array");
+    return v;
+}
+
+const Value* Object::opt_array(std::string_view key) const {
+    const auto* v = optional(key);
+    if (v && !v->is_array()) mismatch(*v, where(key), "an array");
+    return v;
+}
+
+std::vector<std::string> Object::texts(std::string_view key) const { return as_texts(required(key), where(key)); }
+
+std::optional<std::vector<std::string>> Object::opt_texts(std::string_view key) const {
+    const auto* v = optional(key);
+    if (!v) return std::nullopt;
+    return as_texts(*v, where(key));
+}
+
+}  // namespace quorin::json

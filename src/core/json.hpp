@@ -1,0 +1,115 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The strict JSON reader shared by every record read from the platform, the
+// interface and stored files. Values read keep their object members in byte order
+// of the keys; records are written with nlohmann::ordered_json in their own order.
+namespace quorin::json {
+
+using Value = nlohmann::json;
+using Ordered = nlohmann::ordered_json;
+
+// A document or record that cannot be read. The text is the reader's description.
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses one document: a key given twice in one object and anything but white
+// space after the value are refused. An integer beyond the 64-bit range is kept as
+// a floating-point number, so integer reads refuse it.
+Value parse(std::string_view text);
+
+// Parses a free value (kept whole and handed on): a repeated key keeps its last value.
+Value parse_free(std::string_view text);
+
+// Compact text of a value; invalid UTF-8 in strings is replaced, never thrown.
+std::string dump(const Value& value);
+std::string dump(const Ordered& value);
+// Two-space indented text, the form of stored state files.
+std::string dump_pretty(const Ordered& value);
+
+// Element readers: each refuses a value of another JSON type (null included),
+// naming `what` in its description.
+std::string as_text(const Value& v, std::string_view what);
+std::uint64_t as_u64(const Value& v, std::string_view what);
+std::uint32_t as_u32(const Value& v, std::string_view what);
+std::int64_t as_i64(const Value& v, std::string_view what);
+std::int32_t as_i32(const Value& v, std::string_view what);
+double as_number(const Value& v, std::string_view what);
+bool as_bool(const Value& v, std::string_view what);
+std::vector<std::string> as_texts(const Value& v, std::string_view what);
+
+// Reads the members of one object. Keys the record does not list are ignored.
+// "opt_" readers take an absent key and null alike as none; the others require
+// the key and refuse null.
+class Object {
+public:
+    Object(const Value& value, std::string_view what);
+
+    const Value& value() const { return *m_value; }
+    // Present, null included.
+    bool contains(std::string_view key) const;
+    // Present and not null.
+    bool has(std::string_view key) const;
+    // The member, or nullptr when absent.
+    const Value* find(std::string_view key) const;
+
+    std::string text(std::string_view key) const;
+    std::optional<std::string> opt_text(std::string_view key) const;
+    std::uint64_t u64(std::string_view key) const;
+    std::optional<std::uint64_t> opt_u64(std::string_view key) const;
+    std::uint32_t u32(std::string_view key) const;
+    std::optional<std::uint32_t> opt_u32(std::string_view key) const;
+    std::int64_t i64(std::string_view key) const;
+    std::optional<std::int64_t> opt_i64(std::string_view key) const;
+    std::int32_t i32(std::string_view key) const;
+    std::optional<std::int32_t> opt_i32(std::string_view key) const;
+    double number(std::string_view key) const;
+    std::optional<double> opt_number(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::optional<bool> opt_boolean(std::string_view key) const;
+    Object object(std::string_view key) const;
+    std::optional<Object> opt_object(std::string_view key) const;
+    // A required member of any JSON type (null allowed).
+    const Value& any(std::string_view key) const;
+    // An array member; refuses other types.
+    const Value& array(std::string_view key) const;
+    const Value* opt_array(std::string_view key) const;
+    std::vector<std::string> texts(std::string_view key) const;
+    std::optional<std::vector<std::string>> opt_texts(std::string_view key) const;
+
+    // An array member read element by element with `read`.
+    template <typename T>
+    std::vector<T> list(std::string_view key, const std::function<T(const Value&)>& read) const {
+        std::vector<T> out;
+        for (const auto& element : array(key)) out.push_back(read(element));
+        return out;
+    }
+
+private:
+    std::string where(std::string_view key) const;
+    const Value& required(std::string_view key) const;
+    const Value* optional(std::string_view key) const;
+
+    const Value* m_value;
+    std::string m_what;
+};
+
+// Parses `text` strictly and reads it as one object.
+inline Value parse_object(std::string_view text, std::string_view what) {
+    Value v = parse(text);
+    Object{v, what};
+    return v;
+}
+
+}  // namespace quorin::json

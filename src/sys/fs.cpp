@@ -1,0 +1,187 @@
+#include "sys/fs.hpp"
+
+#include "sys/random.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace quorin::sys::fs {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void fail(const char* what, const stdfs::path& path) {
+    throw stdfs::filesystem_error{what, path, std::error_code{errno, std::generic_category()}};
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string{v};
+}
+
+// Appends U+FFFD for each maximal invalid sequence and copies valid UTF-8 as it is.
+std::string valid_utf8(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        bool ok = len > 0 && i + len <= in.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) >> 6) == 0x2;
+        if (ok && len > 1) {
+            // Overlong forms, surrogates and values past U+10FFFF are invalid.
+            std::uint32_t cp = c & (0xff >> (len + 1));
+            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3f);
+            ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+                   (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff);
+        }
+        if (ok) {
+            out.append(in.substr(i, len));
+            i += len;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush) {
+    const auto parent = target.parent_path();
+    if (!parent.empty()) stdfs::create_directories(parent);
+    auto name = target.filename().string();
+    const auto dot = name.rfind('.');
+    const auto stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    const auto tmp = parent / (stem + "." + random::hex(6) + ".json.tmp");
+    {
+        Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
+        if (out.fd < 0) fail("could not create the temporary file", tmp);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int saved = errno;
+                ::unlink(tmp.c_str());
+                errno = saved;
+                fail("could not write the temporary file", tmp);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (flush == Flush::Yes && ::fsync(out.fd) != 0) {
+            const int saved = errno;
+            ::unlink(tmp.c_str());
+            errno = saved;
+            fail("could not flush the temporary file", tmp);
+        }
+    }
+    // Rename last: a crash mid-write must leave the previous file whole.
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        fail("could not replace the file", target);
+    }
+    if (flush == Flush::Yes && !parent.empty()) {
+        Fd dir{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        if (dir.fd >= 0) ::fsync(dir.fd);
+    }
+}
+
+std::string read_file(const stdfs::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    if (!in) fail("could not open the file", path);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) fail("could not read the file", path);
+    return std::move(buffer).str();
+}
+
+std::optional<std::string> try_read_file(const stdfs::path& path) {
+    try {
+        return read_file(path);
+    } catch (const stdfs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<stdfs::path> home_dir() {
+    if (auto h = env("HOME")) return stdfs::path{*h};
+    return std::nullopt;
+}
+
+std::optional<stdfs::path> app_data_dir() {
+    if (auto x = env("XDG_DATA_HOME"); x && stdfs::path{*x}.is_absolute()) return stdfs::path{*x} / QUORIN_APP_ID;
+    if (auto h = home_dir()) return *h / ".local" / "share" / QUORIN_APP_ID;
+    return std::nullopt;
+}
+
+std::optional<stdfs::path> documents_dir() {
+    const auto home = home_dir();
+    auto expand = [&](std::string value) -> std::optional<stdfs::path> {
+        if (value.rfind("$HOME", 0) == 0) {
+            if (!home) return std::nullopt;
+            value = home->string() + value.substr(5);
+        }
+        stdfs::path p{value};
+        if (!p.is_absolute()) return std::nullopt;
+        // A Documents entry pointing at the home folder itself means "no Documents folder".
+        if (home && stdfs::weakly_canonical(p) == stdfs::weakly_canonical(*home)) return std::nullopt;
+        return p;
+    };
+    if (auto d = env("XDG_DOCUMENTS_DIR")) return expand(*d);
+    stdfs::path config = env("XDG_CONFIG_HOME") ? stdfs::path{*env("XDG_CONFIG_HOME")}
+                                               : (home ? *home / ".config" : stdfs::path{});
+    if (!config.empty()) {
+        if (auto text = try_read_file(config / "user-dirs.dirs")) {
+            std::istringstream lines{*text};
+            std::string line;
+            while (std::getline(lines, line)) {
+                constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+                if (line.rfind(key, 0) != 0) continue;
+                auto value = line.substr(key.size());
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.substr(1, value.size() - 2);
+                return expand(value);
+            }
+        }
+    }
+    if (home) {
+        std::error_code ec;
+        if (stdfs::is_directory(*home / "Documents", ec)) return *home / "Documents";
+    }
+    return std::nullopt;
+}
+
+std::string display_path(const stdfs::path& path) { return valid_utf8(path.native()); }
+
+bool is_confined(std::string_view relative) {
+    if (relative.empty() || relative.front() == '/' || relative.front() == '~') return false;
+    if (relative.find('\0') != std::string_view::npos || relative.find('\\') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const auto end = relative.find('/', start);
+        const auto segment = relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace quorin::sys::fs

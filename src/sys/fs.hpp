@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorin::sys::fs {
+
+namespace stdfs = std::filesystem;
+
+enum class Flush { Yes, No };
+
+// Writes `bytes` to `target` so that a crash leaves the old or the new file whole:
+// parent folders created, a temporary file with a unique name created exclusively in
+// the same folder, flushed to disk (Flush::Yes), then renamed over the target.
+// Throws std::filesystem::filesystem_error.
+void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush = Flush::Yes);
+
+// Reads a whole file; throws std::filesystem::filesystem_error.
+std::string read_file(const stdfs::path& path);
+// Reads a whole file, or none when it is missing or unreadable.
+std::optional<std::string> try_read_file(const stdfs::path& path);
+
+// The application-data folder: $XDG_DATA_HOME/<app id>, else ~/.local/share/<app id>.
+// None when neither XDG_DATA_HOME nor HOME is usable.
+std::optional<stdfs::path> app_data_dir();
+// The user's Documents folder from the XDG user dirs (XDG_DOCUMENTS_DIR, then
+// user-dirs.dirs), else ~/Documents when it exists; none otherwise.
+std::optional<stdfs::path> documents_dir();
+std::optional<stdfs::path> home_dir();
+
+// Text of a path for display and storage: invalid UTF-8 replaced by U+FFFD.
+std::string display_path(const stdfs::path& path);
+
+// True when `relative` is a relative path with no empty, "." or ".." segment, no NUL,
+// no backslash and no leading "~".
+bool is_confined(std::string_view relative);
+
+}  // namespace quorin::sys::fs

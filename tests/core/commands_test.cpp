@@ -1,0 +1,164 @@
+#include "core/commands.hpp"
+
+#include "core/diagnostics.hpp"
+#include "core/error.hpp"
+#include "support/bridge_process.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+using namespace quorin;
+using commands::Mode;
+using commands::Reply;
+
+namespace {
+
+commands::Table sample_table() {
+    commands::Table t;
+    t.add("eng_start", Mode::Async, [](const commands::Args& a) -> commands::Answer {
+        return json::Ordered{{"attemptId", a.string("attemptId")}};
+    });
+    t.add("sync_state", Mode::Async, [](const commands::Args& a) -> commands::Answer {
+        json::Ordered out;
+        out["notes"] = a.opt_string("notes") ? json::Ordered(*a.opt_string("notes")) : json::Ordered(nullptr);
+        out["snapshot"] = a.opt_value("workspaceSnapshot").has_value();
+        return out;
+    });
+    t.add("submit", Mode::Sync, [](const commands::Args&) -> commands::Answer {
+        throw error::AppError{error::Kind::AlreadySubmitted};
+    });
+    t.add("collect_read", Mode::Async, [](const commands::Args&) -> commands::Answer {
+        return commands::Raw{std::string{"\x00\x01raw", 5}};
+    });
+    t.add("eng_save_draft", Mode::Async, [](const commands::Args& a) -> commands::Answer {
+        return json::Ordered(a.u64("baseRevision"));
+    });
+    return t;
+}
+
+Reply call(commands::Dispatcher& d, const std::string& name, json::Value args) {
+    std::promise<Reply> p;
+    auto f = p.get_future();
+    if (!d.dispatch(name, std::move(args), [&p](Reply r) { p.set_value(std::move(r)); }))
+        return Reply{Reply::Kind::Rejected, commands::not_found_text(name)};
+    return f.get();
+}
+
+}  // namespace
+
+TEST(Commands, NamesMatchExactly) {
+    commands::Dispatcher d{sample_table()};
+    for (const char* name : {"Submit", "submit ", "subm", "a_name_that_is_28_bytes_long"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(d.dispatch(name, json::Value::object(), [](Reply) {}));
+    }
+    EXPECT_EQ(call(d, "submit", json::Value::object()).kind, Reply::Kind::Error);
+    EXPECT_EQ(commands::not_found_text("Submit"), "Command Submit not found");
+}
+
+TEST(Commands, ArgumentRejectionsUseTheShellTexts) {
+    commands::Dispatcher d{sample_table()};
+    const auto missing = call(d, "eng_start", json::Value::object());
+    EXPECT_EQ(missing.kind, Reply::Kind::Rejected);
+    EXPECT_EQ(missing.body,
+              "invalid args `attemptId` for command `eng_start`: command eng_start missing required key attemptId");
+
+    const auto wrong = call(d, "eng_start", json::parse(R"({"attemptId":5})"));
+    EXPECT_EQ(wrong.kind, Reply::Kind::Rejected);
+    EXPECT_EQ(wrong.body.rfind("invalid args `attemptId` for command `eng_start`: ", 0), 0u) << wrong.body;
+
+    const auto null_required = call(d, "eng_start", json::parse(R"({"attemptId":null})"));
+    EXPECT_EQ(null_required.kind, Reply::Kind::Rejected);
+
+    const auto negative = call(d, "eng_save_draft", json::parse(R"({"baseRevision":-1})"));
+    EXPECT_EQ(negative.kind, Reply::Kind::Rejected);
+    const auto fractional = call(d, "eng_save_draft", json::parse(R"({"baseRevision":1.5})"));
+    EXPECT_EQ(fractional.kind, Reply::Kind::Rejected);
+
+    // Rejections are not failures of the operation: the ring does not see them.
+    for (const auto& note : diagnostics::errors()) EXPECT_EQ(note.message.find("invalid args"), std::string::npos);
+}
+
+TEST(Commands, OptionalArgumentsAndExtraKeys) {
+    commands::Dispatcher d{sample_table()};
+    EXPECT_EQ(call(d, "sync_state", json::Value::object()).body, R"({"notes":null,"snapshot":false})");
+    EXPECT_EQ(call(d, "sync_state", json::parse(R"({"notes":null,"workspaceSnapshot":null})")).body,
+              R"({"notes":null,"snapshot":false})");
+    EXPECT_EQ(call(d, "eng_start", json::parse(R"({"attemptId":"a","other":1})")).body, R"({"attemptId":"a"})");
+}
+
+TEST(Commands, FailuresBecomeErrorBodiesAndAreNoted) {
+    commands::Dispatcher d{sample_table()};
+    const auto r = call(d, "submit", json::Value::object());
+    EXPECT_EQ(r.kind, Reply::Kind::Error);
+    EXPECT_EQ(r.body, R"({"code":"already_submitted","ref":"QUORIN-E1002","message":"session already submitted"})");
+    ASSERT_FALSE(diagnostics::errors().empty());
+    EXPECT_EQ(diagnostics::errors().back().code, "already_submitted");
+}
+
+TEST(Commands, RawAnswersStayRaw) {
+    commands::Dispatcher d{sample_table()};
+    const auto r = call(d, "collect_read", json::Value::object());
+    EXPECT_EQ(r.kind, Reply::Kind::Raw);
+    EXPECT_EQ(r.body, std::string("\x00\x01raw", 5));
+}
+
+TEST(Commands, AsyncCallsOverlapAndSyncCallsRunInOrder) {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::vector<int> order;
+    std::mutex order_mutex;
+    commands::Table t;
+    t.add("slow_async", Mode::Async, [&](const commands::Args&) -> commands::Answer {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        --inside;
+        return json::Ordered(nullptr);
+    });
+    t.add("ordered_sync", Mode::Sync, [&](const commands::Args& a) -> commands::Answer {
+        std::lock_guard lock{order_mutex};
+        order.push_back(static_cast<int>(a.u64("n")));
+        return json::Ordered(nullptr);
+    });
+    {
+        commands::Dispatcher d{std::move(t)};
+        std::vector<std::future<Reply>> pending;
+        std::vector<std::shared_ptr<std::promise<Reply>>> promises;
+        for (int i = 0; i < 4; ++i) {
+            auto p = std::make_shared<std::promise<Reply>>();
+            pending.push_back(p->get_future());
+            d.dispatch("slow_async", json::Value::object(), [p](Reply r) { p->set_value(std::move(r)); });
+        }
+        for (int i = 0; i < 20; ++i)
+            d.dispatch("ordered_sync", json::Value{{"n", i}}, [](Reply) {});
+        for (auto& f : pending) f.get();
+    }
+    EXPECT_GE(most.load(), 2);
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(DevBridge, AnswersUnknownCommandsWithTheShellText) {
+    test::TempHome home;
+    test::BridgeProcess bridge;
+    const auto r = bridge.call("no_such_command");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "Command no_such_command not found");
+    EXPECT_NE(r.content_type.find("text/plain"), std::string::npos);
+}
+
+TEST(DevBridge, RefusesOtherOrigins) {
+    test::TempHome home;
+    test::BridgeProcess bridge;
+    httplib::Client client{"127.0.0.1", bridge.port()};
+    auto res = client.Post("/ipc/diagnostics", httplib::Headers{{"Origin", "http://evil.example"}}, "{}",
+                           "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+}

@@ -1,0 +1,101 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quorin;
+
+TEST(Json, StrictParseRefusesWhatRecordsMustNotHold) {
+    const struct {
+        const char* input;
+        bool accepted;
+    } cases[] = {
+        {R"({"a":1})", true},
+        {R"(  {"a":1}  )", true},
+        {R"({"a":1,"a":2})", false},
+        {R"({"o":{"k":1,"k":1}})", false},
+        {R"([{"k":1},{"k":2}])", true},
+        {R"({"a":1} x)", false},
+        {R"({"a":1}{})", false},
+        {R"({"a":1,})", false},
+        {"{\"a\":\"\xff\"}", false},
+        {"", false},
+        {"// c\n{}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        if (c.accepted)
+            EXPECT_NO_THROW(json::parse(c.input));
+        else
+            EXPECT_THROW(json::parse(c.input), json::ReadError);
+    }
+}
+
+TEST(Json, FreeValuesKeepTheLastOfARepeatedKey) {
+    const auto v = json::parse_free(R"({"b":1,"a":2,"b":3})");
+    EXPECT_EQ(v.at("b"), 3);
+    EXPECT_EQ(json::dump(v), R"({"a":2,"b":3})");
+}
+
+TEST(Json, IntegerReadsRefuseOtherNumberKinds) {
+    const struct {
+        const char* document;
+        bool u64_ok;
+        bool i64_ok;
+    } cases[] = {
+        {R"({"n":5})", true, true},
+        {R"({"n":0})", true, true},
+        {R"({"n":5.0})", false, false},
+        {R"({"n":1e2})", false, false},
+        {R"({"n":-1})", false, true},
+        {R"({"n":18446744073709551615})", true, false},
+        {R"({"n":18446744073709551616})", false, false},
+        {R"({"n":9223372036854775807})", true, true},
+        {R"({"n":-9223372036854775809})", false, false},
+        {R"({"n":"5"})", false, false},
+        {R"({"n":null})", false, false},
+        {R"({"n":true})", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const auto v = json::parse(c.document);
+        const json::Object o{v, "record"};
+        if (c.u64_ok)
+            EXPECT_NO_THROW(o.u64("n"));
+        else
+            EXPECT_THROW(o.u64("n"), json::ReadError);
+        if (c.i64_ok)
+            EXPECT_NO_THROW(o.i64("n"));
+        else
+            EXPECT_THROW(o.i64("n"), json::ReadError);
+    }
+}
+
+TEST(Json, RequiredOptionalAndNull) {
+    const auto v = json::parse(R"({"t":"x","n":null,"extra":{"deep":[1,2]}})");
+    const json::Object o{v, "record"};
+    EXPECT_EQ(o.text("t"), "x");
+    EXPECT_THROW(o.text("n"), json::ReadError);
+    EXPECT_THROW(o.text("missing"), json::ReadError);
+    EXPECT_EQ(o.opt_text("n"), std::nullopt);
+    EXPECT_EQ(o.opt_text("missing"), std::nullopt);
+    EXPECT_EQ(o.opt_text("t"), "x");
+    EXPECT_TRUE(o.contains("n"));
+    EXPECT_FALSE(o.has("n"));
+    EXPECT_THROW(o.opt_u64("t"), json::ReadError);
+    EXPECT_THROW((json::Object{json::parse("[1]"), "record"}), json::ReadError);
+}
+
+TEST(Json, ErrorsNameTheField) {
+    const auto v = json::parse(R"({"inner":{"count":"three"}})");
+    try {
+        json::Object{v, "answer"}.object("inner").u64("count");
+        FAIL();
+    } catch (const json::ReadError& e) {
+        EXPECT_NE(std::string{e.what()}.find("answer.inner.count"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Json, DumpReplacesInvalidUtf8) {
+    json::Value v = std::string{"a\xff"};
+    EXPECT_EQ(json::dump(v), "\"a\xef\xbf\xbd\"");
+}

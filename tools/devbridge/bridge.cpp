@@ -1,0 +1,244 @@
+#include "devbridge/bridge.hpp"
+
+#include "core/commands.hpp"
+#include "core/json.hpp"
+#include "core/startup.hpp"
+#include "sys/events.hpp"
+#include "sys/folder_picker.hpp"
+#include "sys/http.hpp"
+#include "sys/opener.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace quorin::devbridge {
+
+namespace {
+
+// Every URL or path the program hands to the system, oldest first.
+class RecordingOpener : public sys::opener::Opener {
+public:
+    void open_url(const std::string& url) override { record(url); }
+    void open_path(const std::string& path) override { record(path); }
+    json::Value opened() const {
+        std::lock_guard lock{m_mutex};
+        return json::Value(m_opened);
+    }
+
+private:
+    void record(const std::string& s) {
+        std::lock_guard lock{m_mutex};
+        m_opened.push_back(s);
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_opened;  // guarded by m_mutex
+};
+
+// Answers the next folder pick with what a test set.
+class ScriptedPicker : public sys::folder_picker::FolderPicker {
+public:
+    std::optional<std::string> pick_folder() override {
+        std::lock_guard lock{m_mutex};
+        return m_next;
+    }
+    void set_next(std::optional<std::string> path) {
+        std::lock_guard lock{m_mutex};
+        m_next = std::move(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<std::string> m_next;  // guarded by m_mutex
+};
+
+// Fans app events out to every open /events stream.
+class EventHub : public sys::events::Emitter {
+public:
+    struct Subscriber {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::string> lines;  // guarded by mutex
+        bool closed = false;            // guarded by mutex
+    };
+
+    void emit(const std::string& name, const nlohmann::ordered_json& payload) override {
+        nlohmann::ordered_json message;
+        message["event"] = name;
+        message["payload"] = payload;
+        const auto line = "data: " + json::dump(message) + "\n\n";
+        std::lock_guard lock{m_mutex};
+        for (auto& s : m_subscribers) {
+            {
+                std::lock_guard sub{s->mutex};
+                s->lines.push_back(line);
+            }
+            s->wake.notify_one();
+        }
+    }
+
+    std::shared_ptr<Subscriber> subscribe() {
+        auto s = std::make_shared<Subscriber>();
+        std::lock_guard lock{m_mutex};
+        m_subscribers.push_back(s);
+        return s;
+    }
+
+    void unsubscribe(const std::shared_ptr<Subscriber>& s) {
+        std::lock_guard lock{m_mutex};
+        m_subscribers.remove(s);
+    }
+
+    void close_all() {
+        std::lock_guard lock{m_mutex};
+        for (auto& s : m_subscribers) {
+            {
+                std::lock_guard sub{s->mutex};
+                s->closed = true;
+            }
+            s->wake.notify_all();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::list<std::shared_ptr<Subscriber>> m_subscribers;  // guarded by m_mutex
+};
+
+const char* const PLAIN = "text/plain; charset=utf-8";
+const char* const JSON = "application/json";
+
+}  // namespace
+
+int run(int port) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    sys::http::init();
+    RecordingOpener opener;
+    ScriptedPicker picker;
+    EventHub hub;
+    sys::opener::install(&opener);
+    sys::folder_picker::install(&picker);
+    sys::events::install(&hub);
+
+    startup::setup(startup::resolve_folders(), {});
+
+    commands::Dispatcher dispatcher{commands::build_table()};
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) throw std::runtime_error{"could not listen on 127.0.0.1"};
+    const std::string origin = "http://127.0.0.1:" + std::to_string(bound);
+
+    // Requests from a page of another origin are refused before anything runs.
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_header("Origin") && req.get_header_value("Origin") != origin) {
+            res.status = 403;
+            res.set_content("origin not allowed", PLAIN);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.Post(R"(/ipc/([A-Za-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        json::Value args = json::Value::object();
+        if (!req.body.empty()) {
+            try {
+                args = json::parse_free(req.body);
+            } catch (const json::ReadError& e) {
+                res.status = 400;
+                res.set_content(std::string{"invalid arguments: "} + e.what(), PLAIN);
+                return;
+            }
+        }
+        auto promise = std::make_shared<std::promise<commands::Reply>>();
+        auto future = promise->get_future();
+        if (!dispatcher.dispatch(name, std::move(args), [promise](commands::Reply r) { promise->set_value(std::move(r)); })) {
+            res.status = 400;
+            res.set_content(commands::not_found_text(name), PLAIN);
+            return;
+        }
+        auto reply = future.get();
+        switch (reply.kind) {
+        case commands::Reply::Kind::Ok: res.status = 200; res.set_content(reply.body, JSON); break;
+        case commands::Reply::Kind::Raw: res.status = 200; res.set_content(reply.body, "application/octet-stream"); break;
+        case commands::Reply::Kind::Error: res.status = 400; res.set_content(reply.body, JSON); break;
+        case commands::Reply::Kind::Rejected: res.status = 400; res.set_content(reply.body, PLAIN); break;
+        }
+    });
+
+    server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+        auto sub = hub.subscribe();
+        res.set_header("Cache-Control", "no-cache");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [sub](size_t, httplib::DataSink& sink) {
+                std::unique_lock lock{sub->mutex};
+                sub->wake.wait_for(lock, std::chrono::seconds(15), [&] { return sub->closed || !sub->lines.empty(); });
+                if (sub->closed) return false;
+                if (sub->lines.empty()) return sink.write(": keep-alive\n\n", 14);
+                while (!sub->lines.empty()) {
+                    const auto line = std::move(sub->lines.front());
+                    sub->lines.pop_front();
+                    if (!sink.write(line.data(), line.size())) return false;
+                }
+                return true;
+            },
+            [&hub, sub](bool) { hub.unsubscribe(sub); });
+    });
+
+    server.Get("/__dev/opened", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(json::dump(opener.opened()), JSON);
+    });
+    server.Post("/__dev/pick-folder", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            const auto body = json::parse(req.body);
+            const auto& path = body.at("path");
+            picker.set_next(path.is_null() ? std::nullopt : std::optional<std::string>{path.get<std::string>()});
+            res.set_content("null", JSON);
+        } catch (const std::exception& e) {
+            res.status = 400;
+            res.set_content(e.what(), PLAIN);
+        }
+    });
+    server.Post("/__dev/deep-link", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            const auto body = json::parse(req.body);
+            startup::on_deep_link(json::dump(body.at("urls")));
+            res.set_content("null", JSON);
+        } catch (const std::exception& e) {
+            res.status = 400;
+            res.set_content(e.what(), PLAIN);
+        }
+    });
+
+    std::thread listener{[&] { server.listen_after_bind(); }};
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::cout << "listening " << origin << "/" << std::endl;
+
+    int sig = 0;
+    sigwait(&signals, &sig);
+    hub.close_all();
+    server.stop();
+    listener.join();
+    sys::events::install(nullptr);
+    sys::opener::install(nullptr);
+    sys::folder_picker::install(nullptr);
+    return 0;
+}
+
+}  // namespace quorin::devbridge
