@@ -14,7 +14,10 @@ enum class Duplicates { Refuse, KeepLast };
 // parser silently keeps the last one).
 class Builder : public nlohmann::json_sax<Value> {
 public:
-    explicit Builder(Duplicates duplicates) : m_duplicates{duplicates} {}
+    using Repeated = std::set<std::pair<const void*, std::string>, std::less<>>;
+
+    explicit Builder(Duplicates duplicates, Repeated* repeated = nullptr)
+        : m_duplicates{duplicates}, m_repeated{repeated} {}
 
     Value take() { return std::move(m_root); }
     const std::string& error() const { return m_error; }
@@ -38,6 +41,8 @@ public:
             if (m_duplicates == Duplicates::Refuse)
                 return fail(fmt::format("duplicate key `{}`", val));
             object->erase(val);
+            // The member map keeps its address when the root value is moved out.
+            if (m_repeated) m_repeated->emplace(&object->get_ref<const Value::object_t&>(), val);
         }
         m_key = std::move(val);
         return true;
@@ -85,6 +90,7 @@ private:
     }
 
     Duplicates m_duplicates;
+    Repeated* m_repeated;
     Value m_root;
     Value* m_last = nullptr;
     std::vector<Value*> m_stack;
@@ -92,8 +98,8 @@ private:
     std::string m_error;
 };
 
-Value parse_with(std::string_view text, Duplicates duplicates) {
-    Builder builder{duplicates};
+Value parse_with(std::string_view text, Duplicates duplicates, Builder::Repeated* repeated = nullptr) {
+    Builder builder{duplicates, repeated};
     const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                      /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) throw ReadError{builder.error().empty() ? "invalid JSON" : builder.error()};
@@ -123,6 +129,14 @@ const char* type_name(const Value& v) {
 Value parse(std::string_view text) { return parse_with(text, Duplicates::Refuse); }
 
 Value parse_free(std::string_view text) { return parse_with(text, Duplicates::KeepLast); }
+
+Document::Document(std::string_view text) : m_root(parse_with(text, Duplicates::KeepLast, &m_repeated)) {}
+
+bool Document::repeated(const Value& object, std::string_view key) const {
+    if (!object.is_object() || m_repeated.empty()) return false;
+    const void* members = &object.get_ref<const Value::object_t&>();
+    return m_repeated.find(std::make_pair(members, std::string{key})) != m_repeated.end();
+}
 
 std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
@@ -195,6 +209,16 @@ Object::Object(const Value& value, std::string_view what) : m_value{&value}, m_w
     if (!value.is_object()) mismatch(value, what, "an object");
 }
 
+Object::Object(const Value& value, std::string_view what, const Document& document) : Object{value, what} {
+    m_document = &document;
+}
+
+Object Object::nested(const Value& value, std::string_view what) const {
+    Object out{value, what};
+    out.m_document = m_document;
+    return out;
+}
+
 std::string Object::where(std::string_view key) const { return fmt::format("{}.{}", m_what, key); }
 
 bool Object::contains(std::string_view key) const { return m_value->contains(key); }
@@ -205,6 +229,8 @@ bool Object::has(std::string_view key) const {
 }
 
 const Value* Object::find(std::string_view key) const {
+    if (m_document && m_document->repeated(*m_value, key))
+        throw ReadError{fmt::format("duplicate field `{}` in {}", key, m_what)};
     const auto it = m_value->find(key);
     return it == m_value->end() ? nullptr : &*it;
 }
@@ -276,12 +302,12 @@ std::optional<bool> Object::opt_boolean(std::string_view key) const {
     return as_bool(*v, where(key));
 }
 
-Object Object::object(std::string_view key) const { return Object{required(key), where(key)}; }
+Object Object::object(std::string_view key) const { return nested(required(key), where(key)); }
 
 std::optional<Object> Object::opt_object(std::string_view key) const {
     const auto* v = optional(key);
     if (!v) return std::nullopt;
-    return Object{*v, where(key)};
+    return nested(*v, where(key));
 }
 
 const Value& Object::any(std::string_view key) const { return required(key); }

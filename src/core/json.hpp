@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,30 @@ Value parse(std::string_view text);
 // Parses a free value (kept whole and handed on): a repeated key keeps its last value.
 Value parse_free(std::string_view text);
 
+class Object;
+
+// A document whose records are read field by field. A repeated key keeps its last
+// value, as free values and maps want, and the document remembers each repetition,
+// so that an Object reading through it refuses a repeated key of its own record.
+// Anything but white space after the value is refused.
+class Document {
+public:
+    explicit Document(std::string_view text);
+    Document(Document&&) = default;
+    Document& operator=(Document&&) = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    const Value& root() const { return m_root; }
+    // Whether `key` was given more than once in `object`, an object of this document.
+    bool repeated(const Value& object, std::string_view key) const;
+
+private:
+    // Declared first: the parse that fills m_root records into it.
+    std::set<std::pair<const void*, std::string>, std::less<>> m_repeated;
+    Value m_root;
+};
+
 // Compact text of a value; invalid UTF-8 in strings is replaced, never thrown.
 std::string dump(const Value& value);
 std::string dump(const Ordered& value);
@@ -55,6 +80,11 @@ std::vector<std::string> as_texts(const Value& v, std::string_view what);
 class Object {
 public:
     Object(const Value& value, std::string_view what);
+    // Reads an object of `document`: a key of this record given twice is refused.
+    Object(const Value& value, std::string_view what, const Document& document);
+
+    // Another object of the same document (a nested record, a list element).
+    Object nested(const Value& value, std::string_view what) const;
 
     const Value& value() const { return *m_value; }
     // Present, null included.
@@ -103,6 +133,7 @@ private:
 
     const Value* m_value;
     std::string m_what;
+    const Document* m_document = nullptr;
 };
 
 // Parses `text` strictly and reads it as one object.

@@ -99,3 +99,19 @@ TEST(Json, DumpReplacesInvalidUtf8) {
     json::Value v = std::string{"a\xff"};
     EXPECT_EQ(json::dump(v), "\"a\xef\xbf\xbd\"");
 }
+
+TEST(Json, DocumentRefusesARepeatedRecordKeyOnly) {
+    const json::Document doc{R"({"id":"a","free":{"k":1,"k":2},"skip":1,"skip":2,"id":"b","list":[{"n":1,"n":2}]})"};
+    const json::Object o{doc.root(), "record", doc};
+    EXPECT_THROW(o.text("id"), json::ReadError);
+    EXPECT_THROW(o.opt_text("id"), json::ReadError);
+    EXPECT_EQ(json::dump(o.any("free")), R"({"k":2})");
+    const auto& element = o.array("list").at(0);
+    EXPECT_THROW(o.nested(element, "element").u64("n"), json::ReadError);
+    EXPECT_EQ(json::Object(element, "element").u64("n"), 2u);  // read apart from the document
+    EXPECT_THROW(json::Document{R"({"a":1} x)"}, json::ReadError);
+
+    json::Document moved = json::Document{R"({"a":{"b":1,"b":2}})"};
+    const json::Object outer{moved.root(), "record", moved};
+    EXPECT_THROW(outer.object("a").u64("b"), json::ReadError);
+}
