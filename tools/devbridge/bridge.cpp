@@ -1,5 +1,8 @@
 #include "devbridge/bridge.hpp"
 
+#include "core/app_context.hpp"
+#include "core/assets.hpp"
+#include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/json.hpp"
 #include "core/startup.hpp"
@@ -10,6 +13,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -71,10 +75,12 @@ public:
     };
 
     void emit(const std::string& name, const nlohmann::ordered_json& payload) override {
-        nlohmann::ordered_json message;
-        message["event"] = name;
-        message["payload"] = payload;
-        const auto line = "data: " + json::dump(message) + "\n\n";
+        publish(bridge::event_message(name, payload));
+    }
+
+    // One message, {"event", "payload"} as JSON text, to every stream.
+    void publish(const std::string& message) {
+        const auto line = "data: " + message + "\n\n";
         std::lock_guard lock{m_mutex};
         for (auto& s : m_subscribers) {
             {
@@ -113,6 +119,20 @@ private:
     std::list<std::shared_ptr<Subscriber>> m_subscribers;  // guarded by m_mutex
 };
 
+// The window the page would be in: its events go to the /events streams, and closing
+// it is only noted.
+class DevWindow : public bridge::Window {
+public:
+    explicit DevWindow(EventHub& hub) : m_hub{hub} {}
+    void deliver(const std::string& message) override { m_hub.publish(message); }
+    void destroy() override { m_closed = true; }
+    bool closed() const { return m_closed; }
+
+private:
+    EventHub& m_hub;
+    std::atomic<bool> m_closed{false};
+};
+
 const char* const PLAIN = "text/plain; charset=utf-8";
 const char* const JSON = "application/json";
 
@@ -135,7 +155,11 @@ int run(int port) {
 
     startup::setup(startup::resolve_folders(), {});
 
+    const auto context = app_context::inner();
     commands::Dispatcher dispatcher{commands::build_table()};
+    DevWindow window{hub};
+    bridge::Host host{dispatcher, context.permissions, window};
+    const bridge::Caller page{context.window.label, permissions::Origin::Local};
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
@@ -153,7 +177,7 @@ int run(int port) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server.Post(R"(/ipc/([A-Za-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Post(R"(/ipc/([A-Za-z0-9_:|]+))", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         json::Value args = json::Value::object();
         if (!req.body.empty()) {
@@ -167,11 +191,7 @@ int run(int port) {
         }
         auto promise = std::make_shared<std::promise<commands::Reply>>();
         auto future = promise->get_future();
-        if (!dispatcher.dispatch(name, std::move(args), [promise](commands::Reply r) { promise->set_value(std::move(r)); })) {
-            res.status = 400;
-            res.set_content(commands::not_found_text(name), PLAIN);
-            return;
-        }
+        host.call(page, name, std::move(args), [promise](commands::Reply r) { promise->set_value(std::move(r)); });
         auto reply = future.get();
         switch (reply.kind) {
         case commands::Reply::Kind::Ok: res.status = 200; res.set_content(reply.body, JSON); break;
@@ -224,6 +244,29 @@ int run(int port) {
             res.status = 400;
             res.set_content(e.what(), PLAIN);
         }
+    });
+
+    server.Post("/__dev/close-request", [&](const httplib::Request&, httplib::Response& res) {
+        const bool held = host.request_close();
+        if (!held) window.destroy();
+        res.set_content(held ? R"({"held":true})" : R"({"held":false})", JSON);
+    });
+    server.Get("/__dev/window", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(window.closed() ? R"({"closed":true})" : R"({"closed":false})", JSON);
+    });
+
+    // Everything else is the interface, served as the window would serve it, under the
+    // development policy.
+    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto served = assets::serve(assets::embedded(), req.path, context.development_policy);
+        if (!served) {
+            res.status = 404;
+            res.set_content("the interface is not embedded in this build", PLAIN);
+            return;
+        }
+        if (served->policy) res.set_header("Content-Security-Policy", *served->policy);
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(served->bytes, served->content_type);
     });
 
     std::thread listener{[&] { server.listen_after_bind(); }};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/asset_index.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The interface's files, compressed into a read-only table when the program is built,
+// and the one way they are served to the page: fallbacks, content types and the
+// content security policy of pages.
+namespace quorin::assets {
+
+struct Entry {
+    std::string_view path;  // "/index.html", "/assets/<file>"
+    std::size_t offset = 0;  // of its Brotli stream in the table's blob
+    std::size_t size = 0;    // compressed bytes
+    std::size_t length = 0;  // bytes once decompressed
+};
+
+struct PageHashes {
+    std::string_view path;
+    std::span<const std::string_view> hashes;  // of the page's inline scripts
+};
+
+struct Table {
+    const unsigned char* blob = nullptr;
+    std::span<const Entry> entries;  // in slot order of `index`
+    asset_index::View index;
+    std::span<const std::string_view> script_hashes;  // "'sha256-…'", byte order
+    std::span<const std::string_view> style_hashes;
+    std::span<const PageHashes> page_hashes;
+};
+
+// The table compiled into the program (from the interface's build output; empty when
+// the program was built without it). Defined by the quorin_assets library.
+const Table& embedded();
+
+// The entry stored under `path` (with its leading "/"), or none.
+const Entry* find(const Table& table, std::string_view path);
+
+// The decompressed file; throws std::runtime_error when the stream is damaged or does
+// not end exactly at its stored length.
+std::string content(const Table& table, const Entry& entry);
+
+// The script hashes for a page: the table's script hashes, then the page's own.
+std::vector<std::string_view> script_hashes_for(const Table& table, std::string_view path);
+
+// Placeholders a page may hold; each is replaced by a fresh number when served.
+inline constexpr std::string_view SCRIPT_NONCE = "__QUORIN_SCRIPT_NONCE__";
+inline constexpr std::string_view STYLE_NONCE = "__QUORIN_STYLE_NONCE__";
+
+struct Served {
+    std::string path;  // the entry that answered, after fallbacks
+    std::string bytes;
+    std::string content_type;
+    std::optional<std::string> policy;  // the Content-Security-Policy header of a page
+};
+
+// Answers one request of the page for `request_path` (the path of the URL, without
+// query or fragment) under `policy`; none when not even the index page is stored.
+std::optional<Served> serve(const Table& table, std::string_view request_path, std::string_view policy);
+
+// The policy of a page: `policy` with the nonces and hashes added to "script-src" and
+// "style-src" (each created with "'self'" when missing and something is to be added).
+std::string page_policy(std::string_view policy, std::span<const std::string> script_nonces,
+                        std::span<const std::string_view> script_hashes, std::span<const std::string> style_nonces,
+                        std::span<const std::string_view> style_hashes);
+
+// The content type of a served file: from its signature, else from its path.
+std::string content_type(std::string_view path, std::string_view bytes);
+
+}  // namespace quorin::assets

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/commands.hpp"
+#include "core/json.hpp"
+#include "core/permissions.hpp"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The native end of the page's one bridge: every call from the page comes through here,
+// is checked against the permission tables, and runs as a facility of the shell or as
+// an application command. Shared by the desktop shell and the dev bridge.
+namespace quorin::bridge {
+
+// The event the page listens to when it wants to decide on close requests.
+inline constexpr std::string_view CLOSE_REQUESTED = "window://close-requested";
+
+// What the hosting window does for the page.
+class Window {
+public:
+    virtual ~Window() = default;
+    // Hands one app event to the page: the JSON text {"event": NAME, "payload": VALUE}.
+    virtual void deliver(const std::string& message) = 0;
+    // Closes the window for good.
+    virtual void destroy() = 0;
+};
+
+struct Caller {
+    std::string window;
+    permissions::Origin origin = permissions::Origin::Local;
+};
+
+// The message the page receives for one app event.
+std::string event_message(std::string_view name, const json::Ordered& payload);
+
+class Host {
+public:
+    Host(commands::Dispatcher& dispatcher, permissions::Table table, Window& window);
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // One call from the page. Refusals and facility commands are answered at once, on
+    // the calling thread; application commands later, on a worker thread.
+    void call(const Caller& caller, const std::string& name, json::Value args, const commands::Respond& respond);
+
+    // Delivers an app event when the page listens to it.
+    void emit(std::string_view name, const json::Ordered& payload);
+
+    // A close request (the close button, or the page asking): while the page listens for
+    // close requests it is told and true is answered; the window stays open. False means
+    // nothing holds the close back.
+    bool request_close();
+
+    bool is_listening(std::string_view event) const;
+
+private:
+    json::Ordered facility(const std::string& name, const commands::Args& args);
+
+    commands::Dispatcher& m_dispatcher;
+    const permissions::Table m_table;
+    Window& m_window;
+    mutable std::mutex m_mutex;
+    std::map<std::uint64_t, std::string> m_listeners;  // guarded by m_mutex
+    std::uint64_t m_next_listener = 1;                 // guarded by m_mutex
+};
+
+}  // namespace quorin::bridge

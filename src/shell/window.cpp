@@ -1,0 +1,289 @@
+#include "shell/window.hpp"
+
+#include "core/json.hpp"
+#include "shell/system.hpp"
+#include "sys/opener.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+namespace quorin::shell {
+
+namespace {
+
+constexpr const char* MESSAGE_HANDLER = "quorin";
+
+bool starts_with(const char* text, std::string_view prefix) {
+    return text && std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// One call of the page waiting for its answer; it may only be answered on the main thread.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply{webkit_script_message_reply_ref(reply)}, m_context{JSC_CONTEXT(g_object_ref(context))} {}
+    ~PendingReply() { webkit_script_message_reply_unref(m_reply); }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // The page's transport unwraps {"ok"}, {"err"} or {"raw"}; a failed call's value
+    // travels as data, so the page gets it exactly as the native side gave it.
+    void answer(const commands::Reply& reply) {
+        using Kind = commands::Reply::Kind;
+        JSCValue* value = nullptr;
+        switch (reply.kind) {
+        case Kind::Ok: value = from_json(R"({"ok":)" + reply.body + "}"); break;
+        case Kind::Error: value = from_json(R"({"err":)" + reply.body + "}"); break;
+        case Kind::Rejected: value = from_json(R"({"err":)" + json::dump(json::Value(reply.body)) + "}"); break;
+        case Kind::Raw: value = raw(reply.body); break;
+        }
+        const GObjectPtr<JSCValue> owned{value};
+        webkit_script_message_reply_return_value(m_reply, owned.get());
+    }
+
+private:
+    JSCValue* from_json(const std::string& text) { return jsc_value_new_from_json(m_context.get(), text.c_str()); }
+
+    JSCValue* raw(const std::string& bytes) {
+        JSCValue* envelope = jsc_value_new_object(m_context.get(), nullptr, nullptr);
+        const GObjectPtr<JSCValue> array{jsc_value_new_typed_array(m_context.get(), JSC_TYPED_ARRAY_UINT8, bytes.size())};
+        gsize length = 0;
+        if (auto* data = jsc_value_typed_array_get_data(array.get(), &length); data && length == bytes.size())
+            std::memcpy(data, bytes.data(), bytes.size());
+        jsc_value_object_set_property(envelope, "raw", array.get());
+        return envelope;
+    }
+
+    WebKitScriptMessageReply* m_reply;
+    GObjectPtr<JSCContext> m_context;
+};
+
+void refuse(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    PendingReply{reply, context}.answer({commands::Reply::Kind::Rejected, text});
+}
+
+GError* not_found() { return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"); }
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, const app_context::Context& context, const std::filesystem::path& app_data,
+                       Automation automation)
+    : m_context{context}, m_assets{assets::embedded()} {
+#ifdef QUORIN_DEV_BUILD
+    m_policy = context.development_policy;
+    m_start_url = context.dev_address.text;
+    m_dev_origin = fmt::format("http://{}:{}", context.dev_address.host, context.dev_address.port);
+#else
+    m_policy = context.policy;
+    m_start_url = std::string{ASSET_ORIGIN} + "/";
+#endif
+    const auto data_dir = app_data / "webview";
+    const auto cache_dir = std::filesystem::path{g_get_user_cache_dir()} / context.identifier / "webview";
+    const GObjectPtr<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)};
+    m_web_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_set_sandbox_enabled(m_web_context.get(), TRUE);
+    webkit_web_context_set_cache_model(m_web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(m_web_context.get(), ASSET_SCHEME.data(), on_scheme_request, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(m_web_context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, ASSET_SCHEME.data());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ASSET_SCHEME.data());
+    if (automation == Automation::On) {
+        webkit_web_context_set_automation_allowed(m_web_context.get(), TRUE);
+        g_signal_connect(m_web_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    m_content.reset(webkit_user_content_manager_new());
+    g_signal_connect(m_content.get(), "script-message-with-reply-received::quorin", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), MESSAGE_HANDLER, nullptr);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), "user-content-manager",
+                                          m_content.get(), "is-controlled-by-automation",
+                                          automation == Automation::On ? TRUE : FALSE, nullptr));
+    auto* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+    m_window = gtk_application_window_new(app);
+    gtk_window_set_title(GTK_WINDOW(m_window), context.window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_window), context.window.width, context.window.height);
+    GdkGeometry limits{};
+    limits.min_width = context.window.min_width;
+    limits.min_height = context.window.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(m_window), context.window.resizable);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroyed), this);
+    gtk_widget_show_all(m_window);
+}
+
+MainWindow::~MainWindow() {
+    // The handlers point at this object; none may run once it is gone.
+    g_signal_handlers_disconnect_by_data(m_content.get(), this);
+    g_signal_handlers_disconnect_by_data(m_web_context.get(), this);
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        gtk_widget_destroy(m_window);
+    }
+}
+
+void MainWindow::load() {
+    if (m_view) webkit_web_view_load_uri(m_view, m_start_url.c_str());
+}
+
+void MainWindow::present() {
+    if (!m_window) return;
+    gtk_window_deiconify(GTK_WINDOW(m_window));
+    gtk_window_present(GTK_WINDOW(m_window));
+}
+
+void MainWindow::deliver(const std::string& message) {
+    if (!m_view || !is_own_page(webkit_web_view_get_uri(m_view))) return;
+    // The message is JSON text, which is also a valid script expression.
+    const auto script = "window.__quorinBridge&&window.__quorinBridge.deliver(" + message + ");";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void MainWindow::destroy() {
+    if (m_window) gtk_widget_destroy(m_window);
+}
+
+bool MainWindow::is_own_page(const char* uri) const {
+    if (starts_with(uri, std::string{ASSET_ORIGIN} + "/")) return true;
+    return !m_dev_origin.empty() && starts_with(uri, m_dev_origin + "/");
+}
+
+permissions::Origin MainWindow::page_origin() const {
+    return m_view && is_own_page(webkit_web_view_get_uri(m_view)) ? permissions::Origin::Local
+                                                                  : permissions::Origin::Remote;
+}
+
+void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<MainWindow*>(self)->serve(request);
+}
+
+void MainWindow::serve(WebKitURISchemeRequest* request) const {
+    if (!is_own_page(webkit_uri_scheme_request_get_uri(request))) {
+        GError* error = not_found();
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<assets::Served> served;
+    try {
+        served = assets::serve(m_assets, path ? path : "/", m_policy);
+    } catch (const std::exception& e) {
+        std::cerr << "quorin-desktop: " << e.what() << std::endl;
+    }
+    if (!served) {
+        GError* error = not_found();
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* bytes = new std::string(std::move(served->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    const GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(body)};
+    const auto size = static_cast<gint64>(g_bytes_get_size(body));
+    g_bytes_unref(body);
+    const GObjectPtr<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), size)};
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (served->policy) soup_message_headers_append(headers, "Content-Security-Policy", served->policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    JSCContext* context = jsc_value_get_context(message);
+    if (!self->m_host || !jsc_value_is_object(message)) {
+        refuse(reply, context, "invalid message");
+        return TRUE;
+    }
+    const GObjectPtr<JSCValue> cmd{jsc_value_object_get_property(message, "cmd")};
+    if (!jsc_value_is_string(cmd.get())) {
+        refuse(reply, context, "invalid message");
+        return TRUE;
+    }
+    const GCharPtr name{jsc_value_to_string(cmd.get())};
+    const GObjectPtr<JSCValue> args{jsc_value_object_get_property(message, "args")};
+    json::Value parsed = json::Value::object();
+    if (jsc_value_is_object(args.get())) {
+        const GCharPtr text{jsc_value_to_json(args.get(), 0)};
+        try {
+            if (text) parsed = json::parse_free(text.get());
+        } catch (const json::ReadError& e) {
+            refuse(reply, context, std::string{"invalid arguments: "} + e.what());
+            return TRUE;
+        }
+    }
+    auto pending = std::make_shared<PendingReply>(reply, context);
+    const bridge::Caller caller{self->m_context.window.label, self->page_origin()};
+    self->m_host->call(caller, name.get(), std::move(parsed), [pending](commands::Reply r) {
+        on_main_thread([pending, r = std::move(r)] { pending->answer(r); });
+    });
+    return TRUE;
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* self = static_cast<MainWindow*>(data);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_own_page(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Web pages belong in the system browser; the window shows only the app's own pages.
+    if (starts_with(uri, "https://") || starts_with(uri, "http://")) {
+        try {
+            sys::opener::open_url(uri);
+        } catch (const std::exception& e) {
+            std::cerr << "quorin-desktop: could not open the link: " << e.what() << std::endl;
+        }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    return self->m_host && self->m_host->request_close() ? TRUE : FALSE;
+}
+
+void MainWindow::on_destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    self->m_window = nullptr;
+    self->m_view = nullptr;
+}
+
+void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    const auto& v = self->m_context.package.version;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->m_context.product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+}
+
+WebKitWebView* MainWindow::on_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<MainWindow*>(data)->m_view;
+}
+
+}  // namespace quorin::shell

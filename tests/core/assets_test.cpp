@@ -1,0 +1,217 @@
+#include "core/assets.hpp"
+
+#include "core/app_context.hpp"
+#include "support/asset_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+using namespace quorin;
+
+namespace {
+
+const std::string INDEX = "<!doctype html><html lang=\"en\"><head><title>Quorin</title></head><body><div id=\"root\"></div></body></html>";
+const std::string PNG = std::string{"\x89PNG\r\n\x1a\n", 8} + "rest of the image";
+const std::string TTF = std::string{"\x00\x01\x00\x00\x00", 5} + "font tables";
+const std::string HASH_A = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
+const std::string HASH_B = "'sha256-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB='";
+
+test::AssetTable sample() {
+    return test::AssetTable{{{"/index.html", INDEX},
+                             {"/assets/index-abc.js", "console.log(1)"},
+                             {"/assets/index-def.css", "body{}"},
+                             {"/assets/quorin-mark.png", PNG},
+                             {"/assets/codicon.ttf", TTF},
+                             {"/assets/icon.svg", "<svg/>"},
+                             {"/assets/data.json", "{}"},
+                             {"/settings.html", "<p>settings</p>"},
+                             {"/help/index.html", "<p>help</p>"},
+                             {"/assets/caf\xC3\xA9.txt", "accent"}},
+                            {HASH_A, HASH_B}};
+}
+
+std::vector<std::string> sources_of(const std::string& policy, const std::string& directive) {
+    for (std::size_t start = 0; start <= policy.size();) {
+        auto end = policy.find("; ", start);
+        if (end == std::string::npos) end = policy.size();
+        std::istringstream words{policy.substr(start, end - start)};
+        std::string name;
+        words >> name;
+        if (name == directive) {
+            std::vector<std::string> out;
+            for (std::string w; words >> w;) out.push_back(w);
+            return out;
+        }
+        start = end + 2;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(Assets, RootServesTheIndexPageWithItsPolicy) {
+    const auto t = sample();
+    const auto served = assets::serve(t.table(), "/", app_context::production_policy());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->bytes, INDEX);
+    EXPECT_EQ(served->content_type, "text/html");
+    ASSERT_TRUE(served->policy);
+    EXPECT_EQ(sources_of(*served->policy, "script-src"), (std::vector<std::string>{"'self'", HASH_A, HASH_B}));
+    EXPECT_EQ(sources_of(*served->policy, "style-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
+    EXPECT_EQ(sources_of(*served->policy, "object-src"), (std::vector<std::string>{"'none'"}));
+}
+
+TEST(Assets, FallsBackInOrder) {
+    const auto t = sample();
+    const struct { const char* request; const char* served; } cases[] = {
+        {"", "/index.html"},
+        {"/index.html", "/index.html"},
+        {"/settings", "/settings.html"},
+        {"/settings/", "/settings.html"},
+        {"/help", "/help/index.html"},
+        {"/workrooms/open", "/index.html"},
+        {"/assets/missing.js", "/index.html"},
+        {"/assets/caf%C3%A9.txt", "/assets/caf\xC3\xA9.txt"},
+        {"/assets/index%2Dabc.js", "/assets/index-abc.js"},
+        {"/assets/%zz", "/index.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const auto served = assets::serve(t.table(), c.request, app_context::production_policy());
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->path, c.served);
+    }
+}
+
+TEST(Assets, EveryPageCarriesThePolicyAndNothingElseDoes) {
+    const auto t = sample();
+    const struct { const char* request; const char* type; bool policy; } cases[] = {
+        {"/", "text/html", true},
+        {"/screen/that/is/no/file", "text/html", true},
+        {"/settings", "text/html", true},
+        {"/assets/index-abc.js", "text/javascript", false},
+        {"/assets/index-def.css", "text/css", false},
+        {"/assets/quorin-mark.png", "image/png", false},
+        {"/assets/codicon.ttf", "application/font-sfnt", false},
+        {"/assets/icon.svg", "image/svg+xml", false},
+        {"/assets/data.json", "application/json", false},
+        {"/assets/caf%C3%A9.txt", "text/plain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const auto served = assets::serve(t.table(), c.request, app_context::production_policy());
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->content_type, c.type);
+        EXPECT_EQ(served->policy.has_value(), c.policy);
+    }
+}
+
+TEST(Assets, NothingToServeWithoutAnIndexPage) {
+    const test::AssetTable t{{{"/assets/a.js", "1"}}};
+    EXPECT_FALSE(assets::serve(t.table(), "/", app_context::production_policy()));
+    EXPECT_TRUE(assets::serve(t.table(), "/assets/a.js", app_context::production_policy()));
+    const test::AssetTable empty{{}};
+    EXPECT_FALSE(assets::serve(empty.table(), "/", app_context::production_policy()));
+}
+
+TEST(Assets, NoncesAreFreshPerPlaceholderAndListedInOrder) {
+    const test::AssetTable t{{{"/index.html", "<script nonce=\"__QUORIN_SCRIPT_NONCE__\"></script>"
+                                              "<script nonce=\"__QUORIN_SCRIPT_NONCE__\"></script>"
+                                              "<style nonce=\"__QUORIN_STYLE_NONCE__\"></style>"}}};
+    const auto served = assets::serve(t.table(), "/", "default-src 'self'");
+    ASSERT_TRUE(served && served->policy);
+    std::smatch m;
+    std::vector<std::string> in_page;
+    for (auto it = served->bytes.cbegin();
+         std::regex_search(it, served->bytes.cend(), m, std::regex{R"re(nonce="(\d+)")re"}); it = m.suffix().first)
+        in_page.push_back(m[1]);
+    ASSERT_EQ(in_page.size(), 3u);
+    EXPECT_NE(in_page[0], in_page[1]);
+    EXPECT_EQ(sources_of(*served->policy, "script-src"),
+              (std::vector<std::string>{"'self'", "'nonce-" + in_page[0] + "'", "'nonce-" + in_page[1] + "'"}));
+    EXPECT_EQ(sources_of(*served->policy, "style-src"), (std::vector<std::string>{"'self'", "'nonce-" + in_page[2] + "'"}));
+    EXPECT_EQ(sources_of(*served->policy, "default-src"), (std::vector<std::string>{"'self'"}));
+}
+
+TEST(Assets, PagePolicyAddsSelfOnlyWhereSomethingIsAdded) {
+    const std::vector<std::string_view> hashes{"'sha256-x'"};
+    const struct { const char* policy; bool with_hash; const char* expected; } cases[] = {
+        {"default-src 'self'", true, "default-src 'self'; script-src 'self' 'sha256-x'"},
+        {"script-src blob:", true, "script-src blob: 'self' 'sha256-x'"},
+        {"script-src 'self'  ;  img-src data: ;", true, "script-src 'self' 'sha256-x'; img-src data:"},
+        {"default-src 'self'", false, "default-src 'self'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        const auto none = std::span<const std::string_view>{};
+        EXPECT_EQ(assets::page_policy(c.policy, {}, c.with_hash ? std::span{hashes} : none, {}, none), c.expected);
+    }
+}
+
+TEST(Assets, DamagedOrMisSizedStreamsAreRefused) {
+    test::AssetTable t{{{"/index.html", INDEX}, {"/assets/a.js", "console.log('a')"}}};
+    EXPECT_EQ(assets::content(t.table(), *assets::find(t.table(), "/assets/a.js")), "console.log('a')");
+
+    t.entry("/assets/a.js").length -= 1;
+    EXPECT_THROW(assets::content(t.table(), *assets::find(t.table(), "/assets/a.js")), std::runtime_error);
+    t.entry("/assets/a.js").length += 2;
+    EXPECT_THROW(assets::content(t.table(), *assets::find(t.table(), "/assets/a.js")), std::runtime_error);
+
+    auto& index = t.entry("/index.html");
+    t.blob()[index.offset + index.size / 2] ^= 0x5A;
+    EXPECT_THROW(assets::serve(t.table(), "/", "default-src 'self'"), std::runtime_error);
+}
+
+TEST(Assets, ContentTypeComesFromTheSignatureFirst) {
+    const struct { const char* path; std::string bytes; const char* type; } cases[] = {
+        {"/a.bin", PNG, "image/png"},
+        {"/a.js", PNG, "image/png"},
+        {"/a.svg", PNG, "image/svg+xml"},
+        {"/a.woff2", "wOF2....", "application/font-woff"},
+        {"/a.otf", "OTTO....", "application/font-sfnt"},
+        {"/a.mjs", "export {}", "text/javascript"},
+        {"/a.ico", "text", "image/vnd.microsoft.icon"},
+        {"/a.weird", "plain words", "text/html"},
+        {"/noextension", "", "text/html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(assets::content_type(c.path, c.bytes), c.type);
+    }
+}
+
+// The table compiled into this build, when the interface was built before it.
+TEST(Assets, EmbeddedTableServesTheInterface) {
+    const auto& table = assets::embedded();
+    if (!assets::find(table, "/index.html")) GTEST_SKIP() << "built without ui/dist";
+    std::size_t scripts = 0;
+    for (const auto& e : table.entries) {
+        SCOPED_TRACE(std::string{e.path});
+        EXPECT_EQ(assets::content(table, e).size(), e.length);
+        if (e.path.ends_with(".js")) ++scripts;
+    }
+    ASSERT_GT(scripts, 0u);
+    EXPECT_EQ(table.script_hashes.size(), scripts);
+    EXPECT_TRUE(std::is_sorted(table.script_hashes.begin(), table.script_hashes.end()));
+
+    const auto page = assets::serve(table, "/", app_context::production_policy());
+    ASSERT_TRUE(page && page->policy);
+    EXPECT_NE(page->bytes.find("<div id=\"root\"></div>"), std::string::npos);
+    const auto script_src = sources_of(*page->policy, "script-src");
+    ASSERT_EQ(script_src.size(), scripts + 1);
+    EXPECT_EQ(script_src.front(), "'self'");
+    for (std::size_t i = 1; i < script_src.size(); ++i) {
+        EXPECT_TRUE(script_src[i].starts_with("'sha256-")) << script_src[i];
+        EXPECT_EQ(script_src[i].size(), 53u);
+    }
+    EXPECT_EQ(sources_of(*page->policy, "style-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
+
+    for (const auto& e : table.entries) {
+        if (e.path.ends_with(".html")) continue;
+        const auto served = assets::serve(table, e.path, app_context::production_policy());
+        ASSERT_TRUE(served);
+        EXPECT_FALSE(served->policy) << e.path;
+    }
+}

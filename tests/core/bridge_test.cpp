@@ -1,0 +1,145 @@
+#include "core/bridge.hpp"
+
+#include "core/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace quorin;
+using commands::Reply;
+using permissions::Origin;
+
+namespace {
+
+class RecordingWindow : public bridge::Window {
+public:
+    void deliver(const std::string& message) override { delivered.push_back(json::parse(message)); }
+    void destroy() override { ++destroyed; }
+    std::vector<json::Value> delivered;
+    int destroyed = 0;
+};
+
+commands::Table table() {
+    commands::Table t;
+    t.add("settings_info", commands::Mode::Sync,
+          [](const commands::Args&) -> commands::Answer { return json::Ordered{{"name", "Quorin"}}; });
+    t.add("eng_submit", commands::Mode::Async,
+          [](const commands::Args&) -> commands::Answer { throw error::AppError{error::Kind::AlreadySubmitted}; });
+    return t;
+}
+
+struct Fixture {
+    commands::Dispatcher dispatcher{table()};
+    RecordingWindow window;
+    bridge::Host host{dispatcher, permissions::resolve(), window};
+
+    Reply call(const std::string& name, json::Value args = json::Value::object(), Origin origin = Origin::Local) {
+        std::promise<Reply> p;
+        auto f = p.get_future();
+        host.call({"main", origin}, name, std::move(args), [&p](Reply r) { p.set_value(std::move(r)); });
+        return f.get();
+    }
+};
+
+}  // namespace
+
+TEST(Bridge, RunsApplicationCommandsAndAnswersTheirOutcome) {
+    Fixture f;
+    const auto ok = f.call("settings_info");
+    EXPECT_EQ(ok.kind, Reply::Kind::Ok);
+    EXPECT_EQ(json::parse(ok.body)["name"], "Quorin");
+    const auto failed = f.call("eng_submit");
+    EXPECT_EQ(failed.kind, Reply::Kind::Error);
+    EXPECT_EQ(json::parse(failed.body)["code"], "already_submitted");
+    const auto missing = f.call("settings_infos");
+    EXPECT_EQ(missing.kind, Reply::Kind::Rejected);
+    EXPECT_EQ(missing.body, "Command settings_infos not found");
+}
+
+TEST(Bridge, RefusesWhatTheTablesDoNotGrant) {
+    Fixture f;
+    const struct { const char* name; Origin origin; const char* text; } cases[] = {
+        {"plugin:window|set_size", Origin::Local, "Command plugin:window|set_size not allowed by ACL"},
+        {"plugin:event|emit", Origin::Local, "Command plugin:event|emit not allowed by ACL"},
+        {"plugin:updater|download", Origin::Local, "Command plugin:updater|download not allowed by ACL"},
+        {"plugin:window|destroy", Origin::Remote, "Command plugin:window|destroy not allowed by ACL"},
+        // A page that is not the app's own reaches no application command either.
+        {"settings_info", Origin::Remote, "Command settings_info not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = f.call(c.name, json::Value::object(), c.origin);
+        EXPECT_EQ(r.kind, Reply::Kind::Rejected);
+        EXPECT_EQ(r.body, c.text);
+    }
+    EXPECT_EQ(f.window.destroyed, 0);
+}
+
+TEST(Bridge, EventsReachThePageOnlyWhileItListens) {
+    Fixture f;
+    f.host.emit("auth-changed", json::Ordered{{"signed_in", false}});
+    EXPECT_TRUE(f.window.delivered.empty());
+
+    const auto first = f.call("plugin:event|listen", {{"event", "auth-changed"}});
+    const auto second = f.call("plugin:event|listen", {{"event", "auth-changed"}});
+    ASSERT_EQ(first.kind, Reply::Kind::Ok);
+    EXPECT_NE(first.body, second.body);
+    f.host.emit("auth-changed", json::Ordered{{"signed_in", true}});
+    f.host.emit("sync-changed", json::Ordered{{"phase", "idle"}});
+    ASSERT_EQ(f.window.delivered.size(), 1u);
+    EXPECT_EQ(f.window.delivered[0], (json::Value{{"event", "auth-changed"}, {"payload", {{"signed_in", true}}}}));
+
+    f.call("plugin:event|unlisten", {{"event", "auth-changed"}, {"eventId", json::parse(first.body)}});
+    f.host.emit("auth-changed", nullptr);
+    EXPECT_EQ(f.window.delivered.size(), 2u);
+    f.call("plugin:event|unlisten", {{"event", "auth-changed"}, {"eventId", json::parse(second.body)}});
+    f.host.emit("auth-changed", nullptr);
+    EXPECT_EQ(f.window.delivered.size(), 2u);
+}
+
+TEST(Bridge, ListenArgumentsAreChecked) {
+    Fixture f;
+    const struct { json::Value args; const char* starts; } cases[] = {
+        {json::Value::object(), "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event"},
+        {{{"event", 3}}, "invalid args `event` for command `plugin:event|listen`: invalid type"},
+        {{{"event", "has space"}}, "invalid args `event` for command `plugin:event|listen`: event names"},
+        {{{"event", ""}}, "invalid args `event` for command `plugin:event|listen`: event names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json::dump(c.args));
+        const auto r = f.call("plugin:event|listen", c.args);
+        EXPECT_EQ(r.kind, Reply::Kind::Rejected);
+        EXPECT_EQ(r.body.rfind(c.starts, 0), 0u) << r.body;
+    }
+    const auto r = f.call("plugin:event|unlisten", {{"event", "auth-changed"}});
+    EXPECT_EQ(r.kind, Reply::Kind::Rejected);
+}
+
+TEST(Bridge, CloseRequestsAreHeldWhileThePageListensForThem) {
+    Fixture f;
+    EXPECT_FALSE(f.host.request_close());
+    EXPECT_TRUE(f.window.delivered.empty());
+
+    const auto id = json::parse(f.call("plugin:event|listen", {{"event", "window://close-requested"}}).body);
+    EXPECT_TRUE(f.host.request_close());
+    EXPECT_EQ(f.call("plugin:window|close").kind, Reply::Kind::Ok);
+    EXPECT_EQ(f.window.destroyed, 0);
+    ASSERT_EQ(f.window.delivered.size(), 2u);
+    EXPECT_EQ(f.window.delivered[1], (json::Value{{"event", "window://close-requested"}, {"payload", nullptr}}));
+
+    // The page lets the close through.
+    EXPECT_EQ(f.call("plugin:window|destroy").kind, Reply::Kind::Ok);
+    EXPECT_EQ(f.window.destroyed, 1);
+
+    f.call("plugin:event|unlisten", {{"event", "window://close-requested"}, {"eventId", id}});
+    EXPECT_EQ(f.call("plugin:window|close").kind, Reply::Kind::Ok);
+    EXPECT_EQ(f.window.destroyed, 2);
+}
+
+TEST(Bridge, GrantedFacilitiesNotInThisBuildAnswerNotFound) {
+    Fixture f;
+    const auto r = f.call("plugin:updater|check");
+    EXPECT_EQ(r.kind, Reply::Kind::Rejected);
+    EXPECT_EQ(r.body, "Command plugin:updater|check not found");
+}
