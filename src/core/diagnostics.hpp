@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+// The error ring: the last 25 errors handed to the interface, redacted.
 namespace quorin::diagnostics {
 
 // One recorded error: ts (RFC 3339, "+00:00"), kind text, reference code, redacted message.
@@ -25,7 +26,8 @@ void note_error(const std::string& kind, const std::string& message);
 // A copy of the ring, oldest first.
 std::deque<ErrorNote> errors();
 
-// Replaces the values of secret-bearing keys and bearer tokens with "[redacted]".
+// Replaces the values of secret-bearing keys (as JSON members and as "key=value" or
+// "key: value") and bearer tokens with "[redacted]".
 std::string redact(const std::string& text);
 
 nlohmann::ordered_json to_json(const ErrorNote& note);

@@ -143,4 +143,10 @@ inline Value parse_object(std::string_view text, std::string_view what) {
     return v;
 }
 
+// An optional value as written in records: the value, or null when absent.
+template <typename T>
+Ordered or_null(const std::optional<T>& value) {
+    return value ? Ordered(*value) : Ordered(nullptr);
+}
+
 }  // namespace quorin::json

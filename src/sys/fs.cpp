@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
@@ -104,12 +104,20 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
 }
 
 std::string read_file(const stdfs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    if (!in) fail("could not open the file", path);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) fail("could not read the file", path);
-    return std::move(buffer).str();
+    // Plain reads, so that a folder or a failing disk is an error and not an empty text.
+    Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) fail("could not open the file", path);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const auto n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("could not read the file", path);
+        }
+        if (n == 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 std::optional<std::string> try_read_file(const stdfs::path& path) {
@@ -169,6 +177,8 @@ std::optional<stdfs::path> documents_dir() {
 }
 
 std::string display_path(const stdfs::path& path) { return valid_utf8(path.native()); }
+
+bool is_valid_utf8(std::string_view text) { return valid_utf8(text) == text; }
 
 bool is_confined(std::string_view relative) {
     if (relative.empty() || relative.front() == '/' || relative.front() == '~') return false;

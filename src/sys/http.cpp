@@ -117,29 +117,14 @@ std::string text_for(CURLcode code) {
     }
 }
 
-struct Target {
-    std::string scheme;
-    std::string host;
-};
-
-Target check_target(const std::string& url) {
-    CurlUrl u{curl_url()};
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw Error{Stage::BeforeHeaders, "invalid address"};
-    char* raw = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) throw Error{Stage::BeforeHeaders, "invalid address"};
-    CurlText scheme{raw};
-    raw = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) throw Error{Stage::BeforeHeaders, "invalid address"};
-    CurlText host{raw};
-    Target t{scheme.get(), host.get()};
-    std::transform(t.scheme.begin(), t.scheme.end(), t.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (t.scheme == "https") return t;
-    if (t.scheme == "http") {
-        if (is_loopback_host(t.host)) return t;
+void check_target(const std::string& url) {
+    switch (check_address(url)) {
+    case Address::Allowed: return;
+    case Address::Unencrypted:
         throw Error{Stage::BeforeHeaders, "refused an unencrypted address: use https (http only for this computer)"};
+    case Address::OtherScheme:
+    case Address::Invalid: throw Error{Stage::BeforeHeaders, "invalid address"};
     }
-    throw Error{Stage::BeforeHeaders, "invalid address"};
 }
 
 }  // namespace
@@ -158,6 +143,22 @@ std::optional<std::string> Response::header(std::string_view name) const {
 std::string Response::status_text() const {
     const auto reason = reason_phrase(status);
     return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
+}
+
+Address check_address(const std::string& url) {
+    CurlUrl u{curl_url()};
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return Address::Invalid;
+    char* raw = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return Address::Invalid;
+    CurlText scheme_text{raw};
+    raw = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return Address::Invalid;
+    CurlText host{raw};
+    std::string scheme{scheme_text.get()};
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme == "https") return Address::Allowed;
+    if (scheme == "http") return is_loopback_host(host.get()) ? Address::Allowed : Address::Unencrypted;
+    return Address::OtherScheme;
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -76,6 +76,11 @@ Response send(const Request& request);
 // The standard reason phrase of a status ("Not Found"), or "" for an unknown one.
 std::string reason_phrase(long status);
 
+// How an address stands with the rule every request follows: https anywhere, http
+// only to a loopback host. Invalid: not an absolute URL with a host.
+enum class Address { Allowed, Unencrypted, OtherScheme, Invalid };
+Address check_address(const std::string& url);
+
 // 127.0.0.0/8, ::1 and "localhost" (any case, with or without a trailing dot).
 bool is_loopback_host(std::string_view host);
 

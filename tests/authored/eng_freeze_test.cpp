@@ -1,0 +1,121 @@
+#include "authored/eng_freeze.hpp"
+
+#include "core/error.hpp"
+#include "support/temp_home.hpp"
+#include "sys/fs.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quorin;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr const char* MINIMAL = R"({
+  "clientSubmissionId": "dsk_0123456789abcdef0123456789abcdef",
+  "attemptId": "0f8fad5b-d9cb-469f-a165-70867728950e",
+  "frozenAt": "2024-01-01T00:00:00+00:00",
+  "archiveSha256": "aaaa",
+  "archiveBytes": 120,
+  "root": "project",
+  "files": [{"path": "src/a.py", "bytes": 3, "sha256": "bbbb", "extra": 1}],
+  "handoff": {"b": "second", "a": "first"},
+  "aiUse": "none",
+  "state": "frozen",
+  "unknown": true
+})";
+
+void write(const stdfs::path& path, std::string_view bytes) { sys::fs::write_durable(path, bytes, sys::fs::Flush::No); }
+
+std::string with(std::string_view from, std::string_view to) {
+    std::string text{MINIMAL};
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+TEST(EngFreeze, ReadsARecordWithoutTheDeliveryFields) {
+    test::TempHome home;
+    write(home.path() / "a.submission" / "intent.json", MINIMAL);
+    const auto record = eng_freeze::load(home.path() / "a.submission");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, eng_freeze::FrozenState::Frozen);
+    EXPECT_EQ(record->send_attempts, 0u);
+    EXPECT_FALSE(record->last_attempt_at);
+    EXPECT_FALSE(record->last_error);
+    EXPECT_FALSE(record->receipt);
+    EXPECT_FALSE(record->receipt_matches);
+    ASSERT_EQ(record->files.size(), 1u);
+    EXPECT_EQ(record->files[0].bytes, 3u);
+    // All fifteen keys, the absent ones as null, the handoff in byte order, unknown keys gone.
+    EXPECT_EQ(json::dump(eng_freeze::to_json(*record)),
+              R"({"clientSubmissionId":"dsk_0123456789abcdef0123456789abcdef","attemptId":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+              R"("frozenAt":"2024-01-01T00:00:00+00:00","archiveSha256":"aaaa","archiveBytes":120,"root":"project",)"
+              R"("files":[{"path":"src/a.py","bytes":3,"sha256":"bbbb"}],"handoff":{"a":"first","b":"second"},"aiUse":"none",)"
+              R"("state":"frozen","sendAttempts":0,"lastAttemptAt":null,"lastError":null,"receipt":null,"receiptMatches":null})");
+}
+
+TEST(EngFreeze, ReadsTheDeliveryFields) {
+    const auto record = eng_freeze::parse(with(R"("state": "frozen")",
+                                               R"("state": "accepted", "sendAttempts": 2, "lastAttemptAt": null,)"
+                                               R"("lastError": "x", "receipt": {"z": 1, "a": [true]}, "receiptMatches": true)"));
+    EXPECT_EQ(record.state, eng_freeze::FrozenState::Accepted);
+    EXPECT_EQ(record.send_attempts, 2u);
+    EXPECT_EQ(record.last_error, "x");
+    EXPECT_EQ(record.receipt_matches, true);
+    EXPECT_EQ(json::dump(eng_freeze::to_json(record)["receipt"]), R"({"a":[true],"z":1})");
+}
+
+TEST(EngFreeze, MissingRecordsAreNone) {
+    test::TempHome home;
+    EXPECT_FALSE(eng_freeze::load(home.path() / "nowhere.submission"));
+    stdfs::create_directories(home.path() / "empty.submission");
+    EXPECT_FALSE(eng_freeze::load(home.path() / "empty.submission"));
+}
+
+TEST(EngFreeze, DamagedRecordsAreIntegrityErrors) {
+    test::TempHome home;
+    const struct {
+        const char* name;
+        const char* from;  // none: the whole file is `to`
+        const char* to;
+    } cases[] = {
+        {"unknown state", R"("state": "frozen")", R"("state": "sent")"},
+        {"no files", R"("files": [{"path": "src/a.py", "bytes": 3, "sha256": "bbbb", "extra": 1}],)", ""},
+        {"repeated root", R"("root": "project",)", R"("root": "project", "root": "other",)"},
+        {"negative size", R"("archiveBytes": 120)", R"("archiveBytes": -1)"},
+        {"fractional size", R"("archiveBytes": 120)", R"("archiveBytes": 1.5)"},
+        {"attempts beyond 32 bits", R"("state": "frozen")", R"("state": "frozen", "sendAttempts": 4294967296)"},
+        {"text after the record", "\"unknown\": true\n}", "\"unknown\": true\n} x"},
+        {"handoff value not text", R"("a": "first")", R"("a": 1)"},
+        {"empty file", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(home.path() / "x.submission" / "intent.json", c.from ? with(c.from, c.to) : std::string{c.to});
+        try {
+            eng_freeze::load(home.path() / "x.submission");
+            ADD_FAILURE() << "read";
+        } catch (const error::AppError& e) {
+            EXPECT_EQ(e.kind(), error::Kind::Integrity);
+            EXPECT_EQ(e.to_string(), "assignment integrity check failed: the submission record on this computer is damaged");
+        }
+    }
+}
+
+TEST(EngFreeze, UnreadableRecordsAreIoErrors) {
+    test::TempHome home;
+    write(home.path() / "bad.submission" / "intent.json", "{\"root\": \"\xff\"}");
+    stdfs::create_directories(home.path() / "dir.submission" / "intent.json");
+    for (const char* folder : {"bad.submission", "dir.submission"}) {
+        SCOPED_TRACE(folder);
+        try {
+            eng_freeze::load(home.path() / folder);
+            ADD_FAILURE() << "read";
+        } catch (const error::AppError& e) {
+            EXPECT_EQ(e.kind(), error::Kind::Io);
+        }
+    }
+}
