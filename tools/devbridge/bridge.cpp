@@ -266,7 +266,13 @@ int run(int port) {
         }
         if (served->policy) res.set_header("Content-Security-Policy", *served->policy);
         res.set_header("Cache-Control", "no-store");
-        res.set_content(served->bytes, served->content_type);
+        // A fixed-length provider: httplib would otherwise compress the body again, at
+        // Brotli's slowest quality, for every request.
+        auto body = std::make_shared<std::string>(std::move(served->bytes));
+        res.set_content_provider(body->size(), served->content_type,
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body->data() + offset, length);
+                                 });
     });
 
     std::thread listener{[&] { server.listen_after_bind(); }};
