@@ -1,6 +1,7 @@
 #include "core/commands.hpp"
 
 #include "core/core_commands.hpp"
+#include "eng/eng_commands.hpp"
 
 namespace quorin::commands {
 
@@ -9,6 +10,7 @@ namespace quorin::commands {
 Table build_table() {
     Table table;
     core_commands::add(table);
+    eng_commands::add(table);
     return table;
 }
 

@@ -12,20 +12,6 @@ namespace {
 constexpr std::size_t MIN_NAME = 6;
 constexpr std::size_t MAX_NAME = 27;
 
-std::string describe(const json::Value& v) {
-    switch (v.type()) {
-    case json::Value::value_t::null: return "null";
-    case json::Value::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::Value::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::Value::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::Value::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case json::Value::value_t::string: return fmt::format("string {}", json::dump(v));
-    case json::Value::value_t::array: return "sequence";
-    case json::Value::value_t::object: return "map";
-    default: return "value";
-    }
-}
-
 }  // namespace
 
 Args::Args(std::string command, json::Value object) : m_command{std::move(command)}, m_object(std::move(object)) {
@@ -37,7 +23,7 @@ ArgError Args::reject(std::string_view key, const std::string& why) const {
 }
 
 ArgError Args::mismatch(std::string_view key, const json::Value& found, std::string_view expected) const {
-    return reject(key, fmt::format("invalid type: {}, expected {}", describe(found), expected));
+    return reject(key, fmt::format("invalid type: {}, expected {}", json::describe(found), expected));
 }
 
 const json::Value& Args::required(std::string_view key) const {

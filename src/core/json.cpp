@@ -138,6 +138,20 @@ bool Document::repeated(const Value& object, std::string_view key) const {
     return m_repeated.find(std::make_pair(members, std::string{key})) != m_repeated.end();
 }
 
+std::string describe(const Value& v) {
+    switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Value::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Value::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case Value::value_t::string: return fmt::format("string {}", dump(v));
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "value";
+    }
+}
+
 std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
 std::string dump(const Ordered& value) {

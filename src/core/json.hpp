@@ -57,6 +57,9 @@ private:
     Value m_root;
 };
 
+// A value as the readers name it in their refusals: "string \"x\"", "integer `3`", "map".
+std::string describe(const Value& v);
+
 // Compact text of a value; invalid UTF-8 in strings is replaced, never thrown.
 std::string dump(const Value& value);
 std::string dump(const Ordered& value);

@@ -59,6 +59,20 @@ std::string valid_utf8(std::string_view in) {
     return out;
 }
 
+// Writes all of `bytes`; false with errno set on failure.
+bool write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush) {
@@ -71,17 +85,11 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
     {
         Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
         if (out.fd < 0) fail("could not create the temporary file", tmp);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const auto n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int saved = errno;
-                ::unlink(tmp.c_str());
-                errno = saved;
-                fail("could not write the temporary file", tmp);
-            }
-            done += static_cast<std::size_t>(n);
+        if (!write_all(out.fd, bytes)) {
+            const int saved = errno;
+            ::unlink(tmp.c_str());
+            errno = saved;
+            fail("could not write the temporary file", tmp);
         }
         if (flush == Flush::Yes && ::fsync(out.fd) != 0) {
             const int saved = errno;
@@ -101,6 +109,17 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
         Fd dir{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         if (dir.fd >= 0) ::fsync(dir.fd);
     }
+}
+
+void write_new(const stdfs::path& path, std::string_view bytes) {
+    Fd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666)};
+    if (out.fd < 0) fail("could not create the file", path);
+    if (!write_all(out.fd, bytes)) fail("could not write the file", path);
+}
+
+void rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        fail("could not rename", from);
 }
 
 std::string read_file(const stdfs::path& path) {

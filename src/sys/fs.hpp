@@ -17,6 +17,14 @@ enum class Flush { Yes, No };
 // Throws std::filesystem::filesystem_error.
 void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush = Flush::Yes);
 
+// Creates `path`, which must not exist yet (a link is not followed), and writes
+// `bytes` to it. Throws std::filesystem::filesystem_error, also when it exists.
+void write_new(const stdfs::path& path, std::string_view bytes);
+
+// Renames `from` to `to` only when `to` does not exist. Throws
+// std::filesystem::filesystem_error.
+void rename_no_replace(const stdfs::path& from, const stdfs::path& to);
+
 // Reads a whole file; throws std::filesystem::filesystem_error.
 std::string read_file(const stdfs::path& path);
 // Reads a whole file, or none when it is missing or unreadable.

@@ -1,0 +1,264 @@
+#include "sys/zip.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <limits>
+#include <locale.h>
+#include <vector>
+
+namespace quorin::sys::zip {
+
+namespace {
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+struct LocaleFree {
+    void operator()(locale_t l) const { freelocale(l); }
+};
+using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree>;
+
+// libarchive converts UTF-8 names to the thread's character set and gives none when
+// that fails, so each call runs with a UTF-8 character set, on this thread only.
+class Utf8Scope {
+public:
+    explicit Utf8Scope(locale_t utf8) : m_previous{utf8 ? uselocale(utf8) : nullptr} {}
+    ~Utf8Scope() {
+        if (m_previous) uselocale(m_previous);
+    }
+    Utf8Scope(const Utf8Scope&) = delete;
+    Utf8Scope& operator=(const Utf8Scope&) = delete;
+
+private:
+    locale_t m_previous;
+};
+
+constexpr const char* NOT_A_ZIP = "not a readable ZIP archive";
+
+// One entry of the central directory as the archive holds it.
+struct Record {
+    std::string name;
+    std::uint32_t mode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
+// Little-endian reads that refuse to run past the end.
+class Cursor {
+public:
+    Cursor(std::string_view bytes, std::uint64_t at) : m_bytes{bytes}, m_at{at} {}
+    std::uint64_t at() const { return m_at; }
+    std::uint64_t u(int width) {
+        need(static_cast<std::uint64_t>(width));
+        std::uint64_t v = 0;
+        for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(m_bytes[m_at + i]);
+        m_at += static_cast<std::uint64_t>(width);
+        return v;
+    }
+    std::string_view take(std::uint64_t n) {
+        need(n);
+        const auto out = m_bytes.substr(m_at, n);
+        m_at += n;
+        return out;
+    }
+
+private:
+    void need(std::uint64_t n) const {
+        if (m_at > m_bytes.size() || n > m_bytes.size() - m_at) throw Error{NOT_A_ZIP};
+    }
+    std::string_view m_bytes;
+    std::uint64_t m_at;
+};
+
+struct Directory {
+    std::uint64_t count = 0;
+    std::uint64_t offset = 0;
+};
+
+// The end-of-central-directory record, and its ZIP64 form when there is one.
+Directory find_directory(std::string_view bytes) {
+    constexpr std::uint64_t EOCD = 22;
+    if (bytes.size() < EOCD) throw Error{NOT_A_ZIP};
+    const std::uint64_t lowest = bytes.size() > EOCD + 0xffff ? bytes.size() - EOCD - 0xffff : 0;
+    for (std::uint64_t pos = bytes.size() - EOCD + 1; pos-- > lowest;) {
+        Cursor c{bytes, pos};
+        if (c.u(4) != 0x06054b50) continue;
+        c.u(2);
+        c.u(2);
+        c.u(2);
+        Directory d{c.u(2), 0};
+        c.u(4);
+        d.offset = c.u(4);
+        if (pos >= 20) {
+            Cursor locator{bytes, pos - 20};
+            if (locator.u(4) == 0x07064b50) {
+                locator.u(4);
+                Cursor record{bytes, locator.u(8)};
+                if (record.u(4) != 0x06064b50) throw Error{NOT_A_ZIP};
+                record.u(8);
+                record.u(2);
+                record.u(2);
+                record.u(4);
+                record.u(4);
+                record.u(8);
+                d.count = record.u(8);
+                record.u(8);
+                d.offset = record.u(8);
+            }
+        }
+        return d;
+    }
+    throw Error{NOT_A_ZIP};
+}
+
+// Reads up to `limit` + 1 records of the central directory.
+std::vector<Record> read_directory(std::string_view bytes, std::size_t limit) {
+    const auto dir = find_directory(bytes);
+    std::vector<Record> out;
+    Cursor c{bytes, dir.offset};
+    for (std::uint64_t i = 0; i < dir.count && out.size() <= limit; ++i) {
+        if (c.u(4) != 0x02014b50) throw Error{NOT_A_ZIP};
+        c.u(2);  // made by
+        c.u(2);  // needed
+        c.u(2);  // flags
+        c.u(2);  // method
+        c.u(4);  // time and date
+        c.u(4);  // crc
+        std::uint64_t packed = c.u(4);
+        std::uint64_t size = c.u(4);
+        const auto name_length = c.u(2);
+        const auto extra_length = c.u(2);
+        const auto comment_length = c.u(2);
+        c.u(2);  // disk
+        c.u(2);  // internal attributes
+        const auto external = c.u(4);
+        std::uint64_t offset = c.u(4);
+        Record r;
+        r.name = std::string{c.take(name_length)};
+        Cursor extra{c.take(extra_length), 0};
+        for (std::uint64_t left = extra_length; left >= 4;) {
+            const auto id = extra.u(2);
+            const auto length = extra.u(2);
+            Cursor field{extra.take(length), 0};
+            left -= 4 + length;
+            if (id != 0x0001) continue;
+            if (size == 0xffffffff) size = field.u(8);
+            if (packed == 0xffffffff) packed = field.u(8);
+            if (offset == 0xffffffff) offset = field.u(8);
+        }
+        c.take(comment_length);
+        r.mode = static_cast<std::uint32_t>(external >> 16);
+        r.size = size;
+        r.offset = offset;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string describe(archive* a, const char* fallback) {
+    const char* text = archive_error_string(a);
+    return text && *text ? text : fallback;
+}
+
+Type type_of(const Record& r, archive_entry* e) {
+    if ((r.mode & 0170000) == 0120000 || archive_entry_filetype(e) == AE_IFLNK) return Type::Symlink;
+    if (!r.name.empty() && (r.name.back() == '/' || r.name.back() == '\\')) return Type::Directory;
+    switch (archive_entry_filetype(e)) {
+    case AE_IFREG: return Type::File;
+    case AE_IFDIR: return Type::Directory;
+    default: return Type::Other;
+    }
+}
+
+// libarchive turns "\" into "/" in some names and adds "/" to folders; the name it
+// gives must still be the directory's own, or the two readings have parted.
+bool same_name(std::string_view raw, const char* decoded) {
+    if (!decoded) return true;
+    std::string a{raw};
+    std::string b{decoded};
+    for (auto* s : {&a, &b}) {
+        std::replace(s->begin(), s->end(), '\\', '/');
+        while (!s->empty() && s->back() == '/') s->pop_back();
+    }
+    return a == b;
+}
+
+}  // namespace
+
+// The names, sizes and modes come from our own reading of the central directory,
+// exactly as stored; libarchive decodes the data. Its seekable reader walks the
+// entries in the order of their local headers, so ours are put in that order too.
+struct Reader::State {
+    LocalePtr utf8{newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))};
+    ArchivePtr archive;
+    std::vector<Record> records;
+    std::size_t next = 0;
+    bool has_entry = false;
+};
+
+Reader::Reader(std::string_view bytes) : m_state{std::make_unique<State>()} {
+    auto& s = *m_state;
+    s.records = read_directory(bytes, std::numeric_limits<std::size_t>::max() - 1);
+    std::stable_sort(s.records.begin(), s.records.end(),
+                     [](const Record& a, const Record& b) { return a.offset < b.offset; });
+    Utf8Scope scope{s.utf8.get()};
+    s.archive.reset(archive_read_new());
+    if (!s.archive) throw Error{"the ZIP reader could not start"};
+    archive_read_support_format_zip_seekable(s.archive.get());
+    if (archive_read_open_memory(s.archive.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        throw Error{describe(s.archive.get(), NOT_A_ZIP)};
+}
+
+Reader::~Reader() = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+
+std::optional<Entry> Reader::next() {
+    auto& s = *m_state;
+    Utf8Scope scope{s.utf8.get()};
+    archive_entry* e = nullptr;
+    const int r = archive_read_next_header(s.archive.get(), &e);
+    s.has_entry = false;
+    if (r == ARCHIVE_EOF) {
+        if (s.next != s.records.size()) throw Error{"the ZIP directory does not match its entries"};
+        return std::nullopt;
+    }
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) throw Error{describe(s.archive.get(), "a ZIP entry header could not be read")};
+    if (s.next >= s.records.size()) throw Error{"the ZIP directory does not match its entries"};
+    const auto& record = s.records[s.next++];
+    // A link's target is taken as its name, so only a file's size can be compared.
+    const bool file = archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e);
+    if (!same_name(record.name, archive_entry_pathname(e)) ||
+        (file && static_cast<std::uint64_t>(archive_entry_size(e)) != record.size))
+        throw Error{"the ZIP directory does not match its entries"};
+    s.has_entry = true;
+    return Entry{record.name, type_of(record, e), record.size, record.mode};
+}
+
+std::string Reader::read(std::uint64_t limit) {
+    auto& s = *m_state;
+    if (!s.has_entry) throw Error{"no ZIP entry is open"};
+    std::string out;
+    // An empty entry has nothing to decode, and libarchive's LZMA decoder fails on one.
+    if (s.records[s.next - 1].size == 0 && limit <= 1) return out;
+    Utf8Scope scope{s.utf8.get()};
+    out.resize(static_cast<std::size_t>(limit));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        // Warnings count too: a CRC mismatch arrives as one, at the end of the data.
+        const auto n = archive_read_data(s.archive.get(), out.data() + got, out.size() - got);
+        if (n < 0) throw Error{describe(s.archive.get(), "ZIP entry data could not be read")};
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::size_t count_entries(std::string_view bytes, std::size_t limit) { return read_directory(bytes, limit).size(); }
+
+}  // namespace quorin::sys::zip

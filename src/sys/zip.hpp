@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Reading ZIP archives held in memory (stored, Deflate, bzip2, xz, Zstandard and LZMA
+// entries; ZIP64; data descriptors), entries in the order of the central directory.
+// Names come back as the archive holds them: callers check them.
+namespace quorin::sys::zip {
+
+// The archive or one of its entries could not be read. The text is a short
+// description of the cause, never the archive's content.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Type { File, Directory, Symlink, Other };
+
+struct Entry {
+    std::string name;
+    Type type = Type::File;
+    // The uncompressed size the archive records.
+    std::uint64_t size = 0;
+    // The Unix mode of the external attributes; 0 when the archive gives none.
+    std::uint32_t mode = 0;
+};
+
+class Reader {
+public:
+    // The bytes must outlive the reader. Throws Error when they are no readable ZIP.
+    explicit Reader(std::string_view archive);
+    ~Reader();
+    Reader(Reader&&) noexcept;
+    Reader& operator=(Reader&&) noexcept;
+
+    // The next entry, or none after the last. Throws Error when its header cannot be read.
+    std::optional<Entry> next();
+
+    // The current entry's data up to `limit` bytes: the read stops once more than
+    // `limit - 1` bytes have arrived, so a caller passing the recorded size plus one
+    // sees an entry that runs long. Damaged or undecodable data (a CRC mismatch
+    // included, which shows only at the end of the data) throws Error.
+    std::string read(std::uint64_t limit);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// How many entries the archive holds, or `limit + 1` when it holds more than `limit`
+// (the rest is not read). Throws Error when the archive cannot be read.
+std::size_t count_entries(std::string_view archive, std::size_t limit);
+
+}  // namespace quorin::sys::zip

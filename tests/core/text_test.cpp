@@ -1,0 +1,37 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quorin;
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+    const struct { std::string input; std::string trimmed; } cases[] = {
+        {"  a b \n", "a b"},
+        {"\xc2\xa0" "code\xe2\x80\x83\xe3\x80\x80", "code"},
+        {"\xc2\x85x\xe2\x80\xa8", "x"},
+        {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // a zero-width space is no white space
+        {" \t\r\n", ""},
+        {"caf\xc3\xa9 ", "caf\xc3\xa9"},
+        {"\xff ", "\xff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(text::trim(c.input), c.trimmed);
+    }
+}
+
+TEST(Text, CountsCharactersNotBytes) {
+    EXPECT_EQ(text::char_count(""), 0u);
+    EXPECT_EQ(text::char_count("abc"), 3u);
+    EXPECT_EQ(text::char_count("caf\xc3\xa9"), 4u);
+    EXPECT_EQ(text::char_count("\xf0\x9f\x98\x80!"), 2u);
+    EXPECT_EQ(text::char_count("\xff\xfe"), 2u);
+}
+
+TEST(Text, ChecksUtf8) {
+    EXPECT_TRUE(text::is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
+    for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(text::is_valid_utf8(bad));
+    }
+}
