@@ -2,6 +2,7 @@
 
 #include "core/core_commands.hpp"
 #include "eng/eng_commands.hpp"
+#include "service/service_commands.hpp"
 
 namespace quorin::commands {
 
@@ -10,6 +11,7 @@ namespace quorin::commands {
 Table build_table() {
     Table table;
     core_commands::add(table);
+    service_commands::add(table);
     eng_commands::add(table);
     return table;
 }

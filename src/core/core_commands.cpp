@@ -1,9 +1,19 @@
 #include "core/core_commands.hpp"
 
+#include "core/assignment_link.hpp"
 #include "core/settings.hpp"
 #include "core/version.hpp"
+#include "core/workroom_open_link.hpp"
 
 namespace quorin::core_commands {
+
+namespace {
+
+json::Ordered text_or_null(const std::optional<std::string>& value) {
+    return value ? json::Ordered(*value) : json::Ordered(nullptr);
+}
+
+}  // namespace
 
 void add(commands::Table& table) {
     using commands::Answer;
@@ -17,6 +27,10 @@ void add(commands::Table& table) {
               [](const Args&) -> Answer { return json::Ordered(settings::settings_clear_collections()); });
     table.add("check_client_version", Mode::Async,
               [](const Args&) -> Answer { return version::to_json(version::fetch_gate()); });
+    table.add("assignment_link_take", Mode::Sync,
+              [](const Args&) -> Answer { return text_or_null(assignment_link::take()); });
+    table.add("workroom_open_link_take", Mode::Sync,
+              [](const Args&) -> Answer { return text_or_null(workroom_open_link::take()); });
 }
 
 }  // namespace quorin::core_commands

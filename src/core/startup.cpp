@@ -1,9 +1,13 @@
 #include "core/startup.hpp"
 
+#include "core/assignment_link.hpp"
 #include "core/json.hpp"
+#include "core/workroom_open_link.hpp"
 #include "eng/eng.hpp"
+#include "service/auth.hpp"
 #include "session/session.hpp"
 #include "sys/fs.hpp"
+#include "sys/url.hpp"
 
 #include <stdexcept>
 
@@ -11,10 +15,12 @@ namespace quorin::startup {
 
 namespace {
 
-// Offers a link to each handler in turn; `running` adds the sign-in return link.
+// Offers a link to each handler in turn; `running` adds the sign-in return link, which
+// is dropped at start-up (no sign-in can be waiting for it then).
 void route(const std::string& url, bool running) {
-    (void)url;
-    (void)running;
+    if (assignment_link::handle_url(url)) return;
+    if (workroom_open_link::handle_url(url)) return;
+    if (running) auth::handle_callback_url(url);
 }
 
 }  // namespace
@@ -39,9 +45,14 @@ void on_deep_link(const std::string& payload) {
         return;
     }
     if (!urls.is_array()) return;
-    for (const auto& u : urls)
+    std::vector<std::string> normalized;
+    for (const auto& u : urls) {
         if (!u.is_string()) return;
-    for (const auto& u : urls) route(u.get<std::string>(), true);
+        const auto url = sys::url::parse(u.get<std::string>());
+        if (!url) return;
+        normalized.push_back(url->href());
+    }
+    for (const auto& url : normalized) route(url, true);
 }
 
 }  // namespace quorin::startup

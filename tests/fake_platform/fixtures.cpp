@@ -1,4 +1,5 @@
 #include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_core.hpp"
 
 namespace quorin::fake {
@@ -6,6 +7,7 @@ namespace quorin::fake {
 void install_defaults(FakePlatform& platform) {
     platform.on("GET", "/api/health", Reply::json(200, {{"ok", true}}));
     core_fixtures::install(platform);
+    auth_fixtures::install(platform);
 }
 
 }  // namespace quorin::fake

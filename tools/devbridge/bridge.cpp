@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <iostream>
@@ -146,6 +147,8 @@ int run(int port) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     sys::http::init();
+    // A bridge run never touches the real keychain unless the environment asks for it.
+    ::setenv("QUORIN_CREDENTIAL_STORE", "memory", 0);
     RecordingOpener opener;
     ScriptedPicker picker;
     EventHub hub;

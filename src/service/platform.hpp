@@ -1,0 +1,46 @@
+#pragma once
+
+#include "sys/http.hpp"
+
+#include <string>
+#include <string_view>
+
+// The client of the platform's JSON API for every request that needs the candidate's
+// sign-in. A command makes its own Platform, builds requests with authed(), adds a
+// body and maybe its own time-out, sends, and hands the answer to check().
+namespace quorin::platform {
+
+enum class Method { Get, Post, Put, Patch, Delete };
+
+inline constexpr const char* USER_AGENT = "quorin-desktop/0.2.3";
+
+class Platform {
+public:
+    // The base from config::platform_base; never fails.
+    Platform();
+
+    const std::string& base() const { return m_base; }
+
+    // A request to base + path (plain concatenation; put outside values through
+    // sys::url::encode_path_segment first) carrying the session cookie and the bearer
+    // token, 60 s limit, never following redirects. Blocks when the token needs renewing.
+    // Throws AppError (Auth "not signed in" and the like); then nothing exists to send.
+    sys::http::Request authed(Method method, const std::string& path) const;
+
+    // Sends a request; a failure to send becomes the Platform error "{unreachable}: {}".
+    sys::http::Response send(const sys::http::Request& request,
+                             std::string_view unreachable = "could not reach Quorin") const;
+
+    // Passes a 2xx answer through untouched. A 401 renews the sign-in and then fails with
+    // "{what}: Quorin did not accept the request; try again" (or the renewal's own
+    // error); it never repeats the request. Any other status fails with "{what}: {}",
+    // the answer's string "error" or "HTTP {status} {reason}".
+    sys::http::Response check(sys::http::Response response, std::string_view what) const;
+
+private:
+    std::string m_base;
+};
+
+const char* method_text(Method method);
+
+}  // namespace quorin::platform

@@ -1,0 +1,64 @@
+#include "core/startup.hpp"
+
+#include "core/assignment_link.hpp"
+#include "core/workroom_open_link.hpp"
+#include "service/auth.hpp"
+#include "support/recording.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quorin;
+
+namespace {
+
+constexpr const char* ID = "8d0f3c1e-5a7b-4c2d-9e6f-1a2b3c4d5e6f";
+
+class DeepLinkRouting : public ::testing::Test {
+protected:
+    DeepLinkRouting() { startup::setup(startup::resolve_folders(), {}); }
+
+    test::TempHome home;
+    test::RecordingEmitter emitter;
+};
+
+}  // namespace
+
+TEST_F(DeepLinkRouting, StartUpLinksReachAssignmentAndWorkroomOnly) {
+    startup::setup(startup::resolve_folders(),
+                   {std::string{"quorin://assignment/"} + ID, "quorin://workroom/open?code=w1",
+                    "quorin://auth/callback?code=c&state=s", "quorin://elsewhere/x"});
+    EXPECT_EQ(assignment_link::take(), std::optional<std::string>{ID});
+    EXPECT_EQ(workroom_open_link::take(), std::optional<std::string>{"w1"});
+    // The return link is dropped at start-up: no "auth-error" and nothing else.
+    EXPECT_TRUE(emitter.payloads("auth-error").empty());
+    EXPECT_EQ(emitter.events().size(), 2u);
+}
+
+TEST_F(DeepLinkRouting, RunningLinksGoThroughTheWholeChainInOrder) {
+    startup::on_deep_link(std::string{R"(["quorin://workroom/open?code=w2","quorin://assignment/)"} + ID +
+                          R"(","quorin://auth/callback?code=c&state=s","quorin://other"])");
+    const auto events = emitter.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].name, "workroom-open-link");
+    EXPECT_EQ(events[1].name, "assignment-link");
+    // Nothing is pending, so the well-formed return link is ignored; the other one is not.
+    EXPECT_EQ(events[2].name, "auth-error");
+    EXPECT_EQ(events[2].payload["message"], "unexpected auth callback URL");
+}
+
+TEST_F(DeepLinkRouting, ABatchWithOneBadEntryIsIgnoredWhole) {
+    const std::string good = std::string{"\"quorin://assignment/"} + ID + "\"";
+    const std::string payloads[] = {
+        "[" + good + ",\"not a url\"]",
+        "[" + good + ",5]",
+        "{\"url\":" + good + "}",
+        "not json",
+    };
+    for (const auto& payload : payloads) {
+        SCOPED_TRACE(payload);
+        startup::on_deep_link(payload);
+        EXPECT_TRUE(emitter.events().empty());
+        EXPECT_EQ(assignment_link::take(), std::nullopt);
+    }
+}

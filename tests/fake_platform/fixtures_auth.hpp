@@ -1,0 +1,42 @@
+#pragma once
+
+#include "fake_platform/fake_platform.hpp"
+
+#include <cstddef>
+#include <string>
+
+// The identity service's password and refresh-token grants, the platform's browser
+// login page and its code exchange, as the fake platform answers them. Tokens are
+// issued and remembered in the fake's shared state: refresh tokens rotate on use and
+// codes are good for one exchange.
+namespace quorin::fake::auth_fixtures {
+
+inline constexpr const char* ANON_KEY = "fake-anon-key";
+
+struct DemoUser {
+    const char* id;
+    const char* email;
+    const char* password;
+};
+
+inline constexpr DemoUser CANDIDATE{"8d0f3c1e-5a7b-4c2d-9e6f-1a2b3c4d5e6f", "candidate@example.com",
+                                    "correct horse battery"};
+inline constexpr DemoUser OTHER{"2c4e6a8b-0d1f-4a3c-8e5b-7d9f1b3d5f7a", "other@example.com", "another password"};
+
+// Lifetime of issued access tokens.
+inline constexpr long long EXPIRES_IN = 3600;
+
+void install(FakePlatform& platform);
+
+// Requests to the token endpoint with this grant_type ("password", "refresh_token").
+std::size_t grant_requests(const FakePlatform& platform, const std::string& grant);
+std::size_t exchange_requests(const FakePlatform& platform);
+
+// Whether the request carries a bearer token the fake issued and has not retired.
+bool is_authorized(FakePlatform& platform, const RecordedRequest& request);
+
+// Issues a refresh token for `user` as a past sign-in would have (for credential-store
+// records made by a test).
+std::string issue_refresh_token(FakePlatform& platform, const DemoUser& user);
+
+}  // namespace quorin::fake::auth_fixtures
