@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 
 namespace quorin::auth {
@@ -69,7 +70,8 @@ std::int64_t now_secs() {
 std::optional<std::string> fresh_access_token() {
     auto a = auth();
     if (!a.state.session) throw not_signed_in();
-    if (now_secs() < a.state.session->expires_at - FRESH_MARGIN_SECS) return a.state.session->access_token;
+    // now < expires_at - 60, written so that no expiry from outside can overflow it.
+    if (now_secs() + FRESH_MARGIN_SECS < a.state.session->expires_at) return a.state.session->access_token;
     return std::nullopt;
 }
 
@@ -125,7 +127,7 @@ StoredSession refresh_session(const SessionCopy& copy) {
     renewed.refresh_token = answer.refresh_token;
     renewed.email = answer.email.value_or(copy.session.email);
     renewed.user_id = answer.user_id;
-    renewed.expires_at = now_secs() + answer.expiry;
+    renewed.expires_at = seconds_from_now(answer.expiry);
     {
         auto a = auth();
         if (!a.state.session || a.state.generation != copy.generation ||
@@ -187,6 +189,13 @@ TokenGrant read_token_grant(std::string_view body, const GrantRecord& record, co
     } catch (const json::ReadError&) {
         throw AppError{Kind::Auth, fmt::format("{}: {}", texts.unreadable, sys::http::DECODE_ERROR)};
     }
+}
+
+std::int64_t seconds_from_now(std::int64_t lifetime) {
+    std::int64_t at = 0;
+    if (__builtin_add_overflow(now_secs(), lifetime, &at))
+        return lifetime > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return at;
 }
 
 // --- credential-store record ------------------------------------------------------

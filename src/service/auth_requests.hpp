@@ -43,4 +43,7 @@ struct GrantRecord {
 };
 TokenGrant read_token_grant(std::string_view body, const GrantRecord& record, const FailureTexts& texts);
 
+// now_secs() + lifetime, held at the 64-bit limits instead of overflowing.
+std::int64_t seconds_from_now(std::int64_t lifetime);
+
 }  // namespace quorin::auth

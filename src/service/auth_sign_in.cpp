@@ -184,7 +184,7 @@ StoredSession password_grant(const std::string& email, const std::string& passwo
         throw AppError{Kind::Auth, fmt::format("Sign-in failed ({}). Try again shortly.", response.status_text())};
     const auto answer = read_token_grant(response.body, PASSWORD_RECORD, PASSWORD_TEXTS);
     return StoredSession{answer.access_token, answer.refresh_token, answer.email.value_or(email), answer.user_id,
-                         now_secs() + std::max(answer.expiry, MIN_EXPIRES_IN)};
+                         seconds_from_now(std::max(answer.expiry, MIN_EXPIRES_IN))};
 }
 
 // --- browser sign-in --------------------------------------------------------------

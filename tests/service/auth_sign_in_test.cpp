@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 
 using namespace quorin;
 using test::error_of;
@@ -170,6 +171,8 @@ TEST_F(SignInTest, SessionFromTheGrantAnswer) {
         {{{"id", "u"}, {"email", "known@example.com"}, {"role", "x"}}, 30, "known@example.com", 1'800'000'060},
         {{{"id", "u"}}, 0, "typed@example.com", 1'800'000'060},
         {{{"id", "u"}}, -5, "typed@example.com", 1'800'000'060},
+        {{{"id", "u"}}, std::numeric_limits<std::int64_t>::max(), "typed@example.com",
+         std::numeric_limits<std::int64_t>::max()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expires_in);
@@ -380,6 +383,12 @@ TEST_F(SignInTest, ExchangedSessionIsStoredAsAnswered) {
                 fake::Reply::json(200, {{"access_token", "a2"}, {"refresh_token", "r2"}, {"expires_in", 3600},
                                         {"user", {{"id", "u-9"}}}}));
     EXPECT_EQ(auth::access_token(), "a2");
+
+    {
+        auto a = auth::auth();
+        a.state.session->expires_at = std::numeric_limits<std::int64_t>::min();
+    }
+    EXPECT_FALSE(auth::fresh_access_token().has_value());
 }
 
 TEST_F(SignInTest, PasswordSignInAbandonsAPendingBrowserSignIn) {

@@ -6,6 +6,7 @@
 #include "core/commands.hpp"
 #include "core/json.hpp"
 #include "core/startup.hpp"
+#include "service/auth.hpp"
 #include "sys/events.hpp"
 #include "sys/folder_picker.hpp"
 #include "sys/http.hpp"
@@ -287,6 +288,7 @@ int run(int port) {
     hub.close_all();
     server.stop();
     listener.join();
+    auth::wait_for_exchanges();
     sys::events::install(nullptr);
     sys::opener::install(nullptr);
     sys::folder_picker::install(nullptr);
