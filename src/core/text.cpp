@@ -1,5 +1,10 @@
 #include "core/text.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <stdexcept>
+
 namespace quorin::text {
 
 namespace {
@@ -13,6 +18,32 @@ bool is_white_space_at(std::string_view text, std::size_t at, std::size_t& lengt
     const auto d = decode(text, at);
     length = d ? d->length : 1;
     return d && is_white_space(d->code_point);
+}
+
+constexpr UChar32 REPLACEMENT = 0xfffd;
+
+std::u16string to_utf16(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), REPLACEMENT, nullptr,
+                         &status);
+    std::u16string out(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), REPLACEMENT,
+                         nullptr, &status);
+    if (U_FAILURE(status)) throw std::runtime_error{"text conversion failed"};
+    return out;
+}
+
+std::string to_utf8(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strToUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) throw std::runtime_error{"text conversion failed"};
+    return out;
 }
 
 }  // namespace
@@ -63,6 +94,17 @@ std::size_t char_count(std::string_view text) {
         i += d ? d->length : 1;
     }
     return count;
+}
+
+std::string to_lower(std::string_view text) {
+    const auto wide = to_utf16(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strToLower(nullptr, 0, wide.data(), static_cast<int32_t>(wide.size()), "", &status);
+    std::u16string lower(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strToLower(lower.data(), length, wide.data(), static_cast<int32_t>(wide.size()), "", &status);
+    if (U_FAILURE(status)) throw std::runtime_error{"text conversion failed"};
+    return to_utf8(lower);
 }
 
 }  // namespace quorin::text

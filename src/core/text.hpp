@@ -24,6 +24,10 @@ bool is_valid_utf8(std::string_view text);
 // Removes Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim(std::string_view text);
 
+// Lower case by full Unicode case mapping (one character may become several); a
+// malformed sequence becomes U+FFFD.
+std::string to_lower(std::string_view text);
+
 // The number of Unicode scalar values in UTF-8 text (a stray byte counts as one).
 std::size_t char_count(std::string_view text);
 

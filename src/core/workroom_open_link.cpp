@@ -1,8 +1,8 @@
 #include "core/workroom_open_link.hpp"
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "sys/events.hpp"
-#include "sys/text.hpp"
 #include "sys/url.hpp"
 
 #include <mutex>
@@ -26,7 +26,7 @@ std::optional<std::string> parse_workroom_open_url(const std::string& text) {
     if (first == std::string::npos || url->path.substr(first, last - first + 1) != "open") return std::nullopt;
     for (const auto& [name, value] : sys::url::parse_form(url->query.value_or(""))) {
         if (name != "code") continue;
-        const std::string code{sys::text::trim_unicode(value)};
+        const std::string code{text::trim(value)};
         if (code.empty() || code.size() > MAX_CODE_BYTES) return std::nullopt;
         return code;
     }

@@ -158,7 +158,7 @@ void auth_sign_in();
 // The return link's handler; reports only through "auth-error" events.
 void handle_callback_url(const std::string& text);
 // A pasted return link; throws AppError Auth for a link that cannot be used.
-void auth_complete_link(const std::string& text);
+void auth_complete_link(const std::string& pasted);
 // Trades the code for a session, storing it only while `generation` holds. Blocks;
 // reports only through events.
 void exchange_code(const std::string& code, const std::string& state, const std::string& verifier,

@@ -5,13 +5,13 @@
 #include "service/auth_requests.hpp"
 #include "core/config.hpp"
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "session/session.hpp"
 #include "sys/digest.hpp"
 #include "sys/events.hpp"
 #include "sys/http.hpp"
 #include "sys/opener.hpp"
 #include "sys/random.hpp"
-#include "sys/text.hpp"
 #include "sys/url.hpp"
 
 #include <fmt/format.h>
@@ -158,7 +158,7 @@ void auth_open_signup() {
 // --- password sign-in -------------------------------------------------------------
 
 std::string normalize_email(std::string_view email) {
-    return sys::text::to_lower_unicode(sys::text::trim_unicode(email));
+    return text::to_lower(text::trim(email));
 }
 
 SessionSummary auth_sign_in_password(const std::string& email, const std::string& password) {
@@ -240,8 +240,8 @@ void handle_callback_url(const std::string& text) {
     start_exchange(std::move(*code), std::move(*state), std::move(verifier), generation);
 }
 
-void auth_complete_link(const std::string& text) {
-    const auto url = sys::url::parse(sys::text::trim_unicode(text));
+void auth_complete_link(const std::string& pasted) {
+    const auto url = sys::url::parse(text::trim(pasted));
     if (!url) throw AppError{Kind::Auth, "Paste the complete Quorin return link."};
     if (!is_return_link(*url)) throw AppError{Kind::Auth, "This is not a Quorin sign-in return link."};
     {

@@ -35,3 +35,22 @@ TEST(Text, ChecksUtf8) {
         EXPECT_FALSE(text::is_valid_utf8(bad));
     }
 }
+
+TEST(Text, LowerCaseByFullCaseMapping) {
+    const struct {
+        const char* input;
+        const char* lower;
+    } cases[] = {
+        {"Candidate@Example.COM", "candidate@example.com"},
+        {"\xc3\x89L\xc3\x88VE", "\xc3\xa9l\xc3\xa8ve"},          // ÉLÈVE
+        {"\xc4\xb0", "i\xcc\x87"},                                // dotted capital I becomes two characters
+        {"\xe2\x84\xaa", "k"},                                    // Kelvin sign: three bytes become one
+        {"\xce\x9f\xce\xa3", "\xce\xbf\xcf\x82"},                 // a final capital sigma takes the final form
+        {"", ""},
+        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(text::to_lower(c.input), c.lower);
+    }
+}

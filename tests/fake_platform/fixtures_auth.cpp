@@ -55,10 +55,6 @@ Reply invalid_grant() {
 }  // namespace
 
 void install(FakePlatform& platform) {
-    platform.on("GET", "/api/desktop/config", [&platform](const RecordedRequest&, const std::smatch&) {
-        return Reply::json(200, {{"supabaseUrl", platform.url()}, {"supabaseAnonKey", ANON_KEY}});
-    });
-
     platform.on("POST", "/auth/v1/token", [&platform](const RecordedRequest& r, const std::smatch&) {
         if (r.header("apikey") != ANON_KEY) return Reply::json(401, {{"message", "Invalid API key"}});
         const auto body = json::parse(r.body, nullptr, false);

@@ -469,3 +469,17 @@ TEST_F(SignInTest, SameLinkDeliveredTwiceAtOnceExchangesOnce) {
     EXPECT_EQ(emitter.payloads("auth-changed").size(), 1u);
     EXPECT_TRUE(emitter.payloads("auth-error").empty());
 }
+
+TEST_F(SignInTest, WithoutIdentitySettingsNothingIsSent) {
+    ::unsetenv("QUORIN_SUPABASE_URL");
+    ::unsetenv("QUORIN_SUPABASE_ANON_KEY");
+    platform.on("GET", "/api/desktop/config", fake::Reply::json(503, {}));
+    EXPECT_EQ(error_of([] { test::sign_in(); }),
+              "platform error: Quorin did not return the desktop configuration (503 Service Unavailable)");
+    EXPECT_EQ(passwords(), 0u);
+
+    // The platform's desktop configuration names the identity service once it answers.
+    platform.off("GET", "/api/desktop/config");
+    fake::install_defaults(platform);
+    EXPECT_TRUE(test::sign_in().signed_in);
+}
