@@ -1,6 +1,8 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_core.hpp"
+#include "fake_platform/fixtures_passport.hpp"
+#include "fake_platform/fixtures_sim.hpp"
 
 namespace quorin::fake {
 
@@ -8,6 +10,8 @@ void install_defaults(FakePlatform& platform) {
     platform.on("GET", "/api/health", Reply::json(200, {{"ok", true}}));
     core_fixtures::install(platform);
     auth_fixtures::install(platform);
+    sim_fixtures::install(platform);
+    passport_fixtures::install(platform);
 }
 
 }  // namespace quorin::fake

@@ -19,4 +19,10 @@ nlohmann::ordered_json full_session(const std::string& id = SESSION_ID, unsigned
 // The answer of GET /api/sim/sessions/{id}/messages.
 nlohmann::ordered_json messages();
 
+// Routes for the whole session, the state save, the chat list and the submission.
+// The state is kept per session id in the platform's shared state under "sim": a save
+// whose baseRevision is not the current revision answers 409 with the current one; a
+// saved field shows in the next session read; a second submission is already submitted.
+void install(FakePlatform& platform);
+
 }  // namespace quorin::fake::sim_fixtures
