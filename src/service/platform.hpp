@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/json.hpp"
+#include "service/platform_records.hpp"
 #include "sys/http.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The client of the platform's JSON API for every request that needs the candidate's
 // sign-in. A command makes its own Platform, builds requests with authed(), adds a
@@ -13,6 +18,14 @@ namespace quorin::platform {
 enum class Method { Get, Post, Put, Patch, Delete };
 
 inline constexpr const char* USER_AGENT = "quorin-desktop/0.2.3";
+
+// A state save that reached the platform: Saved with the new revision, or Conflict
+// (409) with the platform's current revision. A conflict is not an error.
+struct PatchOutcome {
+    enum class Kind { Saved, Conflict };
+    Kind kind = Kind::Saved;
+    std::uint64_t revision = 0;
+};
 
 class Platform {
 public:
@@ -36,6 +49,21 @@ public:
     // error); it never repeats the request. Any other status fails with "{what}: {}",
     // the answer's string "error" or "HTTP {status} {reason}".
     sys::http::Response check(sys::http::Response response, std::string_view what) const;
+
+    // Simulation sessions. Each blocks, sends once and throws AppError; the session id
+    // goes into the path as one encoded segment.
+    FullSession fetch_session(const std::string& session_id) const;
+    // Sends the present fields of `patch` with "baseRevision".
+    PatchOutcome patch_state(const std::string& session_id, const StatePatch& patch) const;
+    std::vector<PlatformChatMessage> list_messages(const std::string& session_id) const;
+    SubmitResponse submit(const std::string& session_id, const json::Value& answers, bool external_ai_disclosed,
+                          const std::optional<FileSnapshot>& snapshot) const;
+
+    // The candidate's profile: none when the platform has none (404, or no hub.profile).
+    std::optional<EngineerProfileView> get_profile() const;
+    // The three texts are sent as given; answers the profile as the platform stored it.
+    EngineerProfileView update_profile(const std::string& display_name, const std::string& headline,
+                                       const std::string& role) const;
 
 private:
     std::string m_base;

@@ -35,6 +35,15 @@ std::size_t exchange_requests(const FakePlatform& platform);
 // Whether the request carries a bearer token the fake issued and has not retired.
 bool is_authorized(FakePlatform& platform, const RecordedRequest& request);
 
+// `handler` behind the bearer-token check: a request without a token the fake issued
+// gets 401, as the platform answers it.
+inline Handler authorized(FakePlatform& platform, Handler handler) {
+    return [&platform, handler = std::move(handler)](const RecordedRequest& request, const std::smatch& match) {
+        if (!is_authorized(platform, request)) return Reply::json(401, {{"error", "invalid token"}});
+        return handler(request, match);
+    };
+}
+
 // Issues a refresh token for `user` as a past sign-in would have (for credential-store
 // records made by a test).
 std::string issue_refresh_token(FakePlatform& platform, const DemoUser& user);

@@ -1,5 +1,6 @@
 #include "fake_platform/fixtures_sim.hpp"
 
+#include "fake_platform/fixtures_auth.hpp"
 #include "sys/digest.hpp"
 
 namespace quorin::fake::sim_fixtures {
@@ -66,40 +67,55 @@ nlohmann::json& session_state(FakePlatform& platform, const std::string& id) {
     return sessions[id];
 }
 
+using Answer = Reply (*)(FakePlatform&, const RecordedRequest&, const std::smatch&);
+
+Reply read_session(FakePlatform& platform, const RecordedRequest&, const std::smatch& m) {
+    std::lock_guard lock{platform.state_mutex()};
+    const auto& saved = session_state(platform, m[1]);
+    auto session = full_session(m[1], saved["revision"].get<unsigned long long>());
+    for (const auto& [key, value] : saved["fields"].items()) session["state"][key] = value;
+    return Reply{200, session.dump(), "application/json", {}};
+}
+
+Reply save_state(FakePlatform& platform, const RecordedRequest& r, const std::smatch& m) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("baseRevision") || !body["baseRevision"].is_number_unsigned())
+        return Reply::json(400, {{"error", "baseRevision is required"}});
+    std::lock_guard lock{platform.state_mutex()};
+    auto& saved = session_state(platform, m[1]);
+    const auto current = saved["revision"].get<unsigned long long>();
+    if (body["baseRevision"].get<unsigned long long>() != current)
+        return Reply::json(409, {{"error", "stale revision"}, {"conflict", {{"revision", current}}}});
+    for (const auto& [key, value] : body.items())
+        if (key != "baseRevision") saved["fields"][key] = value;
+    saved["revision"] = current + 1;
+    return Reply::json(200, {{"revision", current + 1}});
+}
+
+Reply submit(FakePlatform& platform, const RecordedRequest& r, const std::smatch& m) {
+    std::lock_guard lock{platform.state_mutex()};
+    auto& saved = session_state(platform, m[1]);
+    const int before = saved["submissions"].get<int>();
+    saved["submissions"] = before + 1;
+    return Reply::json(200, {{"submissionId", "sub-" + m[1].str()},
+                             {"alreadySubmitted", before > 0},
+                             {"receiptHash", sys::digest::sha256_hex(r.body)}});
+}
+
 }  // namespace
 
 void install(FakePlatform& platform) {
-    platform.on("GET", "/api/sim/sessions/([^/]+)", [&platform](const RecordedRequest&, const std::smatch& m) {
-        std::lock_guard lock{platform.state_mutex()};
-        const auto& saved = session_state(platform, m[1]);
-        auto session = full_session(m[1], saved["revision"].get<unsigned long long>());
-        for (const auto& [key, value] : saved["fields"].items()) session["state"][key] = value;
-        return Reply{200, session.dump(), "application/json", {}};
-    });
-    platform.on("PATCH", "/api/sim/sessions/([^/]+)/state", [&platform](const RecordedRequest& r, const std::smatch& m) {
-        const auto body = nlohmann::json::parse(r.body, nullptr, false);
-        if (!body.is_object() || !body.contains("baseRevision") || !body["baseRevision"].is_number_unsigned())
-            return Reply::json(400, {{"error", "baseRevision is required"}});
-        std::lock_guard lock{platform.state_mutex()};
-        auto& saved = session_state(platform, m[1]);
-        const auto current = saved["revision"].get<unsigned long long>();
-        if (body["baseRevision"].get<unsigned long long>() != current)
-            return Reply::json(409, {{"error", "stale revision"}, {"conflict", {{"revision", current}}}});
-        for (const auto& [key, value] : body.items())
-            if (key != "baseRevision") saved["fields"][key] = value;
-        saved["revision"] = current + 1;
-        return Reply::json(200, {{"revision", current + 1}});
-    });
-    platform.on("GET", "/api/sim/sessions/([^/]+)/messages", Reply{200, messages().dump(), "application/json", {}});
-    platform.on("POST", "/api/sim/sessions/([^/]+)/submit", [&platform](const RecordedRequest& r, const std::smatch& m) {
-        std::lock_guard lock{platform.state_mutex()};
-        auto& saved = session_state(platform, m[1]);
-        const int before = saved["submissions"].get<int>();
-        saved["submissions"] = before + 1;
-        return Reply::json(200, {{"submissionId", "sub-" + m[1].str()},
-                                 {"alreadySubmitted", before > 0},
-                                 {"receiptHash", sys::digest::sha256_hex(r.body)}});
-    });
+    const auto route = [&platform](const char* method, const char* pattern, Answer answer) {
+        platform.on(method, pattern,
+                    auth_fixtures::authorized(platform, [&platform, answer](const RecordedRequest& r, const std::smatch& m) {
+                        return answer(platform, r, m);
+                    }));
+    };
+    route("GET", "/api/sim/sessions/([^/]+)", read_session);
+    route("PATCH", "/api/sim/sessions/([^/]+)/state", save_state);
+    route("GET", "/api/sim/sessions/([^/]+)/messages",
+          [](FakePlatform&, const RecordedRequest&, const std::smatch&) { return Reply{200, messages().dump(), "application/json", {}}; });
+    route("POST", "/api/sim/sessions/([^/]+)/submit", submit);
 }
 
 ordered_json full_session(const std::string& id, unsigned long long revision) {

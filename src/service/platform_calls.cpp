@@ -1,0 +1,135 @@
+// The platform client's simulation-session and profile calls.
+#include "service/platform.hpp"
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "sys/url.hpp"
+
+#include <fmt/format.h>
+
+namespace quorin::platform {
+
+namespace {
+
+using error::AppError;
+using error::Kind;
+
+constexpr const char* UNREACHABLE = "could not reach platform";
+
+std::string session_path(const std::string& id, std::string_view tail = {}) {
+    return fmt::format("/api/sim/sessions/{}{}", sys::url::encode_path_segment(id), tail);
+}
+
+void attach_json(sys::http::Request& request, const json::Value& body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = json::dump(body);
+}
+
+// Sends; a body cut off after the headers is an unreadable answer (`unreadable` with
+// the client's description), any earlier failure the platform being out of reach.
+sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable) {
+    try {
+        return sys::http::send(request);
+    } catch (const sys::http::Error& e) {
+        if (e.stage() == sys::http::Stage::ReadingBody) throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, e.what())};
+        throw AppError{Kind::Platform, fmt::format("{}: {}", UNREACHABLE, e.what())};
+    }
+}
+
+// Reads a 2xx body as `Record`; the reader's own description is shown nowhere.
+template <typename Record>
+Record read_answer(const sys::http::Response& response, std::string_view unreadable) {
+    try {
+        return Record::parse(response.body);
+    } catch (const json::ReadError&) {
+        throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, sys::http::DECODE_ERROR)};
+    }
+}
+
+// The body as JSON, or the caller's Platform error for an answer that is not JSON.
+json::Document json_answer(const sys::http::Response& response, std::string_view unreadable) {
+    try {
+        return json::Document{response.body};
+    } catch (const json::ReadError&) {
+        throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, sys::http::DECODE_ERROR)};
+    }
+}
+
+EngineerProfileView read_profile(const json::Value& value, const json::Document& document) {
+    try {
+        return EngineerProfileView::read(value, document);
+    } catch (const json::ReadError& e) {
+        throw AppError{Kind::Platform, fmt::format("bad profile shape: {}", e.what())};
+    }
+}
+
+}  // namespace
+
+FullSession Platform::fetch_session(const std::string& session_id) const {
+    const auto request = authed(Method::Get, session_path(session_id));
+    const auto response = check(send_reading(request, "bad session payload"), "fetch session");
+    return read_answer<FullSession>(response, "bad session payload");
+}
+
+PatchOutcome Platform::patch_state(const std::string& session_id, const StatePatch& patch) const {
+    json::Value body = to_json(patch);
+    body["baseRevision"] = patch.base_revision;
+    auto request = authed(Method::Patch, session_path(session_id, "/state"));
+    attach_json(request, body);
+    auto response = send_reading(request, "bad state response");
+    // A stale base is an outcome for the caller to resolve, not a failure.
+    if (response.status == 409)
+        return PatchOutcome{PatchOutcome::Kind::Conflict,
+                            read_answer<StateConflictResponse>(response, "bad conflict response").conflict.revision};
+    response = check(std::move(response), "save state");
+    return PatchOutcome{PatchOutcome::Kind::Saved, read_answer<StateOkResponse>(response, "bad state response").revision};
+}
+
+std::vector<PlatformChatMessage> Platform::list_messages(const std::string& session_id) const {
+    const auto request = authed(Method::Get, session_path(session_id, "/messages"));
+    const auto response = check(send_reading(request, "bad messages response"), "list messages");
+    return read_answer<MessagesListResponse>(response, "bad messages response").messages;
+}
+
+SubmitResponse Platform::submit(const std::string& session_id, const json::Value& answers, bool external_ai_disclosed,
+                                const std::optional<FileSnapshot>& snapshot) const {
+    json::Value body = json::Value::object();
+    body["externalAiDisclosed"] = external_ai_disclosed;
+    body["answers"] = answers;
+    if (snapshot) body["fileSnapshot"] = to_json(*snapshot);
+    auto request = authed(Method::Post, session_path(session_id, "/submit"));
+    attach_json(request, body);
+    const auto response = check(send_reading(request, "bad submit response"), "submit");
+    return read_answer<SubmitResponse>(response, "bad submit response");
+}
+
+std::optional<EngineerProfileView> Platform::get_profile() const {
+    const auto request = authed(Method::Get, "/api/profile");
+    const auto response = send_reading(request, "bad profile response");
+    // No profile yet: the interface asks for one.
+    if (response.status == 404) return std::nullopt;
+    const auto doc = json_answer(check(response, "load profile"), "bad profile response");
+    const auto& root = doc.root();
+    const auto hub = root.find("hub");
+    if (hub == root.end() || !hub->is_object()) return std::nullopt;
+    const auto profile = hub->find("profile");
+    if (profile == hub->end()) return std::nullopt;
+    return read_profile(*profile, doc);
+}
+
+EngineerProfileView Platform::update_profile(const std::string& display_name, const std::string& headline,
+                                             const std::string& role) const {
+    json::Value body = json::Value::object();
+    body["displayName"] = display_name;
+    body["headline"] = headline;
+    body["role"] = role;
+    auto request = authed(Method::Patch, "/api/profile");
+    attach_json(request, body);
+    const auto doc = json_answer(check(send_reading(request, "bad profile response"), "save profile"), "bad profile response");
+    const auto& root = doc.root();
+    const auto profile = root.find("profile");
+    if (profile == root.end()) throw AppError{Kind::Platform, "profile save returned no profile"};
+    return read_profile(*profile, doc);
+}
+
+}  // namespace quorin::platform
