@@ -6,6 +6,7 @@
 #include "service/platform_records.hpp"
 #include "support/bridge_process.hpp"
 #include "support/errors.hpp"
+#include "support/recording.hpp"
 #include "support/signed_in_test.hpp"
 #include "support/temp_home.hpp"
 
@@ -159,6 +160,17 @@ TEST_F(PassportCalls, RemoveProject) {
               "platform error: bad remove-project response: error decoding response body");
     platform.on("DELETE", "/api/passport/projects", fake::Reply::json(200, {3, "x"}));
     EXPECT_EQ(json::dump(passport::remove_project("a/b")), R"([3,"x"])");
+}
+
+TEST(PassportWeb, HandsThePagesToTheOpener) {
+    ::setenv("QUORIN_PLATFORM_URL", "https://app.example.invalid/", 1);
+    test::RecordingOpener opener;
+    passport::open_profile_web();
+    passport::open_inbox_web();
+    EXPECT_EQ(opener.opened(), (std::vector<std::string>{"https://app.example.invalid/app/candidate/profile",
+                                                         "https://app.example.invalid/app/desk/inbox"}));
+    opener.set_failing(true);
+    EXPECT_EQ(error_of([] { passport::open_inbox_web(); }), "execution error: Could not open Quorin web: no browser available");
 }
 
 namespace {
