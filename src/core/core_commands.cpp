@@ -1,19 +1,12 @@
 #include "core/core_commands.hpp"
 
 #include "core/assignment_link.hpp"
+#include "core/diagnostics.hpp"
 #include "core/settings.hpp"
 #include "core/version.hpp"
 #include "core/workroom_open_link.hpp"
 
 namespace quorin::core_commands {
-
-namespace {
-
-json::Ordered text_or_null(const std::optional<std::string>& value) {
-    return value ? json::Ordered(*value) : json::Ordered(nullptr);
-}
-
-}  // namespace
 
 void add(commands::Table& table) {
     using commands::Answer;
@@ -25,12 +18,14 @@ void add(commands::Table& table) {
               [](const Args&) -> Answer { return settings::to_json(settings::settings_storage()); });
     table.add("settings_clear_collections", Mode::Sync,
               [](const Args&) -> Answer { return json::Ordered(settings::settings_clear_collections()); });
+    table.add("diagnostics", Mode::Sync,
+              [](const Args&) -> Answer { return diagnostics::to_json(diagnostics::diagnostics()); });
     table.add("check_client_version", Mode::Async,
               [](const Args&) -> Answer { return version::to_json(version::fetch_gate()); });
     table.add("assignment_link_take", Mode::Sync,
-              [](const Args&) -> Answer { return text_or_null(assignment_link::take()); });
+              [](const Args&) -> Answer { return json::or_null(assignment_link::take()); });
     table.add("workroom_open_link_take", Mode::Sync,
-              [](const Args&) -> Answer { return text_or_null(workroom_open_link::take()); });
+              [](const Args&) -> Answer { return json::or_null(workroom_open_link::take()); });
 }
 
 }  // namespace quorin::core_commands

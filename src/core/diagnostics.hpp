@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-// The error ring: the last 25 errors handed to the interface, redacted.
+// The error ring (the last 25 errors handed to the interface, redacted) and the support
+// report built from it and the session's state.
 namespace quorin::diagnostics {
 
 // One recorded error: ts (RFC 3339, "+00:00"), kind text, reference code, redacted message.
@@ -31,5 +33,37 @@ std::deque<ErrorNote> errors();
 std::string redact(const std::string& text);
 
 nlohmann::ordered_json to_json(const ErrorNote& note);
+
+struct SessionDiag {
+    std::string status;
+    bool has_platform_session = false;
+    std::uint64_t server_revision = 0;
+    std::string sync_phase;
+    std::uint64_t unsynced_files = 0;
+};
+
+struct Diagnostics {
+    std::string app_version;
+    std::string os;
+    std::string arch;
+    std::string platform_host;
+    SessionDiag session;
+    std::uint64_t file_count = 0;
+    std::uint64_t event_count = 0;
+    std::deque<ErrorNote> recent_errors;
+};
+
+nlohmann::ordered_json to_json(const Diagnostics& report);
+
+// The support report; every part that cannot be read is given as unknown or 0.
+Diagnostics diagnostics();
+
+// The number of non-folder entries below `folder` (links followed, ".quorin" folders
+// skipped, each folder walked once); none when any folder or entry cannot be read.
+std::optional<std::uint64_t> walk_files(const std::filesystem::path& folder);
+
+// The non-blank lines of a session activity log; 0 when it is missing, unreadable or
+// not UTF-8.
+std::uint64_t count_events(const std::filesystem::path& log);
 
 }  // namespace quorin::diagnostics

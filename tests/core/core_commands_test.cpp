@@ -1,8 +1,10 @@
 #include "core/core_commands.hpp"
 
 #include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_auth.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_home.hpp"
+#include "support/undeletable.hpp"
 #include "sys/fs.hpp"
 
 #include <gtest/gtest.h>
@@ -91,4 +93,70 @@ TEST(CoreCommands, CheckClientVersionVerdicts) {
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, c.answer);
     }
+}
+
+TEST(CoreCommands, DiagnosticsListTheLastTwentyFiveFailures) {
+    Started app;
+    const auto collections = app.app_data / "collections";
+    write(collections / "pinned", "x");
+    test::Undeletable pin{collections};
+    if (!pin.active()) GTEST_SKIP() << "this file system cannot pin a folder";
+
+    const auto failed = app.bridge.call("settings_clear_collections");
+    ASSERT_EQ(failed.status, 400);
+    const auto body = failed.json();
+    EXPECT_EQ(body["code"], "io_error");
+    EXPECT_EQ(body["ref"], "QUORIN-E1010");
+    for (int i = 1; i < 25; ++i) app.bridge.call("settings_clear_collections");
+    // Unknown commands are not failures of an operation.
+    app.bridge.call("no_such_command");
+
+    const auto before = app.bridge.call("diagnostics").json()["recent_errors"];
+    ASSERT_EQ(before.size(), 25u);
+    for (const auto& note : before) {
+        EXPECT_EQ(note["code"], "io_error");
+        EXPECT_EQ(note["ref"], "QUORIN-E1010");
+        EXPECT_EQ(note["message"], body["message"]);
+    }
+
+    app.bridge.call("settings_clear_collections");
+    const auto answer = app.bridge.call("diagnostics");
+    EXPECT_EQ(answer.status, 200);
+    const auto report = answer.json();
+    const auto& after = report["recent_errors"];
+    ASSERT_EQ(after.size(), 25u);
+    // The oldest note gave way; the others moved up in order.
+    for (std::size_t i = 0; i + 1 < 25; ++i) EXPECT_EQ(after[i], before[i + 1]) << i;
+    EXPECT_NE(after[24]["ts"], before[24]["ts"]);
+    EXPECT_EQ(report["os"], "linux");
+    EXPECT_EQ(report["platform_host"], "127.0.0.1");
+    EXPECT_EQ(report["session"]["status"], "idle");
+    EXPECT_EQ(report["file_count"], 0);
+}
+
+TEST(CoreCommands, DiagnosticsKeepOnlyRedactedCopiesOfSecrets) {
+    test::TempHome home;
+    fake::FakePlatform platform;
+    fake::install_defaults(platform);
+    test::BridgeProcess bridge{{{"QUORIN_PLATFORM_URL", platform.url()},
+                                {"QUORIN_SUPABASE_URL", platform.url()},
+                                {"QUORIN_SUPABASE_ANON_KEY", fake::auth_fixtures::ANON_KEY}}};
+    const auto signed_in = bridge.call("auth_sign_in_password", {{"email", fake::auth_fixtures::CANDIDATE.email},
+                                                                  {"password", fake::auth_fixtures::CANDIDATE.password}});
+    ASSERT_EQ(signed_in.status, 200) << signed_in.body;
+    platform.on("GET", "/api/passport/export",
+                Reply::json(500, {{"error", R"(upstream refused {"password":"pw-1"} access_token=tok-2&retry=1 Bearer tok-3)"}}));
+
+    const auto failed = bridge.call("get_passport");
+    ASSERT_EQ(failed.status, 400);
+    const std::string message = failed.json()["message"];
+    // The interface gets the whole text; only the ring's copy loses the secrets.
+    for (const char* secret : {"pw-1", "tok-2", "tok-3"}) EXPECT_NE(message.find(secret), std::string::npos) << secret;
+
+    const auto notes = bridge.call("diagnostics").json()["recent_errors"];
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string noted = notes[0]["message"];
+    const auto prefix = message.substr(0, message.find("upstream"));
+    EXPECT_EQ(noted, prefix + R"(upstream refused {"password":"[redacted]"} access_token=[redacted]&retry=1 Bearer [redacted])");
+    EXPECT_EQ(notes[0]["code"], failed.json()["code"]);
 }
