@@ -4,6 +4,7 @@
 #include "eng/eng_commands.hpp"
 #include "passport/passport_commands.hpp"
 #include "service/service_commands.hpp"
+#include "session/session_commands.hpp"
 
 namespace quorin::commands {
 
@@ -15,6 +16,7 @@ Table build_table() {
     service_commands::add(table);
     eng_commands::add(table);
     passport_commands::add(table);
+    session_commands::add(table);
     return table;
 }
 

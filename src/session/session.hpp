@@ -1,39 +1,151 @@
 #pragma once
 
+#include "core/json.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// The process-wide simulation-session state. (Core cells only so far; the session
-// workbench grows here.)
+namespace quorin::platform {
+struct FullSession;
+}
+namespace quorin::recovery {
+struct SessionRecord;
+}
+
+// The one simulation session of a run: its state, gates and accessors, the revision
+// counters of its workspace files and the materialisation of that workspace.
 namespace quorin::session {
 
-enum class Status { Idle, Joined, Active, Submitted };
+enum class SessionStatus { Idle, Joined, Active, Submitted };
+using Status = SessionStatus;
 
-const char* status_text(Status status);
+// "idle", "joined", "active", "submitted".
+const char* status_text(SessionStatus status);
 
-// What the diagnostics report reads of the session state.
-struct Snapshot {
-    Status status = Status::Idle;
+// What the interface sees of the session; every key always written, absent values null.
+struct SessionInfo {
+    SessionStatus status = SessionStatus::Idle;
     std::optional<std::string> platform_session_id;
-    std::uint64_t server_revision = 0;
+    std::optional<std::string> title;
+    std::optional<std::string> organization;
+    std::optional<std::uint32_t> duration_minutes;
+    std::optional<std::string> ends_at;
+    std::optional<std::string> started_at;
+    bool consent_accepted = false;
+    std::optional<std::string> scenario_id;
+    std::optional<std::string> scenario_version;
 };
 
-// Fixes the application-data root (set once), empties the active session and runs the
-// start-up recovery. Reports no failure.
+json::Ordered to_json(const SessionInfo& info);
+
+// Per-file revision counters, by workspace-relative path.
+using Revisions = std::map<std::string, std::uint64_t>;
+
+struct SessionState {
+    SessionStatus status = SessionStatus::Idle;
+    std::optional<std::string> platform_session_id;
+    std::optional<std::string> title;
+    std::optional<std::string> organization;
+    std::optional<std::uint32_t> duration_minutes;
+    std::optional<std::string> ends_at;
+    std::optional<std::string> started_at;
+    bool consent_accepted = false;
+    std::optional<std::string> consent_policy_version;
+    std::optional<std::filesystem::path> workspace;
+    Revisions revs;
+    std::uint64_t server_revision = 0;
+
+    // Joins the fetched session under `id`, which names its folder, lock and record.
+    // Throws AppError PathEscape when `id` is no safe folder name and Integrity when
+    // the fetched session is another one; the state is then unchanged.
+    void adopt_platform_session(const std::string& id, const std::string& title, const std::string& organization,
+                                const platform::FullSession& session);
+    SessionInfo info() const;
+};
+
+// The plain fields, copied in one locked section (recovery record, diagnostics).
+struct SessionSnapshot {
+    SessionStatus status = SessionStatus::Idle;
+    std::optional<std::string> platform_session_id;
+    std::optional<std::string> title;
+    std::optional<std::string> organization;
+    std::optional<std::uint32_t> duration_minutes;
+    std::optional<std::string> started_at;
+    std::optional<std::string> ends_at;
+    bool consent_accepted = false;
+    std::optional<std::string> consent_policy_version;
+    std::uint64_t server_revision = 0;
+};
+using Snapshot = SessionSnapshot;
+
+// Fixes the application-data root (set once), creates the empty session and runs the
+// start-up recovery, whose verdict recovery_status answers. Reports no failure.
 void init(const std::filesystem::path& app_data);
 
 // The application-data root, none before init.
 std::optional<std::filesystem::path> app_data();
 
-// A copy of the session state; none before init.
-std::optional<Snapshot> session_snapshot();
+// Runs `change` on the state with the session lock held (the join commands adopt a
+// session this way). Nothing slow belongs inside.
+void with_state(const std::function<void(SessionState&)>& change);
 
-// The live session workspace; throws AppError NoSession when there is none.
+// The accessors below need init to have run (a logic_error otherwise).
+SessionInfo session_status();
+// Active passes; Idle and Joined throw NoSession; Submitted throws AlreadySubmitted.
+void require_active();
+// Joined passes; Idle throws NoSession; Active throws Execution "session already
+// started"; Submitted throws AlreadySubmitted.
+void require_joined();
+// Throws NoSession when there is none.
+std::string platform_session_id();
+// The live session workspace; throws NoSession when there is none.
 std::filesystem::path workspace_dir();
+std::uint64_t server_revision();
+void set_server_revision(std::uint64_t revision);
 
-// Forgets the current session (sign-out). Never fails.
+// A copy of the session state; none before init.
+std::optional<SessionSnapshot> session_snapshot();
+
+// Forgets the current session (sign-out): its lock, the state, the recovery verdict,
+// the sync phase and the active-session pointer. Never fails.
 void detach();
+
+// Loads a saved session; a status other than joined, active or submitted changes
+// nothing. Used by init only.
+void restore_record(const recovery::SessionRecord& record);
+
+// Ends the session once the platform accepted the submission. Never fails.
+void mark_submitted();
+
+// The program's full path: a text with "/" or "\" is a path, answered when it exists;
+// otherwise the first regular file of that name in the "PATH"-style `search_path`.
+std::optional<std::filesystem::path> resolve_program_in(const std::string& program, const std::string& search_path);
+
+// --- workspace files ---------------------------------------------------------------
+
+// Throws NotFound(path) for a path without a counter.
+std::uint64_t current_rev(const std::string& path);
+// Stores the counter and rewrites .quorin/revs.json; throws Io when that write fails.
+void set_rev(const std::string& path, std::uint64_t revision);
+// Adds 1 (a path without a counter gets 1), rewrites .quorin/revs.json, answers the
+// new counter; throws Io when the write fails.
+std::uint64_t bump_rev(const std::string& path);
+
+// Writes the fetched session's brief, files and metadata into its workspace and
+// answers the folder. Throws PathEscape, Integrity, NoSession or Io.
+std::filesystem::path materialize_workspace(const platform::FullSession& session);
+
+// Writes one package file into the workspace; throws PathEscape for a refused path
+// or a link on the way, Io otherwise.
+void write_scoped(const std::filesystem::path& workspace, std::string_view path, std::string_view content);
+
+// The stored test command; throws NoSession or Execution.
+std::vector<std::string> test_command();
 
 }  // namespace quorin::session

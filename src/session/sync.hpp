@@ -1,22 +1,80 @@
 #pragma once
 
+#include "core/json.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+// The sync journal of the session workspace, the process-wide sync phase and the view
+// of both that the interface reads.
 namespace quorin::sync {
 
-enum class Phase { SavedLocal, Syncing, Synced, SyncFailed, Conflict };
+enum class SyncPhase { SavedLocal, Syncing, Synced, SyncFailed, Conflict };
+using Phase = SyncPhase;
 
-const char* phase_text(Phase phase);
+const char* phase_text(SyncPhase phase);
 
-// The current sync phase (the process-wide cell, read under its lock).
-Phase phase();
+// The current sync phase ("synced" until something sets another).
+SyncPhase phase();
+void set_phase(SyncPhase phase);
 
+// ".quorin/sync-journal.json" of the workspace.
 struct Journal {
-    std::vector<std::string> dirty_paths;
+    std::vector<std::string> dirty_paths;  // ascending byte order, no duplicates
+    std::optional<std::uint64_t> last_synced_rev;
+    std::uint32_t attempts = 0;
+    std::optional<std::string> last_error;
+    std::optional<std::uint64_t> conflict_server_rev;
+    std::optional<std::string> last_synced_at;
+
+    // Every key may be missing; throws json::ReadError for anything else that is wrong.
+    static Journal parse(std::string_view text);
 };
 
-// The sync journal of the current workspace; empty when there is none or it cannot be read.
+// All six keys, null for an absent value.
+json::Ordered to_json(const Journal& journal);
+
+struct SyncView {
+    SyncPhase phase = SyncPhase::Synced;
+    std::vector<std::string> dirty_paths;
+    std::optional<std::string> last_error;
+    std::uint64_t server_revision = 0;
+    std::optional<std::uint64_t> conflict_server_rev;
+    std::optional<std::string> last_synced_at;
+};
+
+json::Ordered to_json(const SyncView& view);
+
+// Throws AppError NoSession without a workspace.
+std::filesystem::path journal_path();
+
+// The journal of the current workspace; the empty journal when there is no workspace or
+// the file is missing or unreadable. Never fails.
 Journal read_journal();
+
+// Replaces the journal whole (temporary file, then rename). Throws AppError NoSession
+// without a workspace, Io when the file system fails.
+void write_journal(const Journal& journal);
+
+// Never fails.
+SyncView status_view();
+
+// Sends "sync-changed" with the status view; a failure is dropped.
+void emit_changed();
+
+// Records `path` as changed since the last accepted sync, and the phase as
+// "saved_local" unless a conflict waits. Never fails.
+void mark_dirty(const std::string& path);
+
+// A new workspace starts with the empty journal and the phase "synced". Never fails.
+void reset_for_new_workspace();
+
+// Writes one file of the platform's snapshot into `workspace`. Throws AppError
+// PathEscape for a refused path, Io otherwise.
+void write_scoped(const std::filesystem::path& workspace, std::string_view path, std::string_view bytes);
 
 }  // namespace quorin::sync

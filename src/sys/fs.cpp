@@ -59,7 +59,8 @@ std::string valid_utf8(std::string_view in) {
     return out;
 }
 
-// Writes all of `bytes`; false with errno set on failure.
+}  // namespace
+
 bool write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -72,8 +73,6 @@ bool write_all(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush) {
     const auto parent = target.parent_path();

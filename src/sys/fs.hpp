@@ -25,6 +25,10 @@ void write_new(const stdfs::path& path, std::string_view bytes);
 // std::filesystem::filesystem_error.
 void rename_no_replace(const stdfs::path& from, const stdfs::path& to);
 
+// Writes all of `bytes` to an open descriptor, retrying short writes; false with errno
+// set on failure.
+bool write_all(int fd, std::string_view bytes);
+
 // Reads a whole file; throws std::filesystem::filesystem_error.
 std::string read_file(const stdfs::path& path);
 // Reads a whole file, or none when it is missing or unreadable.

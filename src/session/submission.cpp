@@ -1,0 +1,149 @@
+#include "session/submission.hpp"
+
+#include "core/error.hpp"
+#include "service/auth.hpp"
+#include "session/events.hpp"
+#include "session/session.hpp"
+#include "sys/digest.hpp"
+#include "sys/fs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quorin::submission {
+
+namespace {
+
+struct Left {
+    std::string path;
+    const char* reason;
+};
+
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& root) {
+    const auto relative = path.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") throw error::AppError{error::Kind::PathEscape};
+    auto text = sys::fs::display_path(relative);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+void walk(const std::filesystem::path& folder, const std::filesystem::path& root, FileSet& files,
+          std::vector<Left>& left) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it{folder, ec};
+    if (ec) throw error::AppError{error::Kind::Io, ec.message()};
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) throw error::AppError{error::Kind::Io, ec.message()};
+        const auto& entry = *it;
+        const auto status = entry.symlink_status(ec);
+        if (ec) throw error::AppError{error::Kind::Io, ec.message()};
+        if (std::filesystem::is_directory(status)) {
+            if (entry.path().filename() != ".quorin") walk(entry.path(), root, files, left);
+            continue;
+        }
+        const auto path = relative_text(entry.path(), root);
+        if (path == "BRIEF.md") continue;
+        // A link is never followed: it could lead out of the workspace or round in a loop.
+        if (std::filesystem::is_symlink(status)) {
+            left.push_back({path, "link"});
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            left.push_back({path, "not_regular_file"});
+            continue;
+        }
+        std::string text;
+        try {
+            text = sys::fs::read_file(entry.path());
+        } catch (const std::filesystem::filesystem_error& e) {
+            throw error::AppError{error::Kind::Io, fmt::format("cannot snapshot {}: {}", path, e.code().message())};
+        }
+        // One image or archive must not make the session impossible to sync or submit.
+        if (!sys::fs::is_valid_utf8(text)) {
+            left.push_back({path, "not_utf8"});
+            continue;
+        }
+        files.emplace_back(path, std::move(text));
+    }
+    if (ec) throw error::AppError{error::Kind::Io, ec.message()};
+}
+
+}  // namespace
+
+void collect_files(const std::filesystem::path& folder, const std::filesystem::path& root, FileSet& files) {
+    std::vector<Left> left;
+    walk(folder, root, files, left);
+    if (left.empty()) return;
+    json::Value listed = json::Value::array();
+    for (const auto& l : left) listed.push_back({{"path", l.path}, {"reason", l.reason}});
+    try {
+        events::log_system_event("snapshot_files_left_out", {{"files", listed}});
+    } catch (const error::AppError&) {
+        // The files are still left out; the log is a record, not a condition.
+    }
+}
+
+platform::FileSnapshot build_file_snapshot(const FileSet& files, const std::string& scenario_id,
+                                           const std::string& scenario_version) {
+    platform::FileSnapshot snapshot;
+    for (const auto& [path, content] : files) {
+        snapshot.files[path] = content;
+        snapshot.manifest[path] = sys::digest::sha256_hex(content);
+    }
+    snapshot.scenario_id = scenario_id;
+    snapshot.scenario_version = scenario_version;
+    return snapshot;
+}
+
+Receipt Receipt::parse(std::string_view text) {
+    const auto value = json::parse(text);
+    const json::Object o{value, "struct Receipt"};
+    Receipt r;
+    r.submission_id = o.text("submission_id");
+    r.sha256 = o.text("sha256");
+    r.server_receipt_hash = o.opt_text("server_receipt_hash");
+    r.title = o.opt_text("title");
+    r.submitted_at = o.text("submitted_at");
+    r.file_count = o.u64("file_count");
+    r.event_count = o.u64("event_count");
+    r.already_submitted = o.boolean("already_submitted");
+    r.scenario_id = o.opt_text("scenario_id");
+    r.scenario_version = o.opt_text("scenario_version");
+    r.platform_receipt_id = o.opt_text("platform_receipt_id");
+    return r;
+}
+
+json::Ordered to_json(const Receipt& r) {
+    json::Ordered out = json::Ordered::object();
+    out["submission_id"] = r.submission_id;
+    out["sha256"] = r.sha256;
+    out["server_receipt_hash"] = json::nullable(r.server_receipt_hash);
+    out["title"] = json::nullable(r.title);
+    out["submitted_at"] = r.submitted_at;
+    out["file_count"] = r.file_count;
+    out["event_count"] = r.event_count;
+    out["already_submitted"] = r.already_submitted;
+    out["scenario_id"] = json::nullable(r.scenario_id);
+    out["scenario_version"] = json::nullable(r.scenario_version);
+    out["platform_receipt_id"] = json::nullable(r.platform_receipt_id);
+    return out;
+}
+
+Receipt get_receipt() {
+    if (!auth::current_user_id()) throw error::AppError{error::Kind::Auth, "Sign in to view your receipt"};
+    const auto path = session::workspace_dir() / ".quorin" / "receipt.json";
+    std::string text;
+    try {
+        text = sys::fs::read_file(path);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw error::AppError{error::Kind::Io, e.code().message()};
+    }
+    try {
+        return Receipt::parse(text);
+    } catch (const json::ReadError& e) {
+        throw error::AppError{error::Kind::Io, e.what()};
+    }
+}
+
+}  // namespace quorin::submission
