@@ -262,9 +262,10 @@ std::string platform_session_id() {
 }
 
 std::filesystem::path workspace_dir() {
-    auto s = locked();
-    if (!s.state.workspace) throw error::AppError{error::Kind::NoSession};
-    return *s.state.workspace;
+    // Before init there is no workspace either; the diagnostics report reads it that way.
+    std::lock_guard lock{g_mutex};
+    if (!g_state || !g_state->workspace) throw error::AppError{error::Kind::NoSession};
+    return *g_state->workspace;
 }
 
 std::uint64_t server_revision() { return locked().state.server_revision; }

@@ -104,7 +104,7 @@ void require_active();
 void require_joined();
 // Throws NoSession when there is none.
 std::string platform_session_id();
-// The live session workspace; throws NoSession when there is none.
+// The live session workspace; throws NoSession when there is none (also before init).
 std::filesystem::path workspace_dir();
 std::uint64_t server_revision();
 void set_server_revision(std::uint64_t revision);
