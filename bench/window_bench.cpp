@@ -1,0 +1,134 @@
+// quorin_window_bench: the real window under Xvfb, measured with public tools only
+// (Xvfb, Xlib, a private session bus, WebKitWebDriver). Not a test; run it by hand:
+//
+//   build/src/shell/quorin_window_bench [launches]
+//
+// Reports the medians over several launches of:
+// - launch to first paint: from starting quorin-desktop (no driver attached) until the
+//   interface's first frame is on the X screen: the window is mapped and shows text;
+// - the idle resident memory of all of the app's processes, 5 s after that frame
+//   (RSS, which counts shared libraries once per process, and PSS, which shares them);
+// - the bridge round trip of a trivial command through the window's message handler,
+//   the median of 1,000 calls, in a WebDriver session.
+#include "support/desktop.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+using namespace quorin;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// True once the region where the interface's heading goes holds a painted page:
+// mostly light pixels (the page) with dark ones among them (its text). Before the
+// window maps the root is black; before the page paints the window is blank.
+bool painted(const std::string& display) {
+    const auto image = test::x_screen::capture(display, 200, 40, 400, 120);
+    std::size_t light = 0, dark = 0;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3 * 3) {
+        const int luma = (std::uint8_t(image.rgb[i]) * 3 + std::uint8_t(image.rgb[i + 1]) * 6 + std::uint8_t(image.rgb[i + 2])) / 10;
+        if (luma > 230) ++light;
+        if (luma < 60) ++dark;
+    }
+    const std::size_t total = image.rgb.size() / 9;
+    return light > total / 2 && dark > 20;
+}
+
+long kib(pid_t pid, const std::string& file, const std::string& key) {
+    std::ifstream in{"/proc/" + std::to_string(pid) + "/" + file};
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return 0;
+}
+
+const char* ROUND_TRIPS = R"JS(
+const done = arguments[arguments.length - 1];
+const command = arguments[0];
+const handler = window.webkit.messageHandlers.quorin;
+(async () => {
+  for (let i = 0; i < 50; i++) await handler.postMessage({cmd: command, args: {}});
+  const times = [];
+  const start = performance.now();
+  for (let i = 0; i < 1000; i++) {
+    const t = performance.now();
+    const answer = await handler.postMessage({cmd: command, args: {}});
+    times.push(performance.now() - t);
+    if ('err' in answer) throw new Error(JSON.stringify(answer));
+  }
+  const total = performance.now() - start;
+  times.sort((a, b) => a - b);
+  done({median: times[500], p90: times[900], mean: total / 1000});
+})().catch((e) => done({error: String(e)}));
+)JS";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int launches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<double> paints, rss, pss;
+    for (int run = 0; run < launches; ++run) {
+        test::Desktop desktop{QUORIN_DESKTOP_EXE};
+        const auto display = desktop.env().at("DISPLAY");
+        const auto start = Clock::now();
+        test::Child app{{QUORIN_DESKTOP_EXE}, desktop.env()};
+        while (!painted(display)) {
+            if (ms_since(start) > 30000) {
+                std::cerr << "the interface did not appear\n";
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        paints.push_back(ms_since(start));
+
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        long run_rss = 0, run_pss = 0;
+        std::string parts;
+        for (auto pid : test::process_tree(app.pid())) {
+            const long r = kib(pid, "status", "VmRSS:");
+            run_rss += r;
+            run_pss += kib(pid, "smaps_rollup", "Pss:");
+            if (r > 4096) parts += " " + test::process_name(pid) + " " + std::to_string(r / 1024) + " MB";
+        }
+        rss.push_back(run_rss / 1024.0);
+        pss.push_back(run_pss / 1024.0);
+        std::printf("launch %d: first paint after %.0f ms; idle RSS %.1f MB, PSS %.1f MB (%s )\n", run + 1,
+                    paints.back(), rss.back(), pss.back(), parts.c_str());
+    }
+
+    test::Desktop desktop{QUORIN_DESKTOP_EXE};
+    desktop.open();
+    const auto take = desktop.post("assignment_link_take");
+    const std::string command = take.contains("err") ? "settings_info" : "assignment_link_take";
+    std::vector<double> medians, means;
+    for (int round = 0; round < 3; ++round) {
+        const auto trips = desktop.execute_async(ROUND_TRIPS, nlohmann::json::array({command}));
+        if (trips.contains("error")) {
+            std::cerr << "round trips failed: " << trips["error"] << "\n";
+            return 1;
+        }
+        medians.push_back(trips["median"].get<double>());
+        means.push_back(trips["mean"].get<double>());
+        std::printf("round trips %d: median %.3f ms, 90th percentile %.3f ms, mean %.3f ms\n", round + 1,
+                    medians.back(), trips["p90"].get<double>(), means.back());
+    }
+
+    std::printf("\nmedians over %d launches:\n", launches);
+    std::printf("  launch to first paint: %.0f ms\n", median(paints));
+    std::printf("  resident memory of all app processes, idle: RSS %.1f MB, PSS %.1f MB\n", median(rss), median(pss));
+    std::printf("  bridge round trip of %s: median %.3f ms, mean %.3f ms (1,000 calls, 3 rounds)\n", command.c_str(),
+                median(medians), median(means));
+    return 0;
+}

@@ -1,0 +1,313 @@
+#pragma once
+
+// The real window under Xvfb: a private X display, a private session bus, a fresh
+// HOME, and Debian's WebKitWebDriver driving `quorin-desktop --automation`.
+#include "support/x_screen.hpp"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorin::test {
+
+using Env = std::map<std::string, std::string>;
+
+// A child process, ended (SIGTERM, then SIGKILL) when this goes away. Its standard
+// output, or the descriptor `report_fd` in the child, is read line by line.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const Env& env, int report_fd = STDOUT_FILENO) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error{"pipe failed"};
+        std::vector<std::string> envs;
+        for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+        std::vector<char*> cargv, cenv;
+        for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        for (auto& e : envs) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid < 0) throw std::runtime_error{"fork failed"};
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            if (out[1] == report_fd) ::fcntl(report_fd, F_SETFD, 0);
+            else ::dup2(out[1], report_fd);
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, STDIN_FILENO);
+            ::execve(cargv[0], cargv.data(), cenv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = out[0];
+    }
+    ~Child() {
+        stop();
+        if (m_out >= 0) ::close(m_out);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    std::string read_line() {
+        std::string line;
+        char c;
+        while (::read(m_out, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
+    // The exit status once it ends within `limit`, else none.
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > end) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    void stop() {
+        if (m_pid <= 0) return;
+        ::kill(-m_pid, SIGTERM);
+        if (!wait(std::chrono::seconds(5))) {
+            ::kill(-m_pid, SIGKILL);
+            wait(std::chrono::seconds(5));
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
+inline Env current_environment() {
+    Env env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry{*e};
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
+inline int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+}
+
+// Process ids of `root` and everything it started, from /proc.
+inline std::vector<pid_t> process_tree(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& e : std::filesystem::directory_iterator{"/proc"}) {
+        const auto name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat{e.path() / "stat"};
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest{line.substr(close + 2)};
+        char state;
+        pid_t ppid;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, ppid] : parent)
+            if (ppid == tree[i]) tree.push_back(pid);
+    return tree;
+}
+
+inline std::string process_name(pid_t pid) {
+    std::ifstream comm{"/proc/" + std::to_string(pid) + "/comm"};
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+class Desktop {
+public:
+    // Starts the display, the bus and the driver; `extra` adds to the app's environment.
+    explicit Desktop(const std::string& desktop_exe, const Env& extra = {}) : m_exe{desktop_exe} {
+        std::string templ = (std::filesystem::temp_directory_path() / "quorin-window-XXXXXX").string();
+        if (!::mkdtemp(templ.data())) throw std::runtime_error{"mkdtemp failed"};
+        m_home = templ;
+        std::filesystem::create_directories(m_home / "runtime");
+        ::chmod((m_home / "runtime").c_str(), 0700);
+
+        m_env = current_environment();
+        m_env.erase("XDG_DOCUMENTS_DIR");
+        m_env.erase("WAYLAND_DISPLAY");
+        m_env["HOME"] = m_home.string();
+        m_env["XDG_DATA_HOME"] = (m_home / ".local/share").string();
+        m_env["XDG_CONFIG_HOME"] = (m_home / ".config").string();
+        m_env["XDG_CACHE_HOME"] = (m_home / ".cache").string();
+        m_env["XDG_RUNTIME_DIR"] = (m_home / "runtime").string();
+        m_env["QUORIN_CREDENTIAL_STORE"] = "memory";
+        m_env["NO_AT_BRIDGE"] = "1";
+        m_env["GDK_BACKEND"] = "x11";
+        for (const auto& [k, v] : extra) m_env[k] = v;
+
+        m_display = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+            m_env, 3);
+        const auto display = m_display->read_line();
+        if (display.empty()) throw std::runtime_error{"Xvfb did not start"};
+        m_env["DISPLAY"] = ":" + display;
+
+        m_bus = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+            m_env);
+        const auto bus = m_bus->read_line();
+        if (bus.empty()) throw std::runtime_error{"dbus-daemon did not start"};
+        m_env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+
+        m_port = free_port();
+        m_driver = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)}, m_env);
+        for (int i = 0; i < 250; ++i) {
+            if (auto res = client().Get("/status"); res && res->status == 200) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        throw std::runtime_error{"WebKitWebDriver did not start"};
+    }
+
+    ~Desktop() {
+        if (!m_session.empty()) client().Delete("/session/" + m_session);
+        m_driver.reset();
+        m_bus.reset();
+        m_display.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_home, ec);
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    const Env& env() const { return m_env; }
+    const std::filesystem::path& home() const { return m_home; }
+
+    // Starts the app under the driver and waits until the interface is on screen.
+    void open() {
+        const nlohmann::json capabilities = {
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"webkitgtk:browserOptions", {{"binary", m_exe}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
+        auto res = client().Post("/session", capabilities.dump(), "application/json");
+        if (!res) throw std::runtime_error{"no answer to the new session"};
+        const auto body = nlohmann::json::parse(res->body);
+        if (res->status != 200) throw std::runtime_error{"no session: " + res->body};
+        m_session = body["value"]["sessionId"].get<std::string>();
+        for (int i = 0; i < 500; ++i) {
+            if (execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')") == true)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        throw std::runtime_error{"the interface did not appear"};
+    }
+
+    // Runs a script in the page and answers its value.
+    nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+        return command("POST", "/execute/sync", {{"script", script}, {"args", args}});
+    }
+
+    // Runs a script that calls its last argument with the result.
+    nlohmann::json execute_async(const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+        return command("POST", "/execute/async", {{"script", script}, {"args", args}});
+    }
+
+    // One call through the window's message handler, answered as the shell answers it:
+    // {"ok": result}, {"err": rejection} or {"raw": bytes}.
+    nlohmann::json post(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
+        return execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.webkit.messageHandlers.quorin.postMessage({cmd: arguments[0], args: arguments[1]})"
+            ".then(done, (e) => done({thrown: String(e)}));",
+            nlohmann::json::array({command, args}));
+    }
+
+    // The window as the X screen shows it, once the frames in hand are painted.
+    std::string screenshot() {
+        execute_async("const done = arguments[arguments.length - 1];"
+                      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+        const auto rect = command("GET", "/window/rect", nullptr);
+        return x_screen::png(x_screen::capture(m_env.at("DISPLAY"), rect["x"], rect["y"], rect["width"], rect["height"]));
+    }
+
+    nlohmann::json command(const std::string& method, const std::string& path, const nlohmann::json& body) {
+        const auto route = "/session/" + m_session + path;
+        auto res = method == "GET" ? client().Get(route) : client().Post(route, body.dump(), "application/json");
+        if (!res) throw std::runtime_error{"no answer from the driver to " + path};
+        const auto answer = nlohmann::json::parse(res->body);
+        if (res->status != 200) throw std::runtime_error{path + ": " + res->body};
+        return answer["value"];
+    }
+
+    // The app the driver started, or -1 once it has ended.
+    pid_t app_pid() const {
+        for (auto pid : process_tree(m_driver->pid()))
+            if (process_name(pid) == "quorin-desktop") return pid;
+        return -1;
+    }
+
+    // A second launch with `args`; answers its exit status.
+    int launch_again(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{m_exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child second{argv, m_env};
+        const auto status = second.wait(std::chrono::seconds(30));
+        if (!status) throw std::runtime_error{"the second launch did not end"};
+        return *status;
+    }
+
+private:
+    httplib::Client client() const {
+        httplib::Client c{"127.0.0.1", m_port};
+        c.set_read_timeout(60, 0);
+        return c;
+    }
+
+    std::string m_exe;
+    std::filesystem::path m_home;
+    Env m_env;
+    int m_port = 0;
+    std::string m_session;
+    std::unique_ptr<Child> m_display;
+    std::unique_ptr<Child> m_bus;
+    std::unique_ptr<Child> m_driver;
+};
+
+}  // namespace quorin::test

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Reading the X screen for the window tests and the benchmark. Kept apart: Xlib's
+// macros clash with other headers.
+namespace quorin::test::x_screen {
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string rgb;  // 8-bit RGB, row by row
+};
+
+// The pixels of a rectangle of the root window; throws std::runtime_error.
+Image capture(const std::string& display, int x, int y, int width, int height);
+
+std::string png(const Image& image);
+
+}  // namespace quorin::test::x_screen

@@ -1,0 +1,131 @@
+// The real window under Xvfb, driven by WebKitWebDriver. Slow: labelled "window" and
+// kept out of the unit run (ctest -LE window); scripts/test runs them.
+#include "fake_platform/fake_platform.hpp"
+#include "support/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace quorin;
+
+namespace {
+
+const std::string ASSIGNMENT_ID = "3f2a9c1e-7b4d-4e8a-9c3b-1d2e3f4a5b6c";
+
+struct Window : ::testing::Test {
+    fake::FakePlatform platform;
+    test::Desktop desktop{QUORIN_DESKTOP_EXE, {{"QUORIN_PLATFORM_URL", platform.url()},
+                                               {"QUORIN_SUPABASE_URL", platform.url()},
+                                               {"QUORIN_SUPABASE_ANON_KEY", "demo-anon-key"}}};
+
+    void SetUp() override { desktop.open(); }
+
+    std::string text(const std::string& test_id) {
+        const auto v = desktop.execute("const e = document.querySelector(`[data-testid='${arguments[0]}']`);"
+                                       "return e ? e.textContent : null;",
+                                       nlohmann::json::array({test_id}));
+        return v.is_string() ? v.get<std::string>() : std::string{};
+    }
+
+    // Waits until the element shows something other than `not`.
+    std::string settled(const std::string& test_id, const std::string& not_text = "Waiting…") {
+        for (int i = 0; i < 500; ++i) {
+            const auto t = text(test_id);
+            if (!t.empty() && t != not_text) return t;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+
+    bool command_exists(const std::string& name) {
+        const auto r = desktop.post(name);
+        return !(r.contains("err") && r["err"] == "Command " + name + " not found");
+    }
+};
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
+    const auto be = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+    };
+    return {be(16), be(20)};
+}
+
+}  // namespace
+
+TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
+    const auto rect = desktop.command("GET", "/window/rect", nullptr);
+    EXPECT_EQ(rect["width"], 1440);
+    EXPECT_EQ(rect["height"], 900);
+    EXPECT_EQ(desktop.command("GET", "/title", nullptr), "Quorin");
+    EXPECT_EQ(desktop.command("GET", "/url", nullptr), "quorin-app://localhost/");
+
+    // The interface's own call, shown on screen, is the one the bridge answers.
+    const auto shown = settled("app-info");
+    const auto answer = desktop.post("settings_info");
+    if (answer.contains("ok")) {
+        EXPECT_EQ(nlohmann::json::parse(shown), answer["ok"]);
+    } else {
+        EXPECT_EQ(answer["err"], "Command settings_info not found");
+        EXPECT_EQ(shown, "Command settings_info not found");
+    }
+
+    EXPECT_EQ(desktop.post("plugin:window|set_size", {{"width", 10}, {"height", 10}}),
+              nlohmann::json({{"err", "Command plugin:window|set_size not allowed by ACL"}}));
+    EXPECT_EQ(desktop.post("plugin:event|emit", {{"event", "auth-changed"}}),
+              nlohmann::json({{"err", "Command plugin:event|emit not allowed by ACL"}}));
+    EXPECT_EQ(desktop.post("no_such_command"), nlohmann::json({{"err", "Command no_such_command not found"}}));
+    const auto listened = desktop.post("plugin:event|listen", {{"event", "auth-changed"}});
+    EXPECT_TRUE(listened["ok"].is_number_unsigned()) << listened;
+
+    const auto png = desktop.screenshot();
+    ASSERT_GT(png.size(), 1000u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png_size(png), std::make_pair(1440u, 900u));
+    std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
+    std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / "main-window.png", std::ios::binary} << png;
+}
+
+TEST_F(Window, ThePageReachesNoOtherAddress) {
+    settled("app-info");
+    const auto result = desktop.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0]).then(() => done('fetched'), (e) => done('refused: ' + e));",
+        nlohmann::json::array({platform.url() + "/api/health"}));
+    EXPECT_EQ(result.get<std::string>().rfind("refused", 0), 0u) << result;
+    EXPECT_EQ(platform.count("GET", "/api/health"), 0u);
+}
+
+TEST_F(Window, CloseIsHeldWhileThePageListensForIt) {
+    const auto id = desktop.post("plugin:event|listen", {{"event", "window://close-requested"}})["ok"];
+    ASSERT_TRUE(id.is_number_unsigned());
+    EXPECT_EQ(desktop.post("plugin:window|close"), nlohmann::json({{"ok", nullptr}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(desktop.execute("return document.title"), "Quorin");
+    const auto app = desktop.app_pid();
+    ASSERT_GT(app, 0);
+
+    desktop.post("plugin:event|unlisten", {{"event", "window://close-requested"}, {"eventId", id}});
+    // Asked a moment later, so the window is not gone while this script answers.
+    desktop.execute("setTimeout(() => window.webkit.messageHandlers.quorin.postMessage("
+                    "{cmd: 'plugin:window|close', args: {}}), 100); return 1");
+    bool ended = false;
+    for (int i = 0; i < 250 && !ended; ++i) {
+        ended = !std::filesystem::exists("/proc/" + std::to_string(app)) ||
+                test::process_name(app).empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(Window, ASecondLaunchHandsItsDeepLinkToTheRunningCopy) {
+    settled("app-info");
+    if (!command_exists("assignment_link_take")) GTEST_SKIP() << "assignment links are not in this build";
+    const auto app = desktop.app_pid();
+    EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + ASSIGNMENT_ID}), 0);
+    // The page heard "assignment-link" and took the id with assignment_link_take.
+    EXPECT_EQ(settled("assignment", ""), "\"" + ASSIGNMENT_ID + "\"");
+    EXPECT_EQ(desktop.app_pid(), app);
+}
