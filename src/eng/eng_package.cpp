@@ -7,7 +7,11 @@
 #include "sys/zip.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <limits>
 #include <set>
+#include <thread>
 
 namespace quorin::eng_package {
 
@@ -30,17 +34,45 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-// One file of the archive that passed every check, held until all of them have.
+// One file of the archive, held until every entry has passed.
 struct Kept {
+    std::size_t entry = 0;  // its place among all entries
     std::string path;
+    std::uint64_t size = 0;
     std::string data;
+    std::string sha256;
+    const char* failure = nullptr;
 };
 
-std::vector<Kept> check_starter(std::string_view archive, std::string_view expected_hash, const std::string& root) {
-    const auto expected = text::trim(expected_hash);
-    if (expected.empty() || !same_ignoring_ascii_case(expected, sha256_hex(archive))) refuse(HASH_MISMATCH);
-    if (!is_safe_segment(root)) refuse("the starter folder name is not valid");
+// The refusal of the entry that comes first in the archive.
+struct Refusal {
+    std::size_t at = std::numeric_limits<std::size_t>::max();
+    const char* text = nullptr;
+    void note(std::size_t entry, const char* why) {
+        if (entry < at) {
+            at = entry;
+            text = why;
+        }
+    }
+};
 
+unsigned workers_for(std::size_t jobs) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::min(cores, 8u)));
+}
+
+// Runs work(w) for w in [0, workers) at once; `work` must not throw.
+template <typename Work>
+void in_parallel(unsigned workers, const Work& work) {
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    work(0u);
+    for (auto& t : threads) t.join();
+}
+
+// Every check that needs no entry data, entry by entry in archive order, up to the
+// first refusal. Answers the files to read.
+std::vector<Kept> scan(std::string_view archive, const std::string& root, Refusal& refusal) {
     std::optional<sys::zip::Reader> reader;
     std::size_t entries = 0;
     try {
@@ -48,27 +80,40 @@ std::vector<Kept> check_starter(std::string_view archive, std::string_view expec
         entries = sys::zip::count_entries(archive, MAX_STARTER_ENTRIES);
         if (entries <= MAX_STARTER_ENTRIES) reader.emplace(archive);
     } catch (const sys::zip::Error&) {
-        refuse("the starter download is not a readable ZIP");
+        refusal.note(0, "the starter download is not a readable ZIP");
+        return {};
     }
-    if (entries > MAX_STARTER_ENTRIES) refuse("the starter has too many entries");
-
+    if (entries > MAX_STARTER_ENTRIES) {
+        refusal.note(0, "the starter has too many entries");
+        return {};
+    }
     std::vector<Kept> kept;
     std::set<std::string> seen;  // ASCII lower-case paths
     std::uint64_t total = 0;
-    for (;;) {
+    for (std::size_t index = 0;; ++index) {
+        const auto at = index + 1;  // 0 is the archive as a whole
         std::optional<sys::zip::Entry> entry;
         try {
             entry = reader->next();
         } catch (const sys::zip::Error&) {
-            refuse("a starter entry could not be read");
+            refusal.note(at, "a starter entry could not be read");
+            return kept;
         }
-        if (!entry) break;
-        if (entry->type == sys::zip::Type::Symlink) refuse("the starter contains a link, which is not allowed");
+        if (!entry) return kept;
+        if (entry->type == sys::zip::Type::Symlink) {
+            refusal.note(at, "the starter contains a link, which is not allowed");
+            return kept;
+        }
         if (!entry->name.empty() && (entry->name.back() == '/' || entry->name.back() == '\\')) continue;
         const auto segments = validate_entry_name(entry->name);
-        if (!segments) refuse("the starter contains an unsafe path");
-        if (segments->size() < 2 || segments->front() != root)
-            refuse("the starter contains a file outside its project folder");
+        if (!segments) {
+            refusal.note(at, "the starter contains an unsafe path");
+            return kept;
+        }
+        if (segments->size() < 2 || segments->front() != root) {
+            refusal.note(at, "the starter contains a file outside its project folder");
+            return kept;
+        }
         std::string path;
         for (std::size_t i = 1; i < segments->size(); ++i) {
             if (i > 1) path += '/';
@@ -76,20 +121,71 @@ std::vector<Kept> check_starter(std::string_view archive, std::string_view expec
         }
         std::string folded = path;
         std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
-        if (!seen.insert(std::move(folded)).second) refuse("the starter contains a duplicate file name");
-        if (entry->size > MAX_STARTER_FILE_BYTES || entry->size > MAX_STARTER_BYTES - total)
-            refuse("the starter is larger than expected");
-        total += entry->size;
-        std::string data;
-        try {
-            // One byte past the recorded size is enough to see an entry that lies about it.
-            data = reader->read(entry->size + 1);
-        } catch (const sys::zip::Error&) {
-            refuse("a starter file could not be decompressed");
+        if (!seen.insert(std::move(folded)).second) {
+            refusal.note(at, "the starter contains a duplicate file name");
+            return kept;
         }
-        if (data.size() != entry->size) refuse("a starter file does not match its recorded size");
-        kept.push_back(Kept{std::move(path), std::move(data)});
+        if (entry->size > MAX_STARTER_FILE_BYTES || entry->size > MAX_STARTER_BYTES - total) {
+            refusal.note(at, "the starter is larger than expected");
+            return kept;
+        }
+        total += entry->size;
+        kept.push_back(Kept{index, std::move(path), entry->size, {}, {}, nullptr});
     }
+}
+
+// Reads and hashes the data of the kept files, several readers at once, each taking
+// every n-th file in archive order.
+void decode(std::string_view archive, std::vector<Kept>& kept) {
+    const auto workers = workers_for(kept.size());
+    in_parallel(workers, [&](unsigned w) {
+        std::optional<sys::zip::Reader> reader;
+        std::size_t position = 0;  // entries the reader has passed
+        for (std::size_t i = w; i < kept.size(); i += workers) {
+            auto& k = kept[i];
+            try {
+                if (!reader) reader.emplace(archive);
+                while (position <= k.entry) {
+                    reader->next();
+                    ++position;
+                }
+            } catch (const sys::zip::Error&) {
+                k.failure = "a starter entry could not be read";
+                return;
+            }
+            try {
+                // One byte past the recorded size is enough to see an entry that lies about it.
+                k.data = reader->read(k.size + 1);
+            } catch (const sys::zip::Error&) {
+                k.failure = "a starter file could not be decompressed";
+                return;
+            }
+            if (k.data.size() != k.size) {
+                k.failure = "a starter file does not match its recorded size";
+                return;
+            }
+            k.sha256 = sha256_hex(k.data);
+        }
+    });
+}
+
+// The archive checked in full. Its hash is computed while the entries are checked and
+// read, and is the first thing that can refuse it.
+std::vector<Kept> check_starter(std::string_view archive, std::string_view expected_hash, const std::string& root) {
+    auto actual = std::async(std::launch::async, [archive] { return sha256_hex(archive); });
+    Refusal refusal;
+    std::vector<Kept> kept;
+    if (!is_safe_segment(root)) {
+        refusal.note(0, "the starter folder name is not valid");
+    } else {
+        kept = scan(archive, root, refusal);
+        decode(archive, kept);
+        for (const auto& k : kept)
+            if (k.failure) refusal.note(k.entry + 1, k.failure);
+    }
+    const auto expected = text::trim(expected_hash);
+    if (expected.empty() || !same_ignoring_ascii_case(expected, actual.get())) refuse(HASH_MISMATCH);
+    if (refusal.text) refuse(refusal.text);
     if (kept.empty()) refuse("the starter is empty");
     return kept;
 }
@@ -145,7 +241,7 @@ std::optional<std::vector<std::string>> validate_entry_name(std::string_view nam
 std::vector<StarterFile> list_starter(std::string_view archive, std::string_view expected_hash, const std::string& root) {
     std::vector<StarterFile> files;
     for (auto& k : check_starter(archive, expected_hash, root))
-        files.push_back(StarterFile{std::move(k.path), sha256_hex(k.data), k.data.size()});
+        files.push_back(StarterFile{std::move(k.path), std::move(k.sha256), k.size});
     sort_by_path(files);
     return files;
 }
@@ -159,16 +255,24 @@ std::vector<StarterFile> extract_starter(std::string_view archive, std::string_v
     const auto staging = attempt_dir / ("." + root + ".partial");
     stdfs::remove_all(staging);
 
-    std::vector<StarterFile> files;
-    files.reserve(kept.size());
+    std::vector<std::exception_ptr> failures(kept.size());
     try {
-        for (const auto& k : kept) {
-            const auto path = staging / k.path;
-            stdfs::create_directories(path.parent_path());
-            // Never over another file: two entries that meet on one name fail here.
-            sys::fs::write_new(path, k.data);
-            files.push_back(StarterFile{k.path, sha256_hex(k.data), k.data.size()});
-        }
+        std::set<stdfs::path> folders;
+        for (const auto& k : kept) folders.insert((staging / k.path).parent_path());
+        for (const auto& folder : folders) stdfs::create_directories(folder);
+        std::atomic<std::size_t> next{0};
+        in_parallel(workers_for(kept.size()), [&](unsigned) {
+            for (auto i = next++; i < kept.size(); i = next++) {
+                try {
+                    // Never over another file: two entries that meet on one name fail here.
+                    sys::fs::write_new(staging / kept[i].path, kept[i].data);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            }
+        });
+        for (const auto& failure : failures)
+            if (failure) std::rethrow_exception(failure);
     } catch (...) {
         std::error_code ec;
         stdfs::remove_all(staging, ec);
@@ -178,6 +282,10 @@ std::vector<StarterFile> extract_starter(std::string_view archive, std::string_v
     // The one step that makes the project folder appear, and never over one that
     // appeared meanwhile.
     sys::fs::rename_no_replace(staging, target);
+
+    std::vector<StarterFile> files;
+    files.reserve(kept.size());
+    for (const auto& k : kept) files.push_back(StarterFile{k.path, k.sha256, k.size});
     sort_by_path(files);
     return files;
 }
