@@ -2,10 +2,14 @@
 
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "eng/eng_drafts.hpp"
+#include "sys/digest.hpp"
 #include "sys/fs.hpp"
 #include "sys/opener.hpp"
+#include "sys/random.hpp"
 #include "sys/time.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace quorin::eng {
@@ -47,6 +51,82 @@ std::vector<std::string> components(std::string_view path) {
         start = end + 1;
     }
     return out;
+}
+
+constexpr const char* SETUP_CODE_TEXT = "paste the line the setup check printed, starting with \"Setup code:\"";
+constexpr const char* REDEEM_CODE_TEXT = "Enter the code exactly as the employer sent it, for example QRN-ABCD-2345.";
+constexpr const char* OPEN_CODE_TEXT = "Paste the open code from the website.";
+constexpr const char* NO_STARTER_HASH = "the platform did not send a hash for the starter, so it was not used";
+constexpr const char* STARTER_TOO_LARGE = "the starter download is larger than expected";
+
+std::string attempt_path(const std::string& id, std::string_view rest = "") {
+    return fmt::format("/api/eng/attempts/{}{}", id, rest);
+}
+
+std::string ascii_lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// The starter as it arrived, with the hash of its bytes taken while they came in.
+struct Starter {
+    std::string bytes;
+    std::string announced_hash;
+    std::string sha256;
+};
+
+// The hash header's value when it can be used: visible ASCII and tabs only.
+std::optional<std::string> announced_hash(const sys::http::Response& head) {
+    auto value = head.header("x-content-sha256");
+    if (!value) return std::nullopt;
+    for (const char c : *value)
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
+    return value;
+}
+
+Starter download_starter(const std::string& id) {
+    const platform::Platform client;
+    auto request = client.authed(platform::Method::Get, attempt_path(id, "/starter"));
+    request.max_body = eng_package::MAX_STARTER_BYTES;
+    std::optional<AppError> refused;
+    request.on_headers = [&refused](const sys::http::Response& head) {
+        // A refusal keeps its body for the status check; an answer to use is tested first.
+        if (!head.ok()) return true;
+        if (!announced_hash(head)) {
+            refused = AppError{Kind::Integrity, NO_STARTER_HASH};
+            return false;
+        }
+        const auto length = head.header("content-length");
+        const bool digits = length && !length->empty() && length->find_first_not_of("0123456789") == std::string::npos;
+        if (digits && (length->size() > 19 || std::stoull(*length) > eng_package::MAX_STARTER_BYTES)) {
+            refused = AppError{Kind::Integrity, STARTER_TOO_LARGE};
+            return false;
+        }
+        return true;
+    };
+    sys::digest::Sha256 hash;
+    request.on_body = [&hash](std::string_view piece) { hash.update(piece); };
+    sys::http::Response response;
+    try {
+        response = sys::http::send(request);
+    } catch (const sys::http::Error& e) {
+        if (refused) throw *refused;
+        if (e.stage() == sys::http::Stage::BeforeHeaders) throw reach(e);
+        if (std::string_view{e.what()} == sys::http::TOO_LARGE) throw AppError{Kind::Integrity, STARTER_TOO_LARGE};
+        throw AppError{Kind::Platform, fmt::format("starter download interrupted: {}", e.what())};
+    }
+    response = client.check(std::move(response), "download starter");
+    const auto announced = announced_hash(response);
+    if (!announced) throw AppError{Kind::Integrity, NO_STARTER_HASH};
+    return Starter{std::move(response.body), *announced, hash.hex_digest()};
+}
+
+// A folder that holds something: the candidate's work, which a preparation never touches.
+bool holds_files(const stdfs::path& folder) {
+    std::error_code ec;
+    if (!stdfs::is_directory(stdfs::symlink_status(folder, ec))) return false;
+    return stdfs::directory_iterator{folder, ec} != stdfs::directory_iterator{};
 }
 
 // Written without a flush: the record is cheap to rebuild and written often.
@@ -195,6 +275,220 @@ void open_workspace(std::string_view attempt_id) {
     } catch (const std::runtime_error& e) {
         throw AppError{Kind::Io, fmt::format("could not open the folder: {}", e.what())};
     }
+}
+
+AppError reach(const sys::http::Error& e) {
+    return AppError{Kind::Platform, fmt::format("could not reach Quorin: {}", e.what())};
+}
+
+AppError unexpected_response(std::string_view label, std::string_view description) {
+    return AppError{Kind::Platform, fmt::format("{}: unexpected response ({})", label, description)};
+}
+
+std::string exchange(platform::Method method, const std::string& path, const json::Ordered* body,
+                     std::string_view label, std::optional<std::chrono::seconds> limit) {
+    const platform::Platform client;
+    auto request = client.authed(method, path);
+    if (body) {
+        request.body = json::dump(*body);
+        request.headers.push_back({"Content-Type", "application/json"});
+    }
+    if (limit) request.timeout = *limit;
+    sys::http::Response response;
+    try {
+        response = sys::http::send(request);
+    } catch (const sys::http::Error& e) {
+        if (e.stage() == sys::http::Stage::BeforeHeaders) throw reach(e);
+        throw unexpected_response(label, e.what());
+    }
+    return client.check(std::move(response), label).body;
+}
+
+EngView fetch_view(const std::string& attempt_id) {
+    return get_json<ViewEnvelope>(attempt_path(attempt_id), "load task").view;
+}
+
+EngAttemptDetail eng_open_attempt(std::string_view attempt_id) {
+    return detail(fetch_view(valid_attempt_id(attempt_id)));
+}
+
+EngAttemptDetail eng_start(std::string_view attempt_id) {
+    const auto id = valid_attempt_id(attempt_id);
+    return detail(post_json<ViewEnvelope>(attempt_path(id, "/start"), json::Ordered::object(), "start task", 30).view);
+}
+
+EngAttemptDetail eng_record_consent(std::string_view attempt_id) {
+    const auto id = valid_attempt_id(attempt_id);
+    return detail(
+        post_json<ViewEnvelope>(attempt_path(id, "/consent"), json::Ordered::object(), "record consent", 30).view);
+}
+
+EngAttemptDetail eng_confirm_setup(std::string_view attempt_id, std::string_view code) {
+    const auto id = valid_attempt_id(attempt_id);
+    const auto trimmed = text::trim(code);
+    const auto length = text::char_count(trimmed);
+    if (length < 1 || length > 200) throw AppError{Kind::Execution, SETUP_CODE_TEXT};
+    json::Ordered body;
+    body["code"] = std::string{trimmed};
+    return detail(post_json<ViewEnvelope>(attempt_path(id, "/preflight"), body, "confirm setup", 30).view);
+}
+
+std::optional<std::string> eng_acknowledge_update(std::string_view attempt_id) {
+    const auto id = valid_attempt_id(attempt_id);
+    return post_json<AckEnvelope>(attempt_path(id, "/acknowledge-update"), json::Ordered::object(),
+                                  "acknowledge update", 30)
+        .acknowledged_at;
+}
+
+std::vector<EngMessage> eng_send_message(std::string_view attempt_id, std::string_view body) {
+    const auto id = valid_attempt_id(attempt_id);
+    const auto trimmed = text::trim(body);
+    const auto length = text::char_count(trimmed);
+    if (length < 1 || length > 4'000) throw AppError{Kind::Execution, "messages must be between 1 and 4,000 characters"};
+    auto client_msg_id = "d" + sys::random::uuid_v4();
+    client_msg_id.erase(std::remove(client_msg_id.begin(), client_msg_id.end(), '-'), client_msg_id.end());
+    json::Ordered request;
+    request["body"] = std::string{trimmed};
+    request["clientMsgId"] = client_msg_id;
+    return post_json<MessagesEnvelope>(attempt_path(id, "/messages"), request, "send message", 90).messages;
+}
+
+EngTaskList eng_list_tasks() {
+    const platform::Platform client;
+    const auto request = client.authed(platform::Method::Get, "/api/eng/attempts");
+    sys::http::Response response;
+    try {
+        response = sys::http::send(request);
+    } catch (const sys::http::Error& e) {
+        if (e.stage() == sys::http::Stage::BeforeHeaders) throw reach(e);
+        throw AppError{Kind::Platform, fmt::format("engineering tasks: unexpected response ({})", e.what())};
+    }
+    // An older server without the task list: said plainly, and no renewal for it.
+    if (response.status == 404)
+        throw AppError{Kind::Platform,
+                       "this Quorin server does not list engineering tasks yet (GET /api/eng/attempts is missing)"};
+    response = client.check(std::move(response), "list engineering tasks");
+    try {
+        return read_json<EngTaskList>(response.body);
+    } catch (const json::ReadError&) {
+        throw AppError{Kind::Platform, fmt::format("engineering tasks: unexpected response ({})", sys::http::DECODE_ERROR)};
+    }
+}
+
+EngRedeemOutcome eng_redeem_code(std::string_view code) {
+    const auto trimmed = text::trim(code);
+    const bool shaped = !trimmed.empty() && trimmed.size() <= 64 && std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+               c == '_';
+    });
+    if (!shaped) throw AppError{Kind::Platform, REDEEM_CODE_TEXT};
+    json::Ordered body;
+    body["code"] = std::string{trimmed};
+    auto outcome = post_json<EngRedeemOutcome>("/api/eng/assignments/redeem", body, "redeem assignment code", 30);
+    outcome.attempt_id = valid_attempt_id(outcome.attempt_id);
+    outcome.invitation_id = valid_attempt_id(outcome.invitation_id);
+    outcome.kind = outcome.kind == "authored" ? "authored" : "standard";
+    return outcome;
+}
+
+std::string eng_accept_invitation(std::string_view invitation_id) {
+    json::Ordered body;
+    body["invitationId"] = valid_attempt_id(invitation_id);
+    return valid_attempt_id(
+        post_json<AcceptResponse>("/api/eng/invitations/accept", body, "accept invitation", 30).attempt_id);
+}
+
+EngLocalState eng_prepare_workspace(std::string_view attempt_id) {
+    const auto id = valid_attempt_id(attempt_id);
+    // Two preparations of one attempt would share the staging folder: one waits for the
+    // other, then finds its folder in place.
+    const auto preparing = lock_preparation(id);
+    const auto stored = load_local(id);
+    if (stored) {
+        std::error_code ec;
+        if (stdfs::is_directory(local_project_dir(*stored), ec)) return *stored;
+    }
+    const auto view = fetch_view(id);
+    const auto& root = view.scenario.starter_root;
+    const auto planned = planned_project_dir(id, root);
+    const auto attempt_dir = planned.parent_path();
+    if (attempt_dir.empty()) throw AppError{Kind::PathEscape};
+    const auto starter = download_starter(id);
+
+    // A folder without a record (lost, damaged or never written) holds the candidate's
+    // work: it is taken over as it is, its starter list read from the archive alone.
+    const bool adopt = !stored && holds_files(planned);
+    auto files = adopt ? eng_package::list_starter(starter.bytes, starter.announced_hash, root, starter.sha256)
+                       : eng_package::extract_starter(starter.bytes, starter.announced_hash, root, attempt_dir,
+                                                      starter.sha256);
+    EngLocalState record;
+    record.attempt_id = id;
+    record.project_dir = sys::fs::display_path(planned);
+    record.starter_root = root;
+    record.starter_sha256 = ascii_lower(starter.announced_hash);
+    record.materialized_at = now_iso();
+    record.starter_files = std::move(files);
+    save_local(record);
+    return record;
+}
+
+EngDraftSave eng_save_draft(std::string_view attempt_id, const std::string& field, const std::string& body,
+                            std::uint64_t base_revision) {
+    const auto id = valid_attempt_id(attempt_id);
+    eng_drafts::check_draft(field, body);
+    const platform::Platform client;
+    auto request = client.authed(platform::Method::Put, attempt_path(id, "/drafts"));
+    json::Ordered sent;
+    sent["baseRevision"] = base_revision;
+    sent["body"] = body;
+    sent["field"] = field;
+    request.body = json::dump(sent);
+    request.headers.push_back({"Content-Type", "application/json"});
+    sys::http::Response response;
+    try {
+        response = sys::http::send(request);
+    } catch (const sys::http::Error& e) {
+        if (e.stage() == sys::http::Stage::BeforeHeaders) throw reach(e);
+        throw unexpected_response("save draft", e.what());
+    }
+    if (response.status == 409) {
+        try {
+            const auto conflict = read_json<DraftConflict>(response.body);
+            return EngDraftSave{EngDraftSave::Kind::Conflict, conflict.current.body, conflict.current.revision};
+        } catch (const json::ReadError&) {
+        }
+        std::string detail = "the draft could not be saved";
+        try {
+            const auto answer = json::parse_free(response.body);
+            if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
+                detail = answer["error"].get<std::string>();
+        } catch (const json::ReadError&) {
+        }
+        throw AppError{Kind::Platform, fmt::format("save draft: {}", detail)};
+    }
+    response = client.check(std::move(response), "save draft");
+    const auto saved = decode_answer<DraftOk>(response.body, "save draft");
+    // The platform has the draft; a journal that cannot follow does not undo that.
+    try {
+        eng_drafts::mark_accepted(id, field, body, saved.revision);
+    } catch (const std::exception&) {
+    }
+    return EngDraftSave{EngDraftSave::Kind::Saved, "", saved.revision};
+}
+
+std::optional<EngReport> eng_get_report(std::string_view attempt_id) {
+    return get_json<ReportEnvelope>(attempt_path(valid_attempt_id(attempt_id), "/report"), "load report").report;
+}
+
+json::Value workroom_list() { return get_json<json::Value>("/api/desktop/workrooms", "load Workrooms"); }
+
+json::Value workroom_open(std::string_view code) {
+    const auto trimmed = text::trim(code);
+    // A mistyped code is the candidate's to fix, not an expired sign-in.
+    if (trimmed.empty() || trimmed.size() > 4'096) throw AppError{Kind::Execution, OPEN_CODE_TEXT};
+    json::Ordered body;
+    body["code"] = std::string{trimmed};
+    return post_json<json::Value>("/api/desktop/workrooms/open", body, "open Workroom", 60);
 }
 
 }  // namespace quorin::eng

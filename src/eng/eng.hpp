@@ -1,6 +1,12 @@
 #pragma once
 
+#include "core/error.hpp"
 #include "eng/eng_records.hpp"
+#include "service/platform.hpp"
+#include "sys/http.hpp"
+
+#include <chrono>
+#include <type_traits>
 
 #include <filesystem>
 #include <functional>
@@ -79,5 +85,71 @@ EngAttemptDetail detail(EngView view);
 
 // Shows the attempt's project folder in the file manager (eng_open_workspace).
 void open_workspace(std::string_view attempt_id);
+
+// --- requests to the platform ------------------------------------------------------
+
+// Platform "could not reach Quorin: {}" with the client's description (never the address).
+error::AppError reach(const sys::http::Error& e);
+
+// Platform "{label}: unexpected response ({description})".
+error::AppError unexpected_response(std::string_view label, std::string_view description);
+
+// One authorised exchange with the platform: sends, checks the status with `label` and
+// answers the whole body. `limit` replaces the client's 60 s. Blocks; throws AppError.
+std::string exchange(platform::Method method, const std::string& path, const json::Ordered* body,
+                     std::string_view label, std::optional<std::chrono::seconds> limit = std::nullopt);
+
+// An answer body read as record R, or as a free JSON value when R is json::Value.
+template <typename R>
+R decode_answer(const std::string& body, std::string_view label) {
+    try {
+        if constexpr (std::is_same_v<R, json::Value>)
+            return json::parse_free(body);
+        else
+            return read_json<R>(body);
+    } catch (const json::ReadError&) {
+        throw unexpected_response(label, sys::http::DECODE_ERROR);
+    }
+}
+
+// GET `path` (already holding its checked values) and read the answer as R.
+template <typename R>
+R get_json(const std::string& path, std::string_view label) {
+    return decode_answer<R>(exchange(platform::Method::Get, path, nullptr, label), label);
+}
+
+// POST `body` as JSON to `path` within `seconds` and read the answer as R.
+template <typename R>
+R post_json(const std::string& path, const json::Ordered& body, std::string_view label, unsigned seconds) {
+    return decode_answer<R>(exchange(platform::Method::Post, path, &body, label, std::chrono::seconds{seconds}), label);
+}
+
+// The attempt view (GET /api/eng/attempts/{id}, "load task").
+EngView fetch_view(const std::string& attempt_id);
+
+// --- the task commands -------------------------------------------------------------
+
+EngAttemptDetail eng_open_attempt(std::string_view attempt_id);
+EngAttemptDetail eng_start(std::string_view attempt_id);
+EngAttemptDetail eng_record_consent(std::string_view attempt_id);
+EngAttemptDetail eng_confirm_setup(std::string_view attempt_id, std::string_view code);
+std::optional<std::string> eng_acknowledge_update(std::string_view attempt_id);
+std::vector<EngMessage> eng_send_message(std::string_view attempt_id, std::string_view body);
+
+EngTaskList eng_list_tasks();
+EngRedeemOutcome eng_redeem_code(std::string_view code);
+std::string eng_accept_invitation(std::string_view invitation_id);
+
+// Downloads, checks and unpacks the starter into the attempt's project folder and
+// stores the local record; a record whose folder exists is answered unchanged.
+EngLocalState eng_prepare_workspace(std::string_view attempt_id);
+
+EngDraftSave eng_save_draft(std::string_view attempt_id, const std::string& field, const std::string& body,
+                            std::uint64_t base_revision);
+
+std::optional<EngReport> eng_get_report(std::string_view attempt_id);
+
+json::Value workroom_list();
+json::Value workroom_open(std::string_view code);
 
 }  // namespace quorin::eng

@@ -171,8 +171,10 @@ void decode(std::string_view archive, std::vector<Kept>& kept) {
 
 // The archive checked in full. Its hash is computed while the entries are checked and
 // read, and is the first thing that can refuse it.
-std::vector<Kept> check_starter(std::string_view archive, std::string_view expected_hash, const std::string& root) {
-    auto actual = std::async(std::launch::async, [archive] { return sha256_hex(archive); });
+std::vector<Kept> check_starter(std::string_view archive, std::string_view expected_hash, const std::string& root,
+                                const std::optional<std::string>& archive_sha256) {
+    auto actual = archive_sha256 ? std::async(std::launch::deferred, [&] { return *archive_sha256; })
+                                 : std::async(std::launch::async, [archive] { return sha256_hex(archive); });
     Refusal refusal;
     std::vector<Kept> kept;
     if (!is_safe_segment(root)) {
@@ -238,17 +240,19 @@ std::optional<std::vector<std::string>> validate_entry_name(std::string_view nam
     }
 }
 
-std::vector<StarterFile> list_starter(std::string_view archive, std::string_view expected_hash, const std::string& root) {
+std::vector<StarterFile> list_starter(std::string_view archive, std::string_view expected_hash, const std::string& root,
+                                      const std::optional<std::string>& archive_sha256) {
     std::vector<StarterFile> files;
-    for (auto& k : check_starter(archive, expected_hash, root))
+    for (auto& k : check_starter(archive, expected_hash, root, archive_sha256))
         files.push_back(StarterFile{std::move(k.path), std::move(k.sha256), k.size});
     sort_by_path(files);
     return files;
 }
 
 std::vector<StarterFile> extract_starter(std::string_view archive, std::string_view expected_hash,
-                                         const std::string& root, const stdfs::path& attempt_dir) {
-    const auto kept = check_starter(archive, expected_hash, root);
+                                         const std::string& root, const stdfs::path& attempt_dir,
+                                         const std::optional<std::string>& archive_sha256) {
+    const auto kept = check_starter(archive, expected_hash, root, archive_sha256);
     const auto target = attempt_dir / root;
     clear_target(target);
     const bool made_attempt_dir = stdfs::create_directories(attempt_dir);

@@ -42,12 +42,15 @@ std::optional<std::vector<std::string>> validate_entry_name(std::string_view nam
 // then writes its files into attempt_dir/root through a staging folder renamed into
 // place. Answers the files sorted by path. Throws AppError: Integrity for a refused
 // archive (nothing written), Io when the project folder already holds something or the
-// file system fails (the staging folder removed).
+// file system fails (the staging folder removed). `archive_sha256` is the archive's
+// own hash when the caller took it while the bytes arrived; else it is computed here.
 std::vector<StarterFile> extract_starter(std::string_view archive, std::string_view expected_hash,
-                                         const std::string& root, const std::filesystem::path& attempt_dir);
+                                         const std::string& root, const std::filesystem::path& attempt_dir,
+                                         const std::optional<std::string>& archive_sha256 = std::nullopt);
 
 // The same checks without writing anything: the files the starter holds, sorted by
 // path. Used to take over a project folder whose record was lost.
-std::vector<StarterFile> list_starter(std::string_view archive, std::string_view expected_hash, const std::string& root);
+std::vector<StarterFile> list_starter(std::string_view archive, std::string_view expected_hash, const std::string& root,
+                                      const std::optional<std::string>& archive_sha256 = std::nullopt);
 
 }  // namespace quorin::eng_package

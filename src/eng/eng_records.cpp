@@ -620,6 +620,8 @@ QUORIN_ENG_RECORD(ReportEnvelope)
 
 #undef QUORIN_ENG_RECORD
 
+template json::Ordered to_json<std::vector<EngMessage>>(const std::vector<EngMessage>&);
+
 template <>
 EngCitation from_json(const json::Value& value) {
     return shape::Custom<EngCitation>::read(value, "EngCitation", nullptr);

@@ -41,6 +41,7 @@ struct Transfer {
     bool headers_done = false;
     bool too_large = false;
     const Request* request = nullptr;
+    CURL* easy = nullptr;
     bool aborted_by_caller = false;
 };
 
@@ -66,6 +67,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->headers_done = false;
     } else if (line == "\r\n" || line == "\n") {
         t->headers_done = true;
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        // Interim answers (100 Continue) are not the answer.
+        if (status >= 200 && t->request->on_headers) {
+            t->response.status = status;
+            bool go_on = false;
+            // Nothing may be thrown through libcurl: a failing callback ends the transfer.
+            try {
+                go_on = t->request->on_headers(t->response);
+            } catch (...) {
+            }
+            if (!go_on) {
+                t->aborted_by_caller = true;
+                return 0;
+            }
+        }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         t->response.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
     }
@@ -81,6 +98,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     t->response.body.append(data, n);
+    if (t->request->on_body) {
+        try {
+            t->request->on_body(std::string_view{data, n});
+        } catch (...) {
+            t->aborted_by_caller = true;
+            return 0;
+        }
+    }
     return n;
 }
 
@@ -196,6 +221,7 @@ Response send(const Request& request) {
     Transfer transfer;
     transfer.max_body = request.max_body;
     transfer.request = &request;
+    transfer.easy = h;
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -255,7 +281,7 @@ Response send(const Request& request) {
     transfer.response.status = status;
     if (code != CURLE_OK) {
         const Stage stage = (transfer.headers_done && status != 0) ? Stage::ReadingBody : Stage::BeforeHeaders;
-        if (transfer.too_large) throw Error{Stage::ReadingBody, "the answer is too large"};
+        if (transfer.too_large) throw Error{Stage::ReadingBody, TOO_LARGE};
         if (transfer.aborted_by_caller) throw Error{stage, "the request was cancelled"};
         if (stage == Stage::ReadingBody && (code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
                                             code == CURLE_OPERATION_TIMEDOUT))

@@ -25,6 +25,8 @@ struct Part {
     std::optional<std::string> content_type;
 };
 
+struct Response;
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -39,6 +41,11 @@ struct Request {
     std::size_t max_body = 256u * 1024 * 1024;
     // Called with bytes sent so far and the total; returning false aborts the request.
     std::function<bool(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
+    // Called once the final answer's status and headers are in, before its body is read
+    // (the body is empty then); returning false aborts the request.
+    std::function<bool(const Response& head)> on_headers;
+    // Called with each piece of the body as it is kept, in order.
+    std::function<void(std::string_view piece)> on_body;
 };
 
 struct Response {
@@ -87,5 +94,8 @@ bool is_loopback_host(std::string_view host);
 // The text of a body that could not be decoded as the expected JSON; callers put it in
 // their own "unreadable answer" texts instead of the reader's own description.
 inline constexpr const char* DECODE_ERROR = "error decoding response body";
+
+// The text of the error for an answer body past Request::max_body.
+inline constexpr const char* TOO_LARGE = "the answer is too large";
 
 }  // namespace quorin::sys::http

@@ -2,8 +2,8 @@
 
 #include "core/error.hpp"
 #include "support/eng_home.hpp"
+#include "support/recording.hpp"
 #include "sys/fs.hpp"
-#include "sys/opener.hpp"
 #include "sys/time.hpp"
 
 #include <gtest/gtest.h>
@@ -50,17 +50,6 @@ AppError failure(F&& f) {
     ADD_FAILURE() << "no error";
     return AppError{Kind::NoSession};
 }
-
-class RecordingOpener : public sys::opener::Opener {
-public:
-    void open_url(const std::string& url) override { opened.push_back(url); }
-    void open_path(const std::string& path) override {
-        if (refuse) throw std::runtime_error{"no file manager"};
-        opened.push_back(path);
-    }
-    std::vector<std::string> opened;
-    bool refuse = false;
-};
 
 }  // namespace
 
@@ -310,8 +299,7 @@ TEST(Eng, OpensTheProjectFolderAsOnePath) {
     // Blanks, quotes and shell syntax in the folder must reach the opener untouched.
     const auto documents = home.path() / "My Docs; $(touch pwned) 'q'";
     eng::init(home.path() / "data", documents);
-    RecordingOpener opener;
-    sys::opener::install(&opener);
+    test::RecordingOpener opener;
 
     EXPECT_EQ(failure([] { eng::open_workspace(ID); }).to_string(),
               "file not found: the project folder for this task (download the starter first)");
@@ -321,12 +309,11 @@ TEST(Eng, OpensTheProjectFolderAsOnePath) {
     const auto folder = eng::planned_project_dir(ID, "starter");
     stdfs::create_directories(folder);
     eng::open_workspace(std::string{"  "} + ID + " ");
-    EXPECT_EQ(opener.opened, std::vector<std::string>{folder.native()});
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{folder.native()});
     EXPECT_FALSE(stdfs::exists(home.path() / "pwned"));
 
-    opener.refuse = true;
-    EXPECT_EQ(failure([] { eng::open_workspace(ID); }).to_string(), "io error: could not open the folder: no file manager");
-    sys::opener::install(nullptr);
+    opener.set_failing(true);
+    EXPECT_EQ(failure([] { eng::open_workspace(ID); }).to_string(), "io error: could not open the folder: no browser available");
 }
 
 TEST(Eng, BuildsTheDetailFromTheView) {

@@ -1,6 +1,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_core.hpp"
+#include "fake_platform/fixtures_eng.hpp"
 #include "fake_platform/fixtures_passport.hpp"
 #include "fake_platform/fixtures_sim.hpp"
 
@@ -12,6 +13,7 @@ void install_defaults(FakePlatform& platform) {
     auth_fixtures::install(platform);
     sim_fixtures::install(platform);
     passport_fixtures::install(platform);
+    eng_fixtures::install(platform);
 }
 
 }  // namespace quorin::fake
