@@ -207,7 +207,7 @@ public:
     }
 
     ~Desktop() {
-        if (!m_session.empty()) client().Delete("/session/" + m_session);
+        close();
         m_driver.reset();
         m_bus.reset();
         m_display.reset();
@@ -217,15 +217,21 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
+    // Ends the driver's session, and with it the app.
+    void close() {
+        if (!m_session.empty()) client().Delete("/session/" + m_session);
+        m_session.clear();
+    }
+
     const Env& env() const { return m_env; }
     const std::filesystem::path& home() const { return m_home; }
 
     // Starts the app under the driver and waits until the interface is on screen.
-    void open() {
+    void open(const std::vector<std::string>& args = {}) {
+        auto argv = nlohmann::json::array({"--automation"});
+        for (const auto& a : args) argv.push_back(a);
         const nlohmann::json capabilities = {
-            {"capabilities",
-             {{"alwaysMatch",
-               {{"webkitgtk:browserOptions", {{"binary", m_exe}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
+            {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", m_exe}, {"args", argv}}}}}}}};
         auto res = client().Post("/session", capabilities.dump(), "application/json");
         if (!res) throw std::runtime_error{"no answer to the new session"};
         const auto body = nlohmann::json::parse(res->body);

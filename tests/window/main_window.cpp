@@ -14,12 +14,16 @@ namespace {
 
 const std::string ASSIGNMENT_ID = "3f2a9c1e-7b4d-4e8a-9c3b-1d2e3f4a5b6c";
 
-struct Window : ::testing::Test {
+// The display, bus and driver, with the app not started yet.
+struct Launch : ::testing::Test {
     fake::FakePlatform platform;
     test::Desktop desktop{QUORIN_DESKTOP_EXE, {{"QUORIN_PLATFORM_URL", platform.url()},
                                                {"QUORIN_SUPABASE_URL", platform.url()},
                                                {"QUORIN_SUPABASE_ANON_KEY", "demo-anon-key"}}};
+};
 
+// The app running with its interface on screen.
+struct Window : Launch {
     void SetUp() override { desktop.open(); }
 
     std::string text(const std::string& test_id) {
@@ -39,9 +43,21 @@ struct Window : ::testing::Test {
         return {};
     }
 
-    bool command_exists(const std::string& name) {
-        const auto r = desktop.post(name);
-        return !(r.contains("err") && r["err"] == "Command " + name + " not found");
+    // Makes "recorder" the system's handler of web links: it writes each URL it is
+    // handed to a file in HOME instead of opening a browser.
+    std::filesystem::path record_web_links() {
+        const auto home = desktop.home();
+        const auto log = home / "opened.txt";
+        std::filesystem::create_directories(home / ".local/share/applications");
+        std::ofstream{home / ".local/share/applications/recorder.desktop"}
+            << "[Desktop Entry]\nType=Application\nName=Recorder\n"
+            << "Exec=/bin/sh -c 'echo \"$1\" >> " << log.string() << "' recorder %u\n"
+            << "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+        std::filesystem::create_directories(home / ".config");
+        std::ofstream{home / ".config/mimeapps.list"}
+            << "[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
+            << "x-scheme-handler/https=recorder.desktop\n";
+        return log;
     }
 };
 
@@ -122,10 +138,39 @@ TEST_F(Window, CloseIsHeldWhileThePageListensForIt) {
 
 TEST_F(Window, ASecondLaunchHandsItsDeepLinkToTheRunningCopy) {
     settled("app-info");
-    if (!command_exists("assignment_link_take")) GTEST_SKIP() << "assignment links are not in this build";
     const auto app = desktop.app_pid();
     EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + ASSIGNMENT_ID}), 0);
     // The page heard "assignment-link" and took the id with assignment_link_take.
     EXPECT_EQ(settled("assignment", ""), "\"" + ASSIGNMENT_ID + "\"");
     EXPECT_EQ(desktop.app_pid(), app);
+}
+
+TEST_F(Launch, ByAnAssignmentLinkTheIdWaitsUntilTaken) {
+    desktop.open({"quorin://assignment/" + ASSIGNMENT_ID});
+    EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", ASSIGNMENT_ID}}));
+    EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", nullptr}}));
+}
+
+TEST_F(Window, WebLinksGoToTheSystemBrowserAndTheWindowStays) {
+    const auto opened = record_web_links();
+    settled("app-info");
+    const auto link = platform.url() + "/app/candidate/projects";
+    desktop.execute("setTimeout(() => { location.href = arguments[0]; }, 0); return 1", nlohmann::json::array({link}));
+    std::string recorded;
+    for (int i = 0; i < 250 && recorded.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in{opened};
+        std::getline(in, recorded);
+    }
+    EXPECT_EQ(recorded, link);
+    EXPECT_EQ(desktop.command("GET", "/url", nullptr), "quorin-app://localhost/");
+    EXPECT_EQ(platform.count("GET", "/app/candidate/projects"), 0u);
+}
+
+TEST_F(Window, LocalStorageOutlivesTheWindowInTheAppDataFolder) {
+    desktop.execute("localStorage.setItem('quorin-onboarding-anon', 'done'); return 1");
+    desktop.close();
+    desktop.open();
+    EXPECT_EQ(desktop.execute("return localStorage.getItem('quorin-onboarding-anon')"), "done");
+    EXPECT_TRUE(std::filesystem::exists(desktop.home() / ".local/share/dev.quorin.desktop/webview"));
 }

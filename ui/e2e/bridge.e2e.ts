@@ -63,9 +63,7 @@ describe("the interface under the dev bridge", () => {
     await page.close();
   });
 
-  it("receives an app event and takes the deep link it announces", async (context) => {
-    const take = await direct("assignment_link_take");
-    if (!take.ok && take.shown.startsWith("Command assignment_link_take not found")) context.skip();
+  it("receives an app event and takes the deep link it announces", async () => {
     const { page } = await openInterface();
     await expect.poll(() => page.getByTestId("app-info").textContent()).not.toBe("Waiting…");
     const id = "6f1c2d3e-4b5a-4c6d-8e9f-0a1b2c3d4e5f";
