@@ -483,3 +483,12 @@ TEST_F(SignInTest, WithoutIdentitySettingsNothingIsSent) {
     fake::install_defaults(platform);
     EXPECT_TRUE(test::sign_in().signed_in);
 }
+
+TEST_F(SignInTest, PasswordIsNeverSentOnToARedirect) {
+    auto redirect = fake::Reply::text(307, "");
+    redirect.headers.emplace_back("Location", platform.url() + "/elsewhere");
+    platform.on("POST", "/auth/v1/token", redirect);
+    EXPECT_EQ(error_of([] { test::sign_in(); }),
+              "authentication required: Sign-in failed (307 Temporary Redirect). Try again shortly.");
+    EXPECT_EQ(platform.count("POST", "/elsewhere"), 0u);
+}
