@@ -4,6 +4,7 @@
 #include "sys/digest.hpp"
 
 #include <chrono>
+#include <thread>
 
 namespace quorin::fake::auth_fixtures {
 
@@ -43,7 +44,7 @@ json issue(json& s, const DemoUser& user) {
     s["refresh"][refresh] = user.id;
     return {{"access_token", access},
             {"token_type", "bearer"},
-            {"expires_in", EXPIRES_IN},
+            {"expires_in", s.value("lifetime", EXPIRES_IN)},
             {"refresh_token", refresh},
             {"user", {{"id", user.id}, {"email", user.email}}}};
 }
@@ -60,6 +61,14 @@ void install(FakePlatform& platform) {
         const auto body = json::parse(r.body, nullptr, false);
         if (!body.is_object()) return Reply::json(400, {{"error", "invalid_request"}});
         const auto grant = r.params.count("grant_type") ? r.params.at("grant_type") : std::string{};
+        if (grant == "refresh_token") {
+            long long delay = 0;
+            {
+                std::lock_guard lock{platform.state_mutex()};
+                delay = auth_state(platform).value("refresh_delay_ms", 0LL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        }
         std::lock_guard lock{platform.state_mutex()};
         auto& s = auth_state(platform);
         if (grant == "password") {
@@ -111,9 +120,19 @@ void install(FakePlatform& platform) {
         auto session = issue(s, *user_by_id(entry["user"].get<std::string>()));
         session.erase("expires_in");
         session.erase("token_type");
-        session["expires_at"] = unix_now() + EXPIRES_IN;
+        session["expires_at"] = unix_now() + s.value("lifetime", EXPIRES_IN);
         return Reply::json(200, session);
     });
+}
+
+void set_token_lifetime(FakePlatform& platform, long long seconds) {
+    std::lock_guard lock{platform.state_mutex()};
+    auth_state(platform)["lifetime"] = seconds;
+}
+
+void set_refresh_delay(FakePlatform& platform, std::chrono::milliseconds delay) {
+    std::lock_guard lock{platform.state_mutex()};
+    auth_state(platform)["refresh_delay_ms"] = static_cast<long long>(delay.count());
 }
 
 std::size_t grant_requests(const FakePlatform& platform, const std::string& grant) {

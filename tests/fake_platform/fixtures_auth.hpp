@@ -2,6 +2,7 @@
 
 #include "fake_platform/fake_platform.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -27,6 +28,11 @@ inline constexpr DemoUser OTHER{"2c4e6a8b-0d1f-4a3c-8e5b-7d9f1b3d5f7a", "other@e
 inline constexpr long long EXPIRES_IN = 3600;
 
 void install(FakePlatform& platform);
+
+// Lifetime in seconds of the tokens issued from now on (EXPIRES_IN until changed).
+void set_token_lifetime(FakePlatform& platform, long long seconds);
+// A pause before each refresh-token answer, so that callers can meet a renewal in flight.
+void set_refresh_delay(FakePlatform& platform, std::chrono::milliseconds delay);
 
 // Requests to the token endpoint with this grant_type ("password", "refresh_token").
 std::size_t grant_requests(const FakePlatform& platform, const std::string& grant);

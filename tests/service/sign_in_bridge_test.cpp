@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* ID = "8d0f3c1e-5a7b-4c2d-9e6f-1a2b3c4d5e6f";
 
+// A bridge that keeps its sign-in in the Secret Service instead of in memory.
+const std::map<std::string, std::string> KEYRING_STORE = {{"QUORIN_CREDENTIAL_STORE", "secret-service"}};
+
 class SignInBridge : public ::testing::Test {
 protected:
     SignInBridge() {
@@ -43,6 +46,12 @@ protected:
     }
 
     Json session(const test::BridgeProcess& bridge) { return bridge.call("auth_session").json(); }
+
+    void sign_in(const test::BridgeProcess& bridge) {
+        const auto answer =
+            bridge.call("auth_sign_in_password", {{"email", fx::CANDIDATE.email}, {"password", fx::CANDIDATE.password}});
+        ASSERT_EQ(answer.status, 200) << answer.body;
+    }
 
     test::TempHome home;
     fake::FakePlatform platform;
@@ -180,12 +189,10 @@ TEST_F(SignInBridge, AssignmentAndWorkroomLinks) {
 TEST_F(SignInBridge, RememberedSignInSurvivesARestart) {
     test::KeyringSession keyring{home.path()};
     if (!keyring.running()) GTEST_SKIP() << "no D-Bus session with gnome-keyring could be started";
-    const std::map<std::string, std::string> env = {{"QUORIN_CREDENTIAL_STORE", "secret-service"}};
+    const auto& env = KEYRING_STORE;
     {
         test::BridgeProcess bridge{env};
-        ASSERT_EQ(bridge.call("auth_sign_in_password", {{"email", fx::CANDIDATE.email}, {"password", fx::CANDIDATE.password}})
-                      .status,
-                  200);
+        sign_in(bridge);
     }
     {
         test::BridgeProcess bridge{env};
@@ -199,10 +206,67 @@ TEST_F(SignInBridge, RememberedSignInSurvivesARestart) {
     // Without the variable the bridge keeps its sign-in in memory only.
     {
         test::BridgeProcess bridge;
-        ASSERT_EQ(bridge.call("auth_sign_in_password", {{"email", fx::CANDIDATE.email}, {"password", fx::CANDIDATE.password}})
-                      .status,
-                  200);
+        sign_in(bridge);
     }
     test::BridgeProcess bridge{env};
     EXPECT_EQ(session(bridge)["signed_in"], false);
+}
+
+// The commands below reach the platform as the candidate; the profile stands for all of them.
+TEST_F(SignInBridge, TwoConcurrentStaleCallersCauseOneRenewal) {
+    test::BridgeProcess bridge;
+    // A lifetime under a minute leaves the new sign-in stale at once.
+    fx::set_token_lifetime(platform, 30);
+    sign_in(bridge);
+    fx::set_token_lifetime(platform, fx::EXPIRES_IN);
+    fx::set_refresh_delay(platform, std::chrono::milliseconds(400));
+
+    test::BridgeProcess::Answer first, second;
+    std::thread a{[&] { first = bridge.call("get_profile"); }};
+    std::thread b{[&] { second = bridge.call("get_profile"); }};
+    a.join();
+    b.join();
+    EXPECT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(fx::grant_requests(platform, "refresh_token"), 1u);
+    EXPECT_EQ(platform.count("GET", "/api/profile"), 2u);
+}
+
+TEST_F(SignInBridge, RefusedRequestRenewsOnceAndIsNotRepeated) {
+    test::BridgeProcess bridge;
+    sign_in(bridge);
+    platform.on("GET", "/api/profile", fake::Reply::json(401, {{"error", "jwt expired"}}));
+    const auto answer = bridge.call("get_profile");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.json(), error_body("platform_error", "QUORIN-E1007",
+                                        "platform error: load profile: Quorin did not accept the request; try again"));
+    EXPECT_EQ(platform.count("GET", "/api/profile"), 1u);
+    EXPECT_EQ(fx::grant_requests(platform, "refresh_token"), 1u);
+    EXPECT_EQ(session(bridge)["signed_in"], true);
+}
+
+TEST_F(SignInBridge, RefusedRenewalSignsOutAndDeletesTheRecord) {
+    test::KeyringSession keyring{home.path()};
+    if (!keyring.running()) GTEST_SKIP() << "no D-Bus session with gnome-keyring could be started";
+    const auto& env = KEYRING_STORE;
+    {
+        test::BridgeProcess bridge{env};
+        sign_in(bridge);
+    }
+    // Restored at start, the remembered sign-in is renewed before the first request.
+    test::BridgeProcess bridge{env};
+    EXPECT_EQ(session(bridge)["expires_at"], nullptr);
+    EXPECT_EQ(bridge.call("get_profile").status, 200);
+    EXPECT_EQ(fx::grant_requests(platform, "refresh_token"), 1u);
+    EXPECT_TRUE(session(bridge)["expires_at"].is_number_integer());
+
+    platform.on("GET", "/api/profile", fake::Reply::json(401, {}));
+    platform.on("POST", "/auth/v1/token", fake::Reply::json(400, {{"error", "invalid_grant"}}));
+    const auto answer = bridge.call("get_profile");
+    EXPECT_EQ(answer.json()["message"], "authentication required: session expired; please sign in again");
+    EXPECT_EQ(session(bridge)["signed_in"], false);
+    EXPECT_EQ(bridge.call("get_profile").json()["message"], "authentication required: sign in first, then open your profile");
+    bridge.stop();
+    test::BridgeProcess restarted{env};
+    EXPECT_EQ(session(restarted)["signed_in"], false);
 }
