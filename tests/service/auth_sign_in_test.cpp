@@ -3,6 +3,7 @@
 #include "core/error.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
+#include "session/session.hpp"
 #include "support/errors.hpp"
 #include "support/gate.hpp"
 #include "support/recording.hpp"
@@ -491,4 +492,36 @@ TEST_F(SignInTest, PasswordIsNeverSentOnToARedirect) {
     EXPECT_EQ(error_of([] { test::sign_in(); }),
               "authentication required: Sign-in failed (307 Temporary Redirect). Try again shortly.");
     EXPECT_EQ(platform.count("POST", "/elsewhere"), 0u);
+}
+
+// Signing in as another user used to leave the previous user's simulation session
+// attached, so the new user could act inside it.
+TEST_F(SignInTest, AnotherUsersSignInDetachesTheSimulationSession) {
+    session::init(home.path() / "data");
+    const auto join = [] {
+        session::with_state([](session::SessionState& s) {
+            s.status = session::SessionStatus::Active;
+            s.platform_session_id = "sim-demo-0001";
+        });
+    };
+    const auto joined = [] { return session::session_snapshot()->platform_session_id.has_value(); };
+    join();
+    test::sign_in(fx::CANDIDATE);
+    EXPECT_TRUE(joined());
+    test::sign_in(fx::CANDIDATE);
+    EXPECT_TRUE(joined());
+    test::sign_in(fx::OTHER);
+    EXPECT_FALSE(joined());
+
+    // The browser sign-in stores through the same step.
+    join();
+    auth::handle_callback_url(browser_return_link());
+    ASSERT_TRUE(emitter.wait_for("auth-changed", 4));
+    auth::wait_for_exchanges();
+    EXPECT_EQ(auth::current_user_id(), std::optional<std::string>{fx::CANDIDATE.id});
+    EXPECT_FALSE(joined());
+
+    join();
+    auth::auth_sign_out();
+    EXPECT_FALSE(joined());
 }
