@@ -2,6 +2,7 @@
 
 #include "core/core_commands.hpp"
 #include "eng/eng_commands.hpp"
+#include "eng/eng_handin_commands.hpp"
 #include "passport/passport_commands.hpp"
 #include "service/service_commands.hpp"
 #include "session/session_commands.hpp"
@@ -15,6 +16,7 @@ Table build_table() {
     core_commands::add(table);
     service_commands::add(table);
     eng_commands::add(table);
+    eng_handin_commands::add(table);
     passport_commands::add(table);
     session_commands::add(table);
     return table;

@@ -3,10 +3,13 @@
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "sys/digest.hpp"
+#include "sys/folder.hpp"
 #include "sys/fs.hpp"
+#include "sys/time.hpp"
 #include "sys/zip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <future>
 #include <limits>
@@ -292,6 +295,261 @@ std::vector<StarterFile> extract_starter(std::string_view archive, std::string_v
     for (const auto& k : kept) files.push_back(StarterFile{k.path, k.sha256, k.size});
     sort_by_path(files);
     return files;
+}
+
+// --- the package plan -------------------------------------------------------------
+
+namespace {
+
+constexpr const char* NOT_TEXT = "A file name in the project is not valid text. Rename it and check again.";
+
+constexpr std::array<std::string_view, 16> IGNORED_FOLDERS = {
+    ".git", ".idea", ".venv", "build", ".eggs", "__pycache__", ".mypy_cache", ".ruff_cache", ".pytest_cache",
+    ".vscode", "venv", "dist", ".tox", "node_modules", "__MACOSX", "env",
+};
+constexpr std::array<std::string_view, 3> SYSTEM_FILES = {"desktop.ini", ".DS_Store", "Thumbs.db"};
+constexpr std::array<std::string_view, 3> SAMPLE_ENV_FILES = {".env.sample", ".env.example", ".env.template"};
+constexpr std::array<std::string_view, 3> KEY_FILES = {"id_rsa", "id_ed25519", "credentials.json"};
+constexpr std::array<std::string_view, 3> KEY_SUFFIXES = {".pem", ".p12", ".pfx"};
+constexpr std::array<std::string_view, 11> ARCHIVE_EXTENSIONS = {"gz",  "xz",  "7z",  "zip", "tar", "tgz",
+                                                                 "bz2", "rar", "jar", "whl", "egg"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out{text};
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    return out;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool is_possible_secret(std::string_view name) {
+    const auto lower = lower_ascii(name);
+    if (lower == ".env") return true;
+    if (lower.size() > 5 && lower.rfind(".env.", 0) == 0 && !one_of(SAMPLE_ENV_FILES, lower)) return true;
+    if (one_of(KEY_FILES, lower)) return true;
+    return lower.size() >= 5 &&
+           std::any_of(KEY_SUFFIXES.begin(), KEY_SUFFIXES.end(), [&](auto s) { return ends_with(lower, s); });
+}
+
+// The text after the last "." counts as an extension only with something before that ".".
+bool is_nested_archive(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && one_of(ARCHIVE_EXTENSIONS, lower_ascii(name.substr(dot + 1)));
+}
+
+std::optional<ExclusionReason> file_exclusion(std::string_view name) {
+    if (one_of(SYSTEM_FILES, name)) return ExclusionReason::SystemFile;
+    if (is_possible_secret(name)) return ExclusionReason::PossibleSecret;
+    if (is_nested_archive(name)) return ExclusionReason::NestedArchive;
+    return std::nullopt;
+}
+
+[[noreturn]] void no_longer_regular(const std::string& path) {
+    throw AppError{Kind::Execution, fmt::format("{} is no longer a regular file. Check the project again.", path)};
+}
+
+// Read with a limit one past the largest file that is compared, so a file that grew
+// since its metadata was read is never read whole.
+EntryChange classify(const sys::folder::Handle& dir, const std::string& name, const std::string& path,
+                     std::uint64_t size, const StarterMap& starter) {
+    const auto known = starter.find(path);
+    if (known == starter.end()) return EntryChange::Added;
+    if (size > MAX_PACKAGE_FILE_BYTES) return EntryChange::Modified;
+    const auto content = dir.read_regular(name, MAX_PACKAGE_FILE_BYTES + 1);
+    if (!content) no_longer_regular(path);
+    if (content->size() > MAX_PACKAGE_FILE_BYTES) return EntryChange::Modified;
+    return sha256_hex(*content) == known->second ? EntryChange::Unchanged : EntryChange::Modified;
+}
+
+void walk_folder(const sys::folder::Handle& dir, const std::string& prefix, const StarterMap& starter,
+                 PackagePlan& plan, std::size_t& entries) {
+    auto names = dir.names();
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (++entries > MAX_WALK_ENTRIES) return;
+        if (!text::is_valid_utf8(name)) {
+            plan.problems.emplace_back(NOT_TEXT);
+            continue;
+        }
+        // A "\" is an ordinary character of a name here and stays as it is.
+        const auto path = prefix + name;
+        const auto stat = dir.stat(name);
+        switch (stat.kind) {
+        case sys::folder::Kind::Folder:
+            if (one_of(IGNORED_FOLDERS, name))
+                plan.excluded.push_back(PackageExclusion{path + "/", ExclusionReason::IgnoredFolder});
+            else
+                walk_folder(dir.folder(name), path + "/", starter, plan, entries);
+            break;
+        case sys::folder::Kind::File:
+            if (const auto reason = file_exclusion(name)) {
+                plan.excluded.push_back(PackageExclusion{path, *reason});
+            } else {
+                plan.total_bytes += stat.size;
+                plan.included.push_back(PackageEntry{path, stat.size, classify(dir, name, path, stat.size, starter)});
+            }
+            break;
+        case sys::folder::Kind::Link: plan.excluded.push_back(PackageExclusion{path, ExclusionReason::Link}); break;
+        case sys::folder::Kind::Other: break;
+        }
+    }
+}
+
+// The problems of the included files, each in path order.
+void check_included(PackagePlan& plan) {
+    std::set<std::string> folded;
+    for (const auto& entry : plan.included) {
+        if (!folded.insert(lower_ascii(entry.path)).second)
+            plan.problems.push_back(fmt::format("Two files differ only by letter case ({}). Rename one.", entry.path));
+        if (entry.bytes > MAX_PACKAGE_FILE_BYTES)
+            plan.problems.push_back(
+                fmt::format("{} is larger than 1 MB. Remove large data or generated files.", entry.path));
+        const auto name = plan.root + "/" + entry.path;
+        if (name.size() > MAX_PACKAGE_PATH_BYTES)
+            plan.problems.push_back(fmt::format("The path {} is too long.", entry.path));
+        else if (!validate_entry_name(name))
+            // Refused here, so that nothing is packed under a name a reader could take
+            // for another path.
+            plan.problems.push_back(fmt::format(
+                "The name {} cannot be packed (\\, : and control characters are not allowed). Rename it and check again.",
+                entry.path));
+    }
+}
+
+const char* change_text(EntryChange change) {
+    switch (change) {
+    case EntryChange::Unchanged: return "unchanged";
+    case EntryChange::Modified: return "modified";
+    case EntryChange::Added: return "added";
+    }
+    return "added";
+}
+
+const char* reason_text(ExclusionReason reason) {
+    switch (reason) {
+    case ExclusionReason::IgnoredFolder: return "ignored_folder";
+    case ExclusionReason::SystemFile: return "system_file";
+    case ExclusionReason::PossibleSecret: return "possible_secret";
+    case ExclusionReason::NestedArchive: return "nested_archive";
+    case ExclusionReason::Link: return "link";
+    }
+    return "link";
+}
+
+AppError io_error(const stdfs::filesystem_error& e) { return AppError{Kind::Io, e.code().message()}; }
+
+}  // namespace
+
+void walk(const stdfs::path& folder, const stdfs::path& base, const StarterMap& starter, PackagePlan& plan,
+          std::size_t& entries) {
+    const auto relative = folder.lexically_relative(base);
+    const auto prefix = relative.empty() || relative == "." ? std::string{} : relative.generic_string() + "/";
+    try {
+        walk_folder(sys::folder::Handle::open(folder), prefix, starter, plan, entries);
+    } catch (const stdfs::filesystem_error& e) {
+        throw io_error(e);
+    }
+}
+
+PackagePlan plan_package(const stdfs::path& project_dir, const std::string& root, const StarterMap& starter) {
+    std::error_code ec;
+    if (!stdfs::is_directory(project_dir, ec))
+        throw AppError{Kind::NotFound, "the project folder for this task (prepare it again from the setup step)"};
+    PackagePlan plan;
+    plan.root = root;
+    std::size_t entries = 0;
+    walk(project_dir, project_dir, starter, plan, entries);
+    if (entries > MAX_WALK_ENTRIES)
+        plan.problems.push_back(fmt::format(
+            "The project folder has more than {} entries. Remove dependency or data folders and check again.",
+            MAX_WALK_ENTRIES));
+    std::sort(plan.included.begin(), plan.included.end(),
+              [](const PackageEntry& a, const PackageEntry& b) { return a.path < b.path; });
+    std::sort(plan.excluded.begin(), plan.excluded.end(),
+              [](const PackageExclusion& a, const PackageExclusion& b) { return a.path < b.path; });
+    std::set<std::string_view> included;
+    for (const auto& entry : plan.included) included.insert(entry.path);
+    for (const auto& [path, hash] : starter)
+        if (!included.count(path)) plan.removed_from_starter.push_back(path);
+    check_included(plan);
+    if (plan.included.size() > MAX_PACKAGE_FILES)
+        plan.problems.push_back(fmt::format("The project has {} files after caches are left out; the limit is {}.",
+                                            plan.included.size(), MAX_PACKAGE_FILES));
+    if (plan.total_bytes > MAX_PACKAGE_BYTES)
+        plan.problems.emplace_back(
+            "The project is larger than 20 MB. Leave out virtual environments, caches and build output.");
+    if (starter.count("quorin.json") && !included.count("quorin.json"))
+        plan.problems.emplace_back(
+            "quorin.json is missing from the top of the project folder. Restore it from the starter.");
+    return plan;
+}
+
+std::string build_archive(const stdfs::path& project_dir, const PackagePlan& plan) {
+    if (!plan.problems.empty()) {
+        std::string text;
+        for (const auto& problem : plan.problems) text += (text.empty() ? "" : " ") + problem;
+        throw AppError{Kind::Execution, text};
+    }
+    const auto modified = sys::time::now();
+    std::optional<sys::zip::Writer> writer;
+    try {
+        writer.emplace();
+    } catch (const sys::zip::Error& e) {
+        throw AppError{Kind::Io, fmt::format("could not finish the archive: {}", e.what())};
+    }
+    for (const auto& entry : plan.included) {
+        const auto name = plan.root + "/" + entry.path;
+        auto segments = validate_entry_name(name);
+        if (!segments || segments->size() < 2) throw AppError{Kind::PathEscape};
+        segments->erase(segments->begin());
+        std::optional<std::string> content;
+        try {
+            content = sys::folder::read_regular_below(project_dir, *segments, MAX_PACKAGE_FILE_BYTES + 1);
+        } catch (const stdfs::filesystem_error& e) {
+            throw io_error(e);
+        }
+        if (!content) no_longer_regular(entry.path);
+        if (content->size() > MAX_PACKAGE_FILE_BYTES)
+            throw AppError{Kind::Execution,
+                           fmt::format("{} grew past 1 MB while packaging. Check the project again.", entry.path)};
+        try {
+            writer->add(name, std::move(*content), modified, 0644);
+        } catch (const sys::zip::Error& e) {
+            throw AppError{Kind::Io, fmt::format("could not add {} to the archive: {}", entry.path, e.what())};
+        }
+    }
+    std::string archive;
+    try {
+        archive = writer->finish();
+    } catch (const sys::zip::Error& e) {
+        throw AppError{Kind::Io, fmt::format("could not finish the archive: {}", e.what())};
+    }
+    if (archive.size() > MAX_ARCHIVE_BYTES)
+        throw AppError{Kind::Execution,
+                       "The archive is larger than 5 MB. Leave out virtual environments, caches and build output."};
+    return archive;
+}
+
+json::Ordered to_json(const PackagePlan& plan) {
+    json::Ordered out = json::Ordered::object();
+    out["root"] = plan.root;
+    out["included"] = json::Ordered::array();
+    for (const auto& e : plan.included)
+        out["included"].push_back(json::Ordered{{"path", e.path}, {"bytes", e.bytes}, {"change", change_text(e.change)}});
+    out["excluded"] = json::Ordered::array();
+    for (const auto& e : plan.excluded)
+        out["excluded"].push_back(json::Ordered{{"path", e.path}, {"reason", reason_text(e.reason)}});
+    out["removedFromStarter"] = plan.removed_from_starter;
+    out["totalBytes"] = plan.total_bytes;
+    out["problems"] = plan.problems;
+    return out;
 }
 
 }  // namespace quorin::eng_package

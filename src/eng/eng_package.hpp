@@ -1,14 +1,17 @@
 #pragma once
 
+#include "core/json.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The packaging engine's shared ground: the starter's files, the hash form, the name
-// rules and the starter extraction.
+// The packaging engine: the starter's files, the hash form, the name rules, the
+// starter extraction, the package plan of a project folder and its archive.
 namespace quorin::eng_package {
 
 // One file of the starter as written into the project folder.
@@ -52,5 +55,74 @@ std::vector<StarterFile> extract_starter(std::string_view archive, std::string_v
 // path. Used to take over a project folder whose record was lost.
 std::vector<StarterFile> list_starter(std::string_view archive, std::string_view expected_hash, const std::string& root,
                                       const std::optional<std::string>& archive_sha256 = std::nullopt);
+
+// --- the package plan -------------------------------------------------------------
+
+// Limits of a package.
+inline constexpr std::size_t MAX_WALK_ENTRIES = 20'000;
+inline constexpr std::uint64_t MAX_PACKAGE_FILE_BYTES = 1'048'576;
+inline constexpr std::size_t MAX_PACKAGE_PATH_BYTES = 240;
+inline constexpr std::size_t MAX_PACKAGE_FILES = 300;
+inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 20'971'520;
+inline constexpr std::uint64_t MAX_ARCHIVE_BYTES = 5'242'880;
+
+// A starter's files as path → hash, paths in byte order.
+using StarterMap = std::map<std::string, std::string>;
+
+enum class EntryChange { Unchanged, Modified, Added };
+
+// Written in this order.
+enum class ExclusionReason { IgnoredFolder, SystemFile, PossibleSecret, NestedArchive, Link };
+
+// One file that goes into the package.
+struct PackageEntry {
+    std::string path;  // relative to the project folder, "/"-separated
+    std::uint64_t bytes = 0;
+    EntryChange change = EntryChange::Added;
+
+    bool operator==(const PackageEntry&) const = default;
+};
+
+// One path left out; a folder's path ends in "/".
+struct PackageExclusion {
+    std::string path;
+    ExclusionReason reason = ExclusionReason::IgnoredFolder;
+
+    bool operator==(const PackageExclusion&) const = default;
+};
+
+struct PackagePlan {
+    std::string root;
+    std::vector<PackageEntry> included;  // by path
+    std::vector<PackageExclusion> excluded;  // by path
+    std::vector<std::string> removed_from_starter;
+    std::uint64_t total_bytes = 0;
+    // What forbids packing; empty when the project may be packed.
+    std::vector<std::string> problems;
+};
+
+// Walks `folder`, a folder at or below `base`, depth first in byte order of the names,
+// adding to the plan's included, excluded, problems and total and raising `entries`
+// for every entry met. Stops, successfully, once `entries` passes MAX_WALK_ENTRIES.
+// Never enters an ignored folder and never follows a link. Throws AppError Io when a
+// folder cannot be listed (at any point of its listing), an entry's metadata cannot be
+// read or a starter file being compared cannot be read.
+void walk(const std::filesystem::path& folder, const std::filesystem::path& base, const StarterMap& starter,
+          PackagePlan& plan, std::size_t& entries);
+
+// What would go into the package of `project_dir` for the starter `root`, compared with
+// the starter's files. Throws AppError: NotFound when the folder is missing, and the
+// errors of walk. Everything else that forbids packing is a problem in the plan.
+PackagePlan plan_package(const std::filesystem::path& project_dir, const std::string& root, const StarterMap& starter);
+
+// Packs the plan's included files, read afresh from `project_dir`, into a ZIP archive in
+// memory (Deflate, one modification time, mode 0644, names root/path). Throws AppError:
+// Execution for a plan with problems (nothing is read), for a file that grew past
+// 1 MiB or stopped being a regular file, and for an archive past 5 MiB; Io when a file
+// cannot be read or the writer fails.
+std::string build_archive(const std::filesystem::path& project_dir, const PackagePlan& plan);
+
+// The plan as the interface receives it: every key, in order.
+json::Ordered to_json(const PackagePlan& plan);
 
 }  // namespace quorin::eng_package

@@ -2,8 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <ctime>
+#include <deque>
 #include <limits>
 #include <locale.h>
 #include <vector>
@@ -16,6 +19,20 @@ struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+struct ZipDiscard {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipSourceFree {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
+
+struct ZipErrorFini {
+    void operator()(zip_error_t* e) const { zip_error_fini(e); }
+};
 
 struct LocaleFree {
     void operator()(locale_t l) const { freelocale(l); }
@@ -205,6 +222,8 @@ Reader::Reader(std::string_view bytes) : m_state{std::make_unique<State>()} {
     s.records = read_directory(bytes, std::numeric_limits<std::size_t>::max() - 1);
     std::stable_sort(s.records.begin(), s.records.end(),
                      [](const Record& a, const Record& b) { return a.offset < b.offset; });
+    // libarchive does not recognise an archive without entries, which is valid all the same.
+    if (s.records.empty()) return;
     Utf8Scope scope{s.utf8.get()};
     s.archive.reset(archive_read_new());
     if (!s.archive) throw Error{"the ZIP reader could not start"};
@@ -219,6 +238,7 @@ Reader& Reader::operator=(Reader&&) noexcept = default;
 
 std::optional<Entry> Reader::next() {
     auto& s = *m_state;
+    if (!s.archive) return std::nullopt;
     Utf8Scope scope{s.utf8.get()};
     archive_entry* e = nullptr;
     const int r = archive_read_next_header(s.archive.get(), &e);
@@ -260,5 +280,106 @@ std::string Reader::read(std::uint64_t limit) {
 }
 
 std::size_t count_entries(std::string_view bytes, std::size_t limit) { return read_directory(bytes, limit).size(); }
+
+// --- writing -----------------------------------------------------------------------
+
+namespace {
+
+// An archive without entries: libzip writes nothing at all for one, so it is spelt out.
+constexpr char EMPTY_ARCHIVE[22] = {'P', 'K', 5, 6};
+
+std::string error_text(zip_error_t* error) {
+    const char* text = zip_error_strerror(error);
+    return text && *text ? text : "the ZIP writer failed";
+}
+
+std::string archive_error(zip_t* archive) {
+    const char* text = zip_strerror(archive);
+    return text && *text ? text : "the ZIP writer failed";
+}
+
+// MS-DOS date and time of a moment in UTC, two-second steps, 1980 to 2107.
+std::pair<zip_uint16_t, zip_uint16_t> dos_time(std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm utc{};
+    if (!::gmtime_r(&seconds, &utc) || utc.tm_year < 80) return {0, (1 << 5) | 1};
+    if (utc.tm_year > 207) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+    const auto time = static_cast<zip_uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
+    const auto date = static_cast<zip_uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+    return {time, date};
+}
+
+}  // namespace
+
+struct Writer::State {
+    // libzip reads the entries' data only when the archive is closed.
+    std::deque<std::string> data;
+    ZipSourcePtr output;
+    ZipPtr archive;
+};
+
+Writer::Writer() : m_state{std::make_unique<State>()} {
+    auto& s = *m_state;
+    zip_error_t error;
+    zip_error_init(&error);
+    const std::unique_ptr<zip_error_t, ZipErrorFini> error_owner{&error};
+    s.output.reset(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!s.output) throw Error{error_text(&error)};
+    s.archive.reset(zip_open_from_source(s.output.get(), ZIP_TRUNCATE, &error));
+    if (!s.archive) throw Error{error_text(&error)};
+    // The archive now holds the source's reference; ours is taken anew to read the result.
+    zip_source_keep(s.output.get());
+}
+
+Writer::~Writer() = default;
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+
+void Writer::add(const std::string& name, std::string data, std::chrono::system_clock::time_point modified,
+                 std::uint32_t permissions) {
+    auto& s = *m_state;
+    if (!s.archive) throw Error{"the archive is already finished"};
+    zip_t* archive = s.archive.get();
+    const auto& kept = s.data.emplace_back(std::move(data));
+    ZipSourcePtr source{zip_source_buffer(archive, kept.data(), kept.size(), 0)};
+    if (!source) throw Error{archive_error(archive)};
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source.get(), ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw Error{archive_error(archive)};
+    source.release();  // the archive owns it now
+    const auto at = static_cast<zip_uint64_t>(index);
+    const auto [time, date] = dos_time(modified);
+    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_dostime(archive, at, time, date, 0) != 0 ||
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, (0100000u | (permissions & 07777u)) << 16) !=
+            0)
+        throw Error{archive_error(archive)};
+}
+
+std::string Writer::finish() {
+    auto& s = *m_state;
+    if (!s.archive) throw Error{"the archive is already finished"};
+    if (s.data.empty()) {
+        s.archive.reset();
+        return std::string{EMPTY_ARCHIVE, sizeof EMPTY_ARCHIVE};
+    }
+    if (zip_close(s.archive.get()) != 0) {
+        const auto text = archive_error(s.archive.get());
+        s.archive.reset();
+        throw Error{text};
+    }
+    // zip_close has freed the archive.
+    (void)s.archive.release();
+    s.data.clear();
+    zip_source_t* output = s.output.get();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(output, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || zip_source_open(output) != 0)
+        throw Error{error_text(zip_source_error(output))};
+    std::string out(static_cast<std::size_t>(stat.size), '\0');
+    const zip_int64_t got = zip_source_read(output, out.data(), out.size());
+    zip_source_close(output);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) throw Error{"the archive could not be read back"};
+    return out;
+}
 
 }  // namespace quorin::sys::zip

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-// Reading ZIP archives held in memory (stored, Deflate, bzip2, xz, Zstandard and LZMA
-// entries; ZIP64; data descriptors), entries in the order of the central directory.
-// Names come back as the archive holds them: callers check them.
+// ZIP archives held in memory. Reading: stored, Deflate, bzip2, xz, Zstandard and LZMA
+// entries, ZIP64 and data descriptors, entries in the order of the central directory;
+// names come back as the archive holds them, so callers check them. Writing: Deflate.
 namespace quorin::sys::zip {
 
 // The archive or one of its entries could not be read. The text is a short
@@ -55,5 +56,31 @@ private:
 // How many entries the archive holds, or `limit + 1` when it holds more than `limit`
 // (the rest is not read). Throws Error when the archive cannot be read.
 std::size_t count_entries(std::string_view archive, std::size_t limit);
+
+// Writes a ZIP archive in memory: one Deflate entry (the writer's default level) per
+// file, in the order added, each with the MS-DOS date and time of its modification
+// time in UTC, a Unix mode and a UTF-8 name; no folder entries, no encryption. The
+// same input gives the same bytes.
+class Writer {
+public:
+    // Throws Error when the writer cannot start.
+    Writer();
+    ~Writer();
+    Writer(Writer&&) noexcept;
+    Writer& operator=(Writer&&) noexcept;
+
+    // Adds a regular file with the permission bits `permissions` (0644). The data is
+    // kept until finish, which compresses it. Throws Error (a name given twice, say).
+    void add(const std::string& name, std::string data, std::chrono::system_clock::time_point modified,
+             std::uint32_t permissions);
+
+    // The archive's bytes, central directory included; the writer is spent afterwards.
+    // Throws Error.
+    std::string finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 }  // namespace quorin::sys::zip

@@ -22,16 +22,7 @@ constexpr const char* ID = "0a1b2c3d-8b86-d011-b42d-00c04fc964ff";
 
 using test::EngHome;
 
-eng::EngLocalState record_for(const std::string& id, const std::string& root = "starter") {
-    eng::EngLocalState r;
-    r.attempt_id = id;
-    r.project_dir = sys::fs::display_path(eng::planned_project_dir(id, root));
-    r.starter_root = root;
-    r.starter_sha256 = std::string(64, 'a');
-    r.materialized_at = "2025-03-01T09:30:15+00:00";
-    r.starter_files = {{"README.md", std::string(64, 'b'), 12}};
-    return r;
-}
+using test::record_for;
 
 void write_text(const stdfs::path& p, const std::string& text) {
     stdfs::create_directories(p.parent_path());

@@ -1,5 +1,6 @@
 #include "sys/zip.hpp"
 
+#include "support/unzip.hpp"
 #include "support/zip_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ std::string sample(std::size_t n) {
     return s;
 }
 
-// Every entry of an archive, with its data read whole.
-std::vector<std::pair<sys::zip::Entry, std::string>> read_all(const std::string& archive) {
-    sys::zip::Reader reader{archive};
-    std::vector<std::pair<sys::zip::Entry, std::string>> out;
-    while (auto e = reader.next()) {
-        auto data = reader.read(e->size + 1);
-        out.emplace_back(std::move(*e), std::move(data));
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -39,7 +30,7 @@ TEST(Zip, ReadsEveryEntryMethod) {
         SCOPED_TRACE(c.label);
         const auto data = sample(70'000);
         const auto archive = ZipBuilder{}.file("R/a.txt", data, c.method).file("R/empty", "", c.method).build();
-        const auto entries = read_all(archive);
+        const auto entries = test::unzip(archive);
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].first.name, "R/a.txt");
         EXPECT_EQ(entries[0].first.size, data.size());
@@ -62,7 +53,7 @@ TEST(Zip, ReadsZip64AndDataDescriptors) {
             e.data_descriptor = descriptor;
             b.add(e);
             b.file("R/y.txt", "after", Method::Stored);
-            const auto entries = read_all(b.build());
+            const auto entries = test::unzip(b.build());
             ASSERT_EQ(entries.size(), 2u);
             EXPECT_EQ(entries[0].second, data);
             EXPECT_EQ(entries[0].first.size, data.size());
@@ -183,4 +174,120 @@ TEST(Zip, RefusesADirectoryThatDisagreesWithItsEntries) {
             }
         },
         sys::zip::Error);
+}
+
+namespace {
+
+// The fields of the central directory that the reader does not give.
+struct CentralRecord {
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint16_t extra = 0;
+    std::uint32_t external = 0;
+    std::string name;
+};
+
+std::uint32_t le(const std::string& s, std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + i));
+    return v;
+}
+
+std::vector<CentralRecord> central_directory(const std::string& archive) {
+    const auto eocd = archive.size() - 22;
+    EXPECT_EQ(le(archive, eocd, 4), 0x06054b50u);
+    std::vector<CentralRecord> out;
+    std::size_t at = le(archive, eocd + 16, 4);
+    for (std::uint32_t i = 0; i < le(archive, eocd + 10, 2); ++i) {
+        EXPECT_EQ(le(archive, at, 4), 0x02014b50u);
+        CentralRecord r;
+        r.flags = static_cast<std::uint16_t>(le(archive, at + 8, 2));
+        r.method = static_cast<std::uint16_t>(le(archive, at + 10, 2));
+        r.time = static_cast<std::uint16_t>(le(archive, at + 12, 2));
+        r.date = static_cast<std::uint16_t>(le(archive, at + 14, 2));
+        const auto name = le(archive, at + 28, 2);
+        r.extra = static_cast<std::uint16_t>(le(archive, at + 30, 2));
+        const auto comment = le(archive, at + 32, 2);
+        r.external = le(archive, at + 38, 4);
+        r.name = archive.substr(at + 46, name);
+        out.push_back(r);
+        at += 46 + name + r.extra + comment;
+    }
+    return out;
+}
+
+std::chrono::system_clock::time_point utc(int y, int mo, int d, int h, int mi, int s) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return std::chrono::system_clock::from_time_t(::timegm(&t));
+}
+
+std::string write(const std::vector<std::pair<std::string, std::string>>& files,
+                  std::chrono::system_clock::time_point when) {
+    sys::zip::Writer writer;
+    for (const auto& [name, data] : files) writer.add(name, data, when, 0644);
+    return writer.finish();
+}
+
+}  // namespace
+
+TEST(ZipWriter, WritesDeflateEntriesInOrderWithOneTimeAndMode) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"R/zeta.txt", sample(200'000)},
+        {"R/empty", ""},
+        {"R/caf\xc3\xa9/a.md", "caf\xc3\xa9"},
+        {"R/a\\b", "backslash"},
+    };
+    const auto when = utc(2025, 3, 1, 9, 30, 15);
+    const auto archive = write(files, when);
+
+    const auto entries = test::unzip(archive);
+    ASSERT_EQ(entries.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        EXPECT_EQ(entries[i].first.name, files[i].first);
+        EXPECT_EQ(entries[i].first.type, sys::zip::Type::File);
+        EXPECT_EQ(entries[i].first.mode, 0100644u);
+        EXPECT_EQ(entries[i].second, files[i].second);
+    }
+    const auto records = central_directory(archive);
+    ASSERT_EQ(records.size(), files.size());
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.method, 8) << "Deflate";
+        EXPECT_EQ(r.time, (9 << 11) | (30 << 5) | 7);
+        EXPECT_EQ(r.date, (45 << 9) | (3 << 5) | 1);
+        EXPECT_EQ(r.external >> 16, 0100644u);
+        EXPECT_EQ(r.flags & 1, 0) << "not encrypted";
+    }
+    EXPECT_NE(records[2].flags & 0x0800, 0) << "UTF-8 name";
+    EXPECT_LT(archive.size(), 20'000u) << "compressed";
+}
+
+TEST(ZipWriter, SameInputGivesTheSameBytes) {
+    const std::vector<std::pair<std::string, std::string>> files = {{"R/a", sample(5000)}, {"R/b", "b"}};
+    const auto when = utc(2024, 12, 31, 23, 59, 58);
+    EXPECT_EQ(write(files, when), write(files, when));
+    EXPECT_NE(write(files, when), write(files, utc(2024, 12, 31, 23, 59, 56)));
+}
+
+TEST(ZipWriter, AnArchiveWithoutFilesIsStillAnArchive) {
+    const auto archive = write({}, utc(2025, 1, 1, 0, 0, 0));
+    EXPECT_EQ(archive.size(), 22u);
+    EXPECT_TRUE(test::unzip(archive).empty());
+    EXPECT_EQ(sys::zip::count_entries(archive, 10), 0u);
+}
+
+TEST(ZipWriter, RefusesANameGivenTwice) {
+    sys::zip::Writer writer;
+    const auto when = utc(2025, 1, 1, 0, 0, 0);
+    writer.add("R/a", "1", when, 0644);
+    EXPECT_THROW(writer.add("R/a", "2", when, 0644), sys::zip::Error);
 }

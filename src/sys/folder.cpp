@@ -1,0 +1,150 @@
+#include "sys/folder.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace quorin::sys::folder {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+struct DirFree {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirFree>;
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd{fd} {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void fail(const char* what, const stdfs::path& path, int code = errno) {
+    throw stdfs::filesystem_error{what, path, std::error_code{code, std::generic_category()}};
+}
+
+Kind kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return Kind::Folder;
+    if (S_ISREG(mode)) return Kind::File;
+    if (S_ISLNK(mode)) return Kind::Link;
+    return Kind::Other;
+}
+
+}  // namespace
+
+Handle Handle::open(const stdfs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open the folder", path);
+    return Handle{fd, path};
+}
+
+Handle::~Handle() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+Handle::Handle(Handle&& other) noexcept : m_fd{std::exchange(other.m_fd, -1)}, m_path{std::move(other.m_path)} {}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+Handle Handle::folder(const std::string& name) const {
+    const auto path = m_path / name;
+    const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail("cannot open the folder", path);
+    return Handle{fd, path};
+}
+
+std::vector<std::string> Handle::names() const {
+    // The stream gets a descriptor of its own to close; it shares the position with
+    // ours, so it starts from the beginning.
+    Fd copy{::fcntl(m_fd, F_DUPFD_CLOEXEC, 0)};
+    if (copy.get() < 0) fail("cannot list the folder", m_path);
+    DirPtr dir{::fdopendir(copy.get())};
+    if (!dir) fail("cannot list the folder", m_path);
+    copy.release();
+    ::rewinddir(dir.get());
+    std::vector<std::string> out;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) fail("cannot list the folder", m_path);
+            return out;
+        }
+        const std::string_view name{entry->d_name};
+        if (name == "." || name == "..") continue;
+        out.emplace_back(name);
+    }
+}
+
+Stat Handle::stat(const std::string& name) const {
+    struct ::stat st{};
+    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("cannot read the metadata", m_path / name);
+    return Stat{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::optional<std::string> Handle::read_regular(const std::string& name, std::size_t limit) const {
+    const auto path = m_path / name;
+    // Looked at first, so that opening never touches a device or a pipe.
+    if (stat(name).kind != Kind::File) return std::nullopt;
+    Fd fd{::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (fd.get() < 0) {
+        if (errno == ELOOP) return std::nullopt;
+        fail("cannot open the file", path);
+    }
+    struct ::stat st{};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot read the metadata", path);
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    // Sized for what the file holds now, grown only if it grows, and never past the limit.
+    std::string out(std::min(limit, static_cast<std::size_t>(st.st_size) + 1), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (got >= limit) break;
+            out.resize(std::min(limit, got * 2 + 4096));
+        }
+        const auto n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read the file", path);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::optional<std::string> read_regular_below(const stdfs::path& root, const std::vector<std::string>& segments,
+                                              std::size_t limit) {
+    if (segments.empty()) fail("cannot open the file", root, EINVAL);
+    auto folder = Handle::open(root);
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) folder = folder.folder(segments[i]);
+    return folder.read_regular(segments.back(), limit);
+}
+
+}  // namespace quorin::sys::folder

@@ -1,0 +1,78 @@
+#include "sys/folder.hpp"
+
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <sys/stat.h>
+
+using namespace quorin;
+namespace stdfs = std::filesystem;
+using sys::folder::Handle;
+using sys::folder::Kind;
+
+namespace {
+
+struct Tree {
+    test::TempHome home;
+    stdfs::path root = home.path() / "root";
+    Tree() {
+        stdfs::create_directories(root / "sub");
+        std::ofstream{root / "file.txt"} << "0123456789";
+        std::ofstream{root / "sub" / "inner.txt"} << "inner";
+        std::ofstream{home.path() / "outside.txt"} << "outside";
+        stdfs::create_symlink(home.path() / "outside.txt", root / "link.txt");
+        stdfs::create_directory_symlink(home.path(), root / "up");
+        ::mkfifo((root / "pipe").c_str(), 0644);
+        std::ofstream{root / "odd\\name\xff"} << "odd";
+    }
+};
+
+}  // namespace
+
+TEST(Folder, ListsAndDescribesEveryEntryWithoutFollowingLinks) {
+    Tree t;
+    const auto root = Handle::open(t.root);
+    auto names = root.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file.txt", "link.txt", "odd\\name\xff", "pipe", "sub", "up"}));
+    EXPECT_EQ(root.names().size(), 6u) << "a second listing starts again from the beginning";
+    const struct { const char* name; Kind kind; } cases[] = {
+        {"file.txt", Kind::File}, {"link.txt", Kind::Link}, {"up", Kind::Link},
+        {"pipe", Kind::Other},    {"sub", Kind::Folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(root.stat(c.name).kind, c.kind);
+    }
+    EXPECT_EQ(root.stat("file.txt").size, 10u);
+    EXPECT_THROW(root.stat("missing"), stdfs::filesystem_error);
+}
+
+TEST(Folder, ReadsOnlyRegularFilesAndNoFurtherThanTheLimit) {
+    Tree t;
+    const auto root = Handle::open(t.root);
+    EXPECT_EQ(root.read_regular("file.txt", 100), "0123456789");
+    EXPECT_EQ(root.read_regular("file.txt", 4), "0123");
+    EXPECT_EQ(root.read_regular("file.txt", 0), "");
+    EXPECT_EQ(root.read_regular("odd\\name\xff", 100), "odd");
+    // Neither followed nor waited on.
+    EXPECT_EQ(root.read_regular("link.txt", 100), std::nullopt);
+    EXPECT_EQ(root.read_regular("pipe", 100), std::nullopt);
+    EXPECT_EQ(root.read_regular("sub", 100), std::nullopt);
+    EXPECT_THROW(root.read_regular("missing", 100), stdfs::filesystem_error);
+}
+
+TEST(Folder, NeverStepsThroughALinkBelowTheRoot) {
+    Tree t;
+    EXPECT_EQ(sys::folder::read_regular_below(t.root, {"sub", "inner.txt"}, 100), "inner");
+    EXPECT_THROW(Handle::open(t.root).folder("up"), stdfs::filesystem_error);
+    EXPECT_THROW(sys::folder::read_regular_below(t.root, {"up", "outside.txt"}, 100), stdfs::filesystem_error);
+    EXPECT_THROW(sys::folder::read_regular_below(t.root, {"file.txt", "x"}, 100), stdfs::filesystem_error);
+    // The root itself may be a link: the caller chose it.
+    stdfs::create_directory_symlink(t.root, t.home.path() / "alias");
+    EXPECT_EQ(sys::folder::read_regular_below(t.home.path() / "alias", {"file.txt"}, 3), "012");
+}
