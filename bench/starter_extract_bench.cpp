@@ -1,12 +1,16 @@
 // The starter extraction of a 50 MiB, 2,000-entry archive, against `bsdtar -xf` of the
-// same archive on the same machine.
+// same archive on the same machine. BM_ExtractStarter hashes the archive itself, as a
+// caller without the download would; BM_ExtractDownloadedStarter is what the
+// preparation runs, the archive's hash having been taken while its bytes arrived.
 #include "eng/eng_package.hpp"
 #include "support/zip_builder.hpp"
 #include "sys/digest.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <spawn.h>
@@ -47,14 +51,15 @@ stdfs::path fresh_folder(const char* name) {
     return dir;
 }
 
-void BM_ExtractStarter(benchmark::State& state) {
+void extract(benchmark::State& state, bool hashed_on_arrival) {
     const auto& bytes = archive();
     const auto hash = quorin::sys::digest::sha256_hex(bytes);
-    const auto root = fresh_folder("extract");
+    const auto known = hashed_on_arrival ? std::optional<std::string>{hash} : std::nullopt;
+    const auto root = fresh_folder(hashed_on_arrival ? "downloaded" : "extract");
     int run = 0;
     for (auto _ : state) {
         const auto attempt = root / std::to_string(run++);
-        const auto files = quorin::eng_package::extract_starter(bytes, hash, "starter", attempt);
+        const auto files = quorin::eng_package::extract_starter(bytes, hash, "starter", attempt, known);
         benchmark::DoNotOptimize(files.data());
         state.PauseTiming();
         stdfs::remove_all(attempt);
@@ -64,6 +69,9 @@ void BM_ExtractStarter(benchmark::State& state) {
     state.counters["archive_MiB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
     stdfs::remove_all(root);
 }
+
+void BM_ExtractStarter(benchmark::State& state) { extract(state, false); }
+void BM_ExtractDownloadedStarter(benchmark::State& state) { extract(state, true); }
 
 void BM_BsdtarExtract(benchmark::State& state) {
     const auto& bytes = archive();
@@ -99,5 +107,6 @@ void BM_BsdtarExtract(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ExtractStarter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ExtractDownloadedStarter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_BsdtarExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_MAIN();

@@ -12,7 +12,6 @@
 #include <array>
 #include <atomic>
 #include <future>
-#include <limits>
 #include <set>
 #include <thread>
 
@@ -39,24 +38,9 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 // One file of the archive, held until every entry has passed.
 struct Kept {
-    std::size_t entry = 0;  // its place among all entries
     std::string path;
-    std::uint64_t size = 0;
     std::string data;
     std::string sha256;
-    const char* failure = nullptr;
-};
-
-// The refusal of the entry that comes first in the archive.
-struct Refusal {
-    std::size_t at = std::numeric_limits<std::size_t>::max();
-    const char* text = nullptr;
-    void note(std::size_t entry, const char* why) {
-        if (entry < at) {
-            at = entry;
-            text = why;
-        }
-    }
 };
 
 unsigned workers_for(std::size_t jobs) {
@@ -64,18 +48,22 @@ unsigned workers_for(std::size_t jobs) {
     return static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::min(cores, 8u)));
 }
 
-// Runs work(w) for w in [0, workers) at once; `work` must not throw.
-template <typename Work>
-void in_parallel(unsigned workers, const Work& work) {
+// Runs job(i) for every i in [0, count) on a few threads at once; `job` must not throw.
+template <typename Job>
+void in_parallel(std::size_t count, const Job& job) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (auto i = next++; i < count; i = next++) job(i);
+    };
     std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
-    work(0u);
+    for (unsigned w = 1; w < workers_for(count); ++w) threads.emplace_back(work);
+    work();
     for (auto& t : threads) t.join();
 }
 
-// Every check that needs no entry data, entry by entry in archive order, up to the
-// first refusal. Answers the files to read.
-std::vector<Kept> scan(std::string_view archive, const std::string& root, Refusal& refusal) {
+// Every check of every entry, in archive order; the first refusal ends it. One reader
+// decodes (libarchive pays for each entry it passes, so several readers only add work).
+std::vector<Kept> read_entries(std::string_view archive, const std::string& root) {
     std::optional<sys::zip::Reader> reader;
     std::size_t entries = 0;
     try {
@@ -83,40 +71,27 @@ std::vector<Kept> scan(std::string_view archive, const std::string& root, Refusa
         entries = sys::zip::count_entries(archive, MAX_STARTER_ENTRIES);
         if (entries <= MAX_STARTER_ENTRIES) reader.emplace(archive);
     } catch (const sys::zip::Error&) {
-        refusal.note(0, "the starter download is not a readable ZIP");
-        return {};
+        refuse("the starter download is not a readable ZIP");
     }
-    if (entries > MAX_STARTER_ENTRIES) {
-        refusal.note(0, "the starter has too many entries");
-        return {};
-    }
+    if (entries > MAX_STARTER_ENTRIES) refuse("the starter has too many entries");
+
     std::vector<Kept> kept;
     std::set<std::string> seen;  // ASCII lower-case paths
     std::uint64_t total = 0;
-    for (std::size_t index = 0;; ++index) {
-        const auto at = index + 1;  // 0 is the archive as a whole
+    for (;;) {
         std::optional<sys::zip::Entry> entry;
         try {
             entry = reader->next();
         } catch (const sys::zip::Error&) {
-            refusal.note(at, "a starter entry could not be read");
-            return kept;
+            refuse("a starter entry could not be read");
         }
         if (!entry) return kept;
-        if (entry->type == sys::zip::Type::Symlink) {
-            refusal.note(at, "the starter contains a link, which is not allowed");
-            return kept;
-        }
+        if (entry->type == sys::zip::Type::Symlink) refuse("the starter contains a link, which is not allowed");
         if (!entry->name.empty() && (entry->name.back() == '/' || entry->name.back() == '\\')) continue;
         const auto segments = validate_entry_name(entry->name);
-        if (!segments) {
-            refusal.note(at, "the starter contains an unsafe path");
-            return kept;
-        }
-        if (segments->size() < 2 || segments->front() != root) {
-            refusal.note(at, "the starter contains a file outside its project folder");
-            return kept;
-        }
+        if (!segments) refuse("the starter contains an unsafe path");
+        if (segments->size() < 2 || segments->front() != root)
+            refuse("the starter contains a file outside its project folder");
         std::string path;
         for (std::size_t i = 1; i < segments->size(); ++i) {
             if (i > 1) path += '/';
@@ -124,74 +99,41 @@ std::vector<Kept> scan(std::string_view archive, const std::string& root, Refusa
         }
         std::string folded = path;
         std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
-        if (!seen.insert(std::move(folded)).second) {
-            refusal.note(at, "the starter contains a duplicate file name");
-            return kept;
-        }
-        if (entry->size > MAX_STARTER_FILE_BYTES || entry->size > MAX_STARTER_BYTES - total) {
-            refusal.note(at, "the starter is larger than expected");
-            return kept;
-        }
+        if (!seen.insert(std::move(folded)).second) refuse("the starter contains a duplicate file name");
+        if (entry->size > MAX_STARTER_FILE_BYTES || entry->size > MAX_STARTER_BYTES - total)
+            refuse("the starter is larger than expected");
         total += entry->size;
-        kept.push_back(Kept{index, std::move(path), entry->size, {}, {}, nullptr});
+        std::string data;
+        try {
+            // One byte past the recorded size is enough to see an entry that lies about it.
+            data = reader->read(entry->size + 1);
+        } catch (const sys::zip::Error&) {
+            refuse("a starter file could not be decompressed");
+        }
+        if (data.size() != entry->size) refuse("a starter file does not match its recorded size");
+        kept.push_back(Kept{std::move(path), std::move(data), {}});
     }
 }
 
-// Reads and hashes the data of the kept files, several readers at once, each taking
-// every n-th file in archive order.
-void decode(std::string_view archive, std::vector<Kept>& kept) {
-    const auto workers = workers_for(kept.size());
-    in_parallel(workers, [&](unsigned w) {
-        std::optional<sys::zip::Reader> reader;
-        std::size_t position = 0;  // entries the reader has passed
-        for (std::size_t i = w; i < kept.size(); i += workers) {
-            auto& k = kept[i];
-            try {
-                if (!reader) reader.emplace(archive);
-                while (position <= k.entry) {
-                    reader->next();
-                    ++position;
-                }
-            } catch (const sys::zip::Error&) {
-                k.failure = "a starter entry could not be read";
-                return;
-            }
-            try {
-                // One byte past the recorded size is enough to see an entry that lies about it.
-                k.data = reader->read(k.size + 1);
-            } catch (const sys::zip::Error&) {
-                k.failure = "a starter file could not be decompressed";
-                return;
-            }
-            if (k.data.size() != k.size) {
-                k.failure = "a starter file does not match its recorded size";
-                return;
-            }
-            k.sha256 = sha256_hex(k.data);
-        }
-    });
-}
-
-// The archive checked in full. Its hash is computed while the entries are checked and
-// read, and is the first thing that can refuse it.
+// The archive checked in full. Its own hash is computed alongside the entries'
+// checks and is still the first thing that can refuse it.
 std::vector<Kept> check_starter(std::string_view archive, std::string_view expected_hash, const std::string& root,
                                 const std::optional<std::string>& archive_sha256) {
     auto actual = archive_sha256 ? std::async(std::launch::deferred, [&] { return *archive_sha256; })
                                  : std::async(std::launch::async, [archive] { return sha256_hex(archive); });
-    Refusal refusal;
+    std::exception_ptr refused;
     std::vector<Kept> kept;
-    if (!is_safe_segment(root)) {
-        refusal.note(0, "the starter folder name is not valid");
-    } else {
-        kept = scan(archive, root, refusal);
-        decode(archive, kept);
-        for (const auto& k : kept)
-            if (k.failure) refusal.note(k.entry + 1, k.failure);
+    try {
+        if (!is_safe_segment(root)) refuse("the starter folder name is not valid");
+        kept = read_entries(archive, root);
+        if (kept.empty()) refuse("the starter is empty");
+    } catch (const AppError&) {
+        refused = std::current_exception();
     }
     const auto expected = text::trim(expected_hash);
     if (expected.empty() || !same_ignoring_ascii_case(expected, actual.get())) refuse(HASH_MISMATCH);
-    if (refusal.text) refuse(refusal.text);
-    if (kept.empty()) refuse("the starter is empty");
+    if (refused) std::rethrow_exception(refused);
+    in_parallel(kept.size(), [&kept](std::size_t i) { kept[i].sha256 = sha256_hex(kept[i].data); });
     return kept;
 }
 
@@ -247,7 +189,7 @@ std::vector<StarterFile> list_starter(std::string_view archive, std::string_view
                                       const std::optional<std::string>& archive_sha256) {
     std::vector<StarterFile> files;
     for (auto& k : check_starter(archive, expected_hash, root, archive_sha256))
-        files.push_back(StarterFile{std::move(k.path), std::move(k.sha256), k.size});
+        files.push_back(StarterFile{std::move(k.path), std::move(k.sha256), k.data.size()});
     sort_by_path(files);
     return files;
 }
@@ -267,15 +209,12 @@ std::vector<StarterFile> extract_starter(std::string_view archive, std::string_v
         std::set<stdfs::path> folders;
         for (const auto& k : kept) folders.insert((staging / k.path).parent_path());
         for (const auto& folder : folders) stdfs::create_directories(folder);
-        std::atomic<std::size_t> next{0};
-        in_parallel(workers_for(kept.size()), [&](unsigned) {
-            for (auto i = next++; i < kept.size(); i = next++) {
-                try {
-                    // Never over another file: two entries that meet on one name fail here.
-                    sys::fs::write_new(staging / kept[i].path, kept[i].data);
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                }
+        in_parallel(kept.size(), [&](std::size_t i) {
+            try {
+                // Never over another file: two entries that meet on one name fail here.
+                sys::fs::write_new(staging / kept[i].path, kept[i].data);
+            } catch (...) {
+                failures[i] = std::current_exception();
             }
         });
         for (const auto& failure : failures)
@@ -292,7 +231,7 @@ std::vector<StarterFile> extract_starter(std::string_view archive, std::string_v
 
     std::vector<StarterFile> files;
     files.reserve(kept.size());
-    for (const auto& k : kept) files.push_back(StarterFile{k.path, k.sha256, k.size});
+    for (const auto& k : kept) files.push_back(StarterFile{k.path, k.sha256, k.data.size()});
     sort_by_path(files);
     return files;
 }
