@@ -76,8 +76,7 @@ const handler = window.webkit.messageHandlers.quorin;
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int launches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+int measure(int launches) {
     std::vector<double> paints, rss, pss;
     for (int run = 0; run < launches; ++run) {
         test::Desktop desktop{QUORIN_DESKTOP_EXE};
@@ -131,4 +130,14 @@ int main(int argc, char** argv) {
     std::printf("  bridge round trip of %s: median %.3f ms, mean %.3f ms (1,000 calls, 3 rounds)\n", command.c_str(),
                 median(medians), median(means));
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Caught here so that every display, bus and driver started is ended on the way out.
+    try {
+        return measure(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+    } catch (const std::exception& e) {
+        std::cerr << "quorin_window_bench: " << e.what() << "\n";
+        return 1;
+    }
 }

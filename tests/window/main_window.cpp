@@ -93,6 +93,15 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
     EXPECT_EQ(desktop.post("plugin:event|emit", {{"event", "auth-changed"}}),
               nlohmann::json({{"err", "Command plugin:event|emit not allowed by ACL"}}));
     EXPECT_EQ(desktop.post("no_such_command"), nlohmann::json({{"err", "Command no_such_command not found"}}));
+    // The three kinds of rejection: the shell's own text above, an argument refusal,
+    // and a failed command's error body, each as the native side gave it.
+    EXPECT_EQ(desktop.post("eng_open_attempt"),
+              nlohmann::json({{"err", "invalid args `attemptId` for command `eng_open_attempt`: "
+                                      "command eng_open_attempt missing required key attemptId"}}));
+    const auto failed = desktop.post("eng_open_attempt", {{"attemptId", "not-an-attempt"}})["err"];
+    EXPECT_EQ(failed["code"], "not_found");
+    EXPECT_EQ(failed["ref"], "QUORIN-E1005");
+    EXPECT_TRUE(failed["message"].is_string());
     const auto listened = desktop.post("plugin:event|listen", {{"event", "auth-changed"}});
     EXPECT_TRUE(listened["ok"].is_number_unsigned()) << listened;
 
