@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,6 +52,8 @@ public:
         if (m_pid < 0) throw std::runtime_error{"fork failed"};
         if (m_pid == 0) {
             ::setpgid(0, 0);
+            // Ends with the test, even when the test is killed at its time limit.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (out[1] == report_fd) ::fcntl(report_fd, F_SETFD, 0);
             else ::dup2(out[1], report_fd);
             const int null = ::open("/dev/null", O_RDONLY);
