@@ -14,6 +14,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 8192,
+    rollupOptions: { input: { index: "index.html", probe: "probe.html" } },
   },
   worker: { format: "es" },
 });

@@ -6,5 +6,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // Dates are shown in the local time zone; tests pin it.
+    env: { TZ: "UTC" },
   },
 });

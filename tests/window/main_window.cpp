@@ -26,6 +26,17 @@ struct Launch : ::testing::Test {
 struct Window : Launch {
     void SetUp() override { desktop.open(); }
 
+    // The bare bridge page beside the application's own screens.
+    void show_probe() {
+        desktop.command("POST", "/url", {{"url", "quorin-app://localhost/probe.html"}});
+        for (int i = 0; i < 500; ++i) {
+            if (desktop.execute("return document.title === 'Quorin' && !!document.querySelector('main.probe')") == true)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the bridge page did not appear";
+    }
+
     std::string text(const std::string& test_id) {
         const auto v = desktop.execute("const e = document.querySelector(`[data-testid='${arguments[0]}']`);"
                                        "return e ? e.textContent : null;",
@@ -78,7 +89,8 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
     EXPECT_EQ(desktop.command("GET", "/title", nullptr), "Quorin");
     EXPECT_EQ(desktop.command("GET", "/url", nullptr), "quorin-app://localhost/");
 
-    // The interface's own call, shown on screen, is the one the bridge answers.
+    // The page's own call, shown on screen, is the one the bridge answers.
+    show_probe();
     const auto shown = settled("app-info");
     const auto answer = desktop.post("settings_info");
     if (answer.contains("ok")) {
@@ -114,6 +126,7 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
 }
 
 TEST_F(Window, ThePageReachesNoOtherAddress) {
+    show_probe();
     settled("app-info");
     const auto result = desktop.execute_async(
         "const done = arguments[arguments.length - 1];"
@@ -146,6 +159,7 @@ TEST_F(Window, CloseIsHeldWhileThePageListensForIt) {
 }
 
 TEST_F(Window, ASecondLaunchHandsItsDeepLinkToTheRunningCopy) {
+    show_probe();
     settled("app-info");
     const auto app = desktop.app_pid();
     EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + ASSIGNMENT_ID}), 0);

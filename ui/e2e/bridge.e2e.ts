@@ -46,7 +46,7 @@ async function openInterface(): Promise<{ page: Page; requests: string[]; refusa
   page.on("console", (m) => {
     if (m.text().includes("Content Security Policy") || m.text().includes("Refused to")) refusals.push(m.text());
   });
-  await page.goto(`${bridge.url}/`);
+  await page.goto(`${bridge.url}/probe.html`);
   return { page, requests, refusals };
 }
 

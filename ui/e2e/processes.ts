@@ -1,7 +1,7 @@
 // Starts the programs the end-to-end flows run against: the fake platform and the dev
 // bridge from the C++ build, and Debian's Chromium found on the search path.
 import { spawn, type ChildProcess } from "node:child_process";
-import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -38,7 +38,8 @@ export function stop(started: Started | undefined): Promise<void> {
 
 export type Home = { path: string; env: NodeJS.ProcessEnv; remove(): void };
 
-// A fresh HOME with its XDG folders and the in-memory credential store.
+// A fresh HOME with its XDG folders, the in-memory credential store, and a pinned
+// locale and time zone.
 export function tempHome(): Home {
   const path = mkdtempSync(join(tmpdir(), "quorin-e2e-"));
   return {
@@ -50,9 +51,48 @@ export function tempHome(): Home {
       XDG_CONFIG_HOME: join(path, ".config"),
       XDG_CACHE_HOME: join(path, ".cache"),
       QUORIN_CREDENTIAL_STORE: "memory",
+      LANG: "C.UTF-8",
+      TZ: "UTC",
     },
     remove: () => rmSync(path, { recursive: true, force: true }),
   };
+}
+
+export type Keyring = { env: NodeJS.ProcessEnv; stop(): Promise<void> };
+
+// A private session bus with an unlocked keyring, for a sign-in that must outlive the
+// dev bridge; none when the keyring cannot be started here.
+export function startKeyring(home: Home): Promise<Keyring | null> {
+  const runtime = join(home.path, "run");
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const env = { ...home.env, XDG_RUNTIME_DIR: runtime };
+  const child = spawn(
+    "dbus-run-session",
+    [
+      "--",
+      "sh",
+      "-c",
+      'printf %s e2e-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && echo "$DBUS_SESSION_BUS_ADDRESS" && exec sleep 600',
+    ],
+    { env, stdio: ["ignore", "pipe", "ignore"], detached: true },
+  );
+  const stopKeyring = () =>
+    new Promise<void>((done) => {
+      if (child.exitCode !== null || child.signalCode !== null) return done();
+      child.once("exit", () => done());
+      process.kill(-child.pid!, "SIGTERM");
+    });
+  return new Promise((resolvePromise) => {
+    child.once("error", () => resolvePromise(null));
+    child.once("exit", () => resolvePromise(null));
+    createInterface({ input: child.stdout! }).once("line", (address) => {
+      if (!address) return resolvePromise(null);
+      resolvePromise({
+        env: { ...env, DBUS_SESSION_BUS_ADDRESS: address, QUORIN_CREDENTIAL_STORE: "secret-service" },
+        stop: stopKeyring,
+      });
+    });
+  });
 }
 
 function findChromium(): string {

@@ -1,11 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { BridgeProbe } from "./features/probe/BridgeProbe";
+import { Root } from "./features/app/Root";
 import "./styles.css";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <BridgeProbe />
+    <Root />
   </StrictMode>,
 );
 

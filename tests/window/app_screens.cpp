@@ -1,0 +1,113 @@
+// The application's own screens in the real window under Xvfb, with the system asking
+// for a light and for a dark appearance: signed out, then signed in on the app shell.
+// The screenshots are kept with the window-test artifacts.
+#include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_auth.hpp"
+#include "support/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace quorin;
+
+namespace {
+
+struct Appearance {
+    const char* name;
+    const char* gtk_theme;
+    bool dark;
+};
+
+void PrintTo(const Appearance& appearance, std::ostream* os) { *os << appearance.name; }
+
+class AppScreens : public ::testing::TestWithParam<Appearance> {
+protected:
+    fake::FakePlatform platform;
+    std::unique_ptr<test::Desktop> desktop;
+
+    void SetUp() override {
+        fake::install_defaults(platform);
+        desktop = std::make_unique<test::Desktop>(
+            QUORIN_DESKTOP_EXE, test::Env{{"QUORIN_PLATFORM_URL", platform.url()}, {"GTK_THEME", GetParam().gtk_theme}});
+        desktop->open();
+    }
+
+    bool shows(const std::string& text) {
+        for (int i = 0; i < 500; ++i) {
+            if (desktop->execute("return document.body.innerText.includes(arguments[0])", nlohmann::json::array({text})) ==
+                true)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Types into the field labelled `label` as a person would, so the page sees the input.
+    void fill(const std::string& label, const std::string& value) {
+        const auto done = desktop->execute(
+            "const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith(arguments[0]));"
+            "const input = label && label.querySelector('input');"
+            "if (!input) return false;"
+            "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);"
+            "input.dispatchEvent(new Event('input', {bubbles: true}));"
+            "return true;",
+            nlohmann::json::array({label, value}));
+        ASSERT_EQ(done, true) << label;
+    }
+
+    void press(const std::string& name) {
+        bool pressed = false;
+        for (int i = 0; i < 250 && !pressed; ++i) {
+            pressed = desktop->execute(
+                          "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
+                          "arguments[0] && !b.disabled);"
+                          "if (b) b.click();"
+                          "return !!b;",
+                          nlohmann::json::array({name})) == true;
+            if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(pressed) << name;
+    }
+
+    void keep(const std::string& name) {
+        // Let entrance animations end before the picture is taken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto png = desktop->screenshot();
+        ASSERT_GT(png.size(), 1000u);
+        std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
+        std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / (name + "-" + GetParam().name + ".png"),
+                      std::ios::binary}
+            << png;
+    }
+};
+
+}  // namespace
+
+TEST_P(AppScreens, SignsInAndShowsTheShell) {
+    ASSERT_TRUE(shows("Log in to Quorin"));
+    // The system's appearance reaches the page; the interface keeps its own dark look.
+    EXPECT_EQ(desktop->execute("return matchMedia('(prefers-color-scheme: dark)').matches"), GetParam().dark);
+    EXPECT_EQ(desktop->execute("return getComputedStyle(document.body).backgroundColor"), "rgb(19, 20, 28)");
+    keep("signin");
+
+    fill("Email", fake::auth_fixtures::CANDIDATE.email);
+    fill("Password", fake::auth_fixtures::CANDIDATE.password);
+    press("Log in");
+    ASSERT_TRUE(shows("Welcome to Quorin"));
+    keep("onboarding");
+    press("Continue");
+    fill("Display name", "Ada Lovelace");
+    press("Continue");
+    ASSERT_TRUE(shows("What do you work with"));
+    press("Skip");
+
+    ASSERT_TRUE(shows("Join simulation"));
+    ASSERT_TRUE(shows("Ada Lovelace"));
+    keep("shell");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, AppScreens,
+                         ::testing::Values(Appearance{"light", "Adwaita", false}, Appearance{"dark", "Adwaita:dark", true}),
+                         [](const auto& info) { return std::string{info.param.name}; });

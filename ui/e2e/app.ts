@@ -1,0 +1,147 @@
+// One application per test: a fresh home folder, its own fake platform and dev bridge,
+// and a browser context with a pinned locale and time zone. A failed test leaves a
+// screenshot of its page in test-results/e2e/.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { onTestFinished } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { startKeyring, startListening, stop, tempHome, type Home, type Keyring, type Started } from "./processes";
+
+const ARTIFACTS = join(__dirname, "..", "test-results", "e2e");
+
+export type Recorded = { method: string; path: string; query: string; headers: Record<string, string>; body: string };
+
+export type Fake = {
+  url: string;
+  // Answers `method` requests to paths matching `pattern` (a whole-path regex) from now on.
+  route(method: string, pattern: string, status: number, body?: unknown): Promise<void>;
+  requests(): Promise<Recorded[]>;
+};
+
+export type App = {
+  page: Page;
+  home: Home;
+  fake: Fake;
+  bridgeUrl(): string;
+  open(): Promise<void>;
+  // Ends the dev bridge and starts it again on the same home folder, as a restart of
+  // the program would; the page then loads the new one.
+  restart(): Promise<void>;
+  // Delivers deep links as the running program would receive them.
+  deepLink(...urls: string[]): Promise<void>;
+  opened(): Promise<string[]>;
+};
+
+export const CANDIDATE = { email: "candidate@example.com", password: "correct horse battery" };
+
+function fakeOf(platform: Started): Fake {
+  return {
+    url: platform.url,
+    async route(method, pattern, status, body = null) {
+      const res = await fetch(`${platform.url}/__fake/route`, {
+        method: "POST",
+        body: JSON.stringify({ method, pattern, status, body }),
+      });
+      if (!res.ok) throw new Error(`the fake refused the route ${method} ${pattern}`);
+    },
+    async requests() {
+      return (await (await fetch(`${platform.url}/__fake/requests`)).json()) as Recorded[];
+    },
+  };
+}
+
+export async function startApp(browser: Browser, options: { keyring?: boolean } = {}): Promise<App & { keyring: boolean }> {
+  const home = tempHome();
+  // Whatever has started so far is ended when the test finishes, passed or not.
+  const held: { keyring?: Keyring | null; platform?: Started; bridge?: Started; context?: BrowserContext } = {};
+  onTestFinished(async ({ task }) => {
+    if (task.result?.state === "fail" && held.context) {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      const name = task.name.replace(/[^A-Za-z0-9]+/g, "-").slice(0, 100);
+      for (const [i, page] of held.context.pages().entries()) {
+        await page.screenshot({ path: join(ARTIFACTS, `${name}${i ? `-${i}` : ""}.png`), fullPage: true }).catch(() => {});
+      }
+    }
+    await held.context?.close();
+    await stop(held.bridge);
+    await stop(held.platform);
+    await held.keyring?.stop();
+    home.remove();
+  });
+
+  const keyring = options.keyring ? await startKeyring(home) : null;
+  held.keyring = keyring;
+  const platform = await startListening("quorin-fake-platform", home.env);
+  held.platform = platform;
+  const bridgeEnv = { ...(keyring?.env ?? home.env), QUORIN_PLATFORM_URL: platform.url };
+  let bridge = await startListening("quorin-devbridge", bridgeEnv);
+  held.bridge = bridge;
+  const context = await browser.newContext({ locale: "en-US", timezoneId: "UTC", viewport: { width: 1440, height: 900 } });
+  held.context = context;
+  const page = await context.newPage();
+  // Remembers every text the page showed, so a screen that passes quickly can be checked.
+  await page.addInitScript(() => {
+    const seen = new Set<string>();
+    (window as unknown as { __seen: Set<string> }).__seen = seen;
+    new MutationObserver(() => {
+      const text = document.body?.innerText;
+      if (text) seen.add(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+
+  const app = {
+    page,
+    home,
+    keyring: keyring !== null,
+    fake: fakeOf(platform),
+    bridgeUrl: () => bridge.url,
+    open: async () => {
+      await page.goto(`${bridge.url}/`);
+    },
+    restart: async () => {
+      await stop(bridge);
+      bridge = await startListening("quorin-devbridge", bridgeEnv);
+      held.bridge = bridge;
+      await page.goto(`${bridge.url}/`);
+    },
+    deepLink: async (...urls: string[]) => {
+      const res = await fetch(`${bridge.url}/__dev/deep-link`, { method: "POST", body: JSON.stringify({ urls }) });
+      if (!res.ok) throw new Error("the dev bridge refused the deep link");
+    },
+    opened: async () => (await (await fetch(`${bridge.url}/__dev/opened`)).json()) as string[],
+  };
+  return app;
+}
+
+// Whether the page showed `text` at any moment since it loaded.
+export function showedText(page: Page, text: string): Promise<boolean> {
+  return page.evaluate(
+    (wanted) => [...(window as unknown as { __seen: Set<string> }).__seen].some((t) => t.includes(wanted)),
+    text,
+  );
+}
+
+// Whether the dev bridge knows a command, for flows whose native side lands later. It
+// is asked with no arguments, so use it only for commands that need some.
+export async function hasCommand(app: App, name: string): Promise<boolean> {
+  const res = await fetch(`${app.bridgeUrl()}/ipc/${name}`, { method: "POST", body: "{}" });
+  return !(res.status === 400 && (await res.text()).startsWith(`Command ${name} not found`));
+}
+
+export async function logIn(page: Page, password = CANDIDATE.password): Promise<void> {
+  await page.getByLabel("Email").fill(CANDIDATE.email);
+  await page.getByLabel("Password").fill(password);
+  await page.getByRole("button", { name: "Log in" }).click();
+}
+
+export const shellShown = (page: Page) => page.getByRole("navigation", { name: "Main" }).waitFor();
+
+// A new application, signed in past onboarding and on the shell's Home page.
+export async function signedIn(browser: Browser): Promise<App> {
+  const app = await startApp(browser);
+  await app.open();
+  await logIn(app.page);
+  await app.page.getByRole("button", { name: "Skip setup" }).click();
+  await shellShown(app.page);
+  return app;
+}

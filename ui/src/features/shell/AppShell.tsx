@@ -1,0 +1,127 @@
+import { useReducer, useState } from "react";
+import { OfflineNotice, ReconnectBanner } from "../../shared/Connection";
+import { Dialog } from "../../shared/Dialog";
+import type { SessionView } from "../../shared/session";
+import { Toast } from "../../shared/Toast";
+import { useOnline } from "../../shared/useOnline";
+import { AssignmentCodeBar } from "./AssignmentCodeBar";
+import { LinkConfirm } from "./LinkConfirm";
+import { bufferedLabel, navigate, pageLabel, reportToastMessage, START, type Nav, type NavEvent } from "./logic";
+import { PagePlaceholder } from "./PagePlaceholder";
+import { Sidebar } from "./Sidebar";
+import { useDeepLinks } from "./useDeepLinks";
+import { useDisplayName } from "./useDisplayName";
+import { useInvitationBadge } from "./useInvitationBadge";
+import { useProjectsData } from "./useProjectsData";
+import { useRedeem } from "./useRedeem";
+import { useReportNotices } from "./useReportNotices";
+
+export type ShellProps = {
+  email: string | null;
+  session: SessionView | null;
+  onSignOut: () => void;
+  onContinueSession: () => void;
+  onSignInExpired: () => void;
+};
+
+// The frame of the signed-in candidate: sidebar, assignment-code bar, connection
+// banners and the current page.
+export function AppShell({ email, session, onSignOut, onContinueSession, onSignInExpired }: ShellProps) {
+  const [nav, go] = useReducer(navigate, START);
+  const online = useOnline();
+  const projects = useProjectsData();
+  const invitations = useInvitationBadge(nav.page === "simulations", nav.attempt?.id ?? null);
+  const displayName = useDisplayName(nav.page);
+  const notices = useReportNotices(projects.server, nav.report?.reportId ?? null);
+  const links = useDeepLinks((attempt, page) => go({ type: "open-attempt", attempt, page }), onSignInExpired);
+  const redeem = useRedeem((attempt) => {
+    go({ type: "simulations-tab", tab: "invitations" });
+    go({ type: "open-attempt", attempt, page: "simulations" });
+  });
+  const [bugReport, setBugReport] = useState(false);
+
+  return (
+    <div className="app-shell">
+      <Sidebar
+        nav={nav}
+        onGo={(page) => go({ type: "go", page })}
+        invitations={invitations}
+        readyReports={notices.ready.length}
+        session={session}
+        onContinueSession={onContinueSession}
+        displayName={displayName}
+        email={email}
+        onReportBug={() => setBugReport(true)}
+        onSignOut={onSignOut}
+      />
+      <main className="shell-main">
+        <AssignmentCodeBar
+          field={redeem.field}
+          onField={redeem.setField}
+          ready={redeem.code !== null}
+          busy={redeem.busy}
+          error={redeem.error}
+          disabled={nav.attempt !== null}
+          onRedeem={redeem.redeem}
+        />
+        <ReconnectBanner offline={!online} buffered={bufferedLabel(projects.links)} />
+        <OfflineNotice />
+        {links.error ? (
+          <div className="link-error" role="alert">
+            <span>Could not open the assignment link: {links.error}</span>
+            <button type="button" className="btn ghost sm" onClick={links.dismissError}>
+              Dismiss
+            </button>
+          </div>
+        ) : null}
+        <CurrentPage nav={nav} go={go} />
+      </main>
+      {links.pending ? (
+        <LinkConfirm link={links.pending} busy={links.busy} onConfirm={links.confirm} onCancel={links.cancel} />
+      ) : null}
+      {bugReport ? (
+        <Dialog
+          title="Report a bug"
+          onClose={() => setBugReport(false)}
+          actions={[{ label: "Close", kind: "ghost", onClick: () => setBugReport(false) }]}
+        >
+          {null}
+        </Dialog>
+      ) : null}
+      {notices.toast.length > 0 ? (
+        <Toast
+          key={notices.toast.map((r) => r.reportId).join(" ")}
+          message={reportToastMessage(notices.toast.length)}
+          actionLabel="Open reports"
+          onAction={() => {
+            notices.announce();
+            go({ type: "go", page: "reports" });
+          }}
+          onDismiss={notices.announce}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+// Every page but the frame belongs to its own screen; until those are built each shows its title.
+function CurrentPage({ nav, go }: { nav: Nav; go: (e: NavEvent) => void }) {
+  if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt) {
+    return <PagePlaceholder title="Engineering task" action={<Back onClick={() => go({ type: "close-attempt" })} />} />;
+  }
+  if (nav.page === "projects" && nav.projectRow) {
+    return <PagePlaceholder title="Project" action={<Back onClick={() => go({ type: "close-project-row" })} />} />;
+  }
+  if (nav.page === "reports" && nav.report) {
+    return <PagePlaceholder title="Report" action={<Back onClick={() => go({ type: "back-from-report" })} />} />;
+  }
+  return <PagePlaceholder title={pageLabel(nav.page)} />;
+}
+
+function Back({ onClick }: { onClick: () => void }) {
+  return (
+    <button type="button" className="btn ghost" onClick={onClick}>
+      Back
+    </button>
+  );
+}

@@ -1,0 +1,176 @@
+import { describe, expect, it } from "vitest";
+import {
+  accountView,
+  attemptKind,
+  bufferedLabel,
+  invitationCount,
+  isActive,
+  linkTaken,
+  navigate,
+  NAV_GROUPS,
+  normaliseAssignmentCode,
+  redeemed,
+  reportToastMessage,
+  sanitiseCodeInput,
+  START,
+  workroomAttemptId,
+  type Nav,
+  type NavEvent,
+} from "./logic";
+
+describe("assignment codes", () => {
+  it.each([
+    ["qrn abcd 2345", "QRN ABCD 2345"],
+    ["qrn-abcd-2345!", "QRN-ABCD-2345"],
+    ["a_b.c/d", "ABCD"],
+    ["QRN-ABCD-2345-EXTRA-LONG", "QRN-ABCD-2345-EXTRA-"],
+    ["ärger", "RGER"],
+  ])("typing %s shows %s", (typed, shown) => {
+    expect(sanitiseCodeInput(typed)).toBe(shown);
+  });
+
+  it.each([
+    ["QRN ABCD 2345", "QRN-ABCD-2345"],
+    ["ABCD-2345", "QRN-ABCD-2345"],
+    ["qrn-abcd-2345", "QRN-ABCD-2345"],
+    ["abcd_2345.", "QRN-ABCD-2345"],
+    ["QRNQRNA2345", "QRN-QRNA-2345"],
+    ["QRN-ABCI-2345", null],
+    ["QRN-ABCO-2345", null],
+    ["QRN-ABCD-2340", null],
+    ["QRN-ABCD-2341", null],
+    ["QRN-ABCD-234", null],
+    ["QRN-ABCD-23456", null],
+    ["", null],
+  ])("%s normalises to %s", (typed, code) => {
+    expect(normaliseAssignmentCode(typed)).toBe(code);
+  });
+
+  it("a code typed in lower case with spaces redeems in its canonical form", () => {
+    expect(normaliseAssignmentCode(sanitiseCodeInput("qrn abcd 2345"))).toBe("QRN-ABCD-2345");
+  });
+});
+
+const at = (partial: Partial<Nav>): Nav => ({ ...START, ...partial });
+const attempt = { id: "a-1", kind: "standard" as const };
+
+describe("navigate", () => {
+  it.each<[string, Partial<Nav>, NavEvent, Partial<Nav>]>([
+    ["opening an attempt goes to Simulations", {}, { type: "open-attempt", attempt }, { page: "simulations", attempt }],
+    ["opening an attempt on My Workrooms", {}, { type: "open-attempt", attempt, page: "workrooms" }, { page: "workrooms", attempt }],
+    ["My Workrooms keeps the open attempt", { page: "simulations", attempt }, { type: "go", page: "workrooms" }, { page: "workrooms", attempt }],
+    ["Simulations closes it", { page: "workrooms", attempt }, { type: "go", page: "simulations" }, { page: "simulations", attempt: null }],
+    ["Projects clears the chosen row", { page: "projects", projectRow: "link:1" }, { type: "go", page: "projects" }, { projectRow: null }],
+    ["another page keeps the chosen row", { page: "projects", projectRow: "link:1" }, { type: "go", page: "home" }, { page: "home", projectRow: "link:1" }],
+    ["Reports clears the open report", { page: "reports", report: { reportId: "r", from: "home" } }, { type: "go", page: "reports" }, { report: null }],
+    [
+      "a report opened from Passport returns there",
+      { page: "profile" },
+      { type: "open-report", target: { projectId: "p", reportId: "r" } },
+      { page: "reports", report: { projectId: "p", reportId: "r", from: "profile" } },
+    ],
+    [
+      "a second report opened inside Reports keeps the first place",
+      { page: "reports", report: { reportId: "r1", from: "profile" } },
+      { type: "open-report", target: { reportId: "r2" } },
+      { report: { reportId: "r2", from: "profile" } },
+    ],
+    ["a report opened from the list returns home", { page: "reports" }, { type: "open-report", target: { attemptId: "a" } }, { report: { attemptId: "a", from: "home" } }],
+    ["back from a report", { page: "reports", report: { reportId: "r", from: "profile" } }, { type: "back-from-report" }, { page: "profile", report: null }],
+    ["back without a target goes home", { page: "reports" }, { type: "back-from-report" }, { page: "home" }],
+    ["opening a project row", { page: "home" }, { type: "open-project-row", key: "server:acme/app" }, { page: "projects", projectRow: "server:acme/app" }],
+  ])("%s", (_, from, event, expected) => {
+    expect(navigate(at(from), event)).toMatchObject(expected);
+  });
+
+  it("marks the page a report came from as active too", () => {
+    const nav = navigate(at({ page: "profile" }), { type: "open-report", target: { reportId: "r" } });
+    expect(isActive(nav, "reports")).toBe(true);
+    expect(isActive(nav, "profile")).toBe(true);
+    expect(isActive(nav, "home")).toBe(false);
+  });
+
+  it("lists the ten pages in their groups", () => {
+    expect(NAV_GROUPS.map((g) => [g.label, g.items.map((i) => i.label)])).toEqual([
+      ["Work", ["Home", "Projects", "Simulations", "My Workrooms"]],
+      ["Evidence", ["Passport", "Reports", "Agent sessions", "Analytics"]],
+      ["Account", ["Connections", "Privacy & settings"]],
+    ]);
+  });
+});
+
+describe("account line", () => {
+  it.each([
+    [null, null, { avatar: "Q", name: "Your profile", email: "Signed in", tooltip: "Your profile" }],
+    ["  ada lovelace ", "ada@example.com", { avatar: "A", name: "ada lovelace", email: "ada@example.com", tooltip: "ada@example.com" }],
+    ["", "zed@example.com", { avatar: "Z", name: "Your profile", email: "zed@example.com", tooltip: "zed@example.com" }],
+  ])("name %o and e-mail %o", (name, email, expected) => {
+    expect(accountView(name, email)).toEqual(expected);
+  });
+});
+
+describe("badges and labels", () => {
+  it.each([
+    [[{ id: "s1" }, { id: "s2" }], { invitations: [{ id: "e1" }] }, 3],
+    [[], { invitations: [] }, 0],
+    [[{ id: "s1" }], null, 1],
+    [null, { attempts: [] }, 0],
+  ])("invitations %o and tasks %o count %i", (sims, tasks, count) => {
+    expect(invitationCount(sims, tasks)).toBe(count);
+  });
+
+  it.each([
+    [null, null],
+    [[{ pending: null }, { pending: { stage: "uploading", error: "broken" } }], null],
+    [[{ pending: { stage: "uploading" } }, { pending: { stage: "previewed", error: null } }], "2 upload(s) buffered on this device"],
+  ])("links %o buffer %s", (links, label) => {
+    expect(bufferedLabel(links)).toBe(label);
+  });
+
+  it.each([
+    [1, "1 report ready to review"],
+    [3, "3 reports ready to review"],
+  ])("toast for %i", (n, text) => {
+    expect(reportToastMessage(n)).toBe(text);
+  });
+});
+
+describe("links and attempts", () => {
+  const tasks = { attempts: [{ id: "AAA", kind: "standard" }, { id: "bbb", kind: "authored" }] };
+  it.each([
+    [tasks, "aaa", "standard"],
+    [tasks, "bbb", "authored"],
+    [tasks, "ccc", "authored"],
+    [null, "aaa", "authored"],
+  ])("the kind of %#", (list, id, kind) => {
+    expect(attemptKind(list, id)).toBe(kind);
+  });
+
+  it.each([
+    [{ attemptId: "a-1", kind: "authored" }, { id: "a-1", kind: "authored" }],
+    [{ attemptId: "a-1", kind: "other" }, { id: "a-1", kind: "standard" }],
+    [{ kind: "standard" }, null],
+  ])("a redeem outcome %o opens %o", (outcome, opened) => {
+    expect(redeemed(outcome)).toEqual(opened);
+  });
+
+  it.each([
+    [{ attemptId: "a-1" }, "a-1"],
+    [{ attemptId: 42 }, "42"],
+  ])("a workroom answer %o opens %s", (answer, id) => {
+    expect(workroomAttemptId(answer)).toBe(id);
+  });
+
+  it.each([[{ attemptId: "" }], [{}], [null]])("a workroom answer %o without an attempt fails", (answer) => {
+    expect(() => workroomAttemptId(answer)).toThrow("Workroom opened but no attempt was returned.");
+  });
+
+  it.each([
+    ["assignment", "id-1", { kind: "assignment", id: "id-1" }],
+    ["workroom", "code", { kind: "workroom", code: "code" }],
+    ["assignment", null, null],
+    ["workroom", "", null],
+  ] as const)("taking a %s link answered %o", (kind, taken, pending) => {
+    expect(linkTaken(kind, taken)).toEqual(pending);
+  });
+});

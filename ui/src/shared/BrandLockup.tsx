@@ -1,0 +1,14 @@
+import mark from "../assets/quorin-mark.png";
+import { lockupSizes } from "./brand";
+
+export function BrandLockup({ size = 40, tone = "light" }: { size?: number; tone?: "light" | "dark" }) {
+  const { markWidth, markHeight, wordSize } = lockupSizes(size);
+  return (
+    <span className={`brand-lockup brand-lockup-${tone}`} role="img" aria-label="Quorin">
+      <img className="brand-mark" src={mark} width={markWidth} height={markHeight} alt="" draggable={false} />
+      <span className="brand-word" style={{ fontSize: wordSize }} aria-hidden="true">
+        quorin
+      </span>
+    </span>
+  );
+}

@@ -1,0 +1,31 @@
+// The interface's local storage, read defensively: an unreadable or malformed value
+// counts as absent, and a failing write is passed over.
+
+export type Store = Pick<Storage, "getItem" | "setItem">;
+
+// The window's storage, or none when the page may not use it.
+export function localStore(): Store | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function readText(store: Store | null, key: string): string | null {
+  if (!store) return null;
+  try {
+    return store.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeText(store: Store | null, key: string, value: string): void {
+  if (!store) return;
+  try {
+    store.setItem(key, value);
+  } catch {
+    // Storage is full or refused; nothing depends on the write.
+  }
+}
