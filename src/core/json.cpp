@@ -40,6 +40,7 @@ public:
         if (object->contains(val)) {
             if (m_duplicates == Duplicates::Refuse)
                 return fail(fmt::format("duplicate key `{}`", val));
+            if (m_repeated) forget(object->at(val));
             object->erase(val);
             // The member map keeps its address when the root value is moved out.
             if (m_repeated) m_repeated->emplace(&object->get_ref<const Value::object_t&>(), val);
@@ -68,6 +69,19 @@ public:
     }
 
 private:
+    // Drops what was recorded of the objects inside a value about to be discarded: a
+    // later object may take the freed address and must not inherit their repeats.
+    void forget(const Value& v) {
+        if (v.is_object()) {
+            const void* members = &v.get_ref<const Value::object_t&>();
+            auto it = m_repeated->lower_bound(std::make_pair(members, std::string{}));
+            while (it != m_repeated->end() && it->first == members) it = m_repeated->erase(it);
+            for (const auto& [_, member] : v.items()) forget(member);
+        } else if (v.is_array()) {
+            for (const auto& element : v) forget(element);
+        }
+    }
+
     bool put(Value&& v) {
         if (m_stack.empty()) {
             m_root = std::move(v);

@@ -115,3 +115,15 @@ TEST(Json, DocumentRefusesARepeatedRecordKeyOnly) {
     const json::Object outer{moved.root(), "record", moved};
     EXPECT_THROW(outer.object("a").u64("b"), json::ReadError);
 }
+
+// A record read after a discarded repeated value used to be refused for a key that the
+// discarded value had repeated, when its object took the freed object's place.
+TEST(Json, DocumentForgetsTheRepeatsOfADiscardedValue) {
+    for (const char* text : {R"({"x":{"id":1,"id":2},"x":0,"session":{"id":"s"}})",
+                             R"({"x":[{"a":{"id":1,"id":2}}],"x":null,"session":{"id":"s"}})"}) {
+        SCOPED_TRACE(text);
+        const json::Document doc{text};
+        const json::Object o{doc.root(), "record", doc};
+        EXPECT_EQ(o.object("session").text("id"), "s");
+    }
+}
