@@ -139,12 +139,6 @@ private:
     const Document* m_document = nullptr;
 };
 
-// An optional value as written into a record: the value, or null when absent.
-template <typename T>
-Ordered nullable(const std::optional<T>& value) {
-    return value ? Ordered(*value) : Ordered(nullptr);
-}
-
 // Parses `text` strictly and reads it as one object.
 inline Value parse_object(std::string_view text, std::string_view what) {
     Value v = parse(text);

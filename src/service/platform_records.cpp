@@ -43,10 +43,6 @@ auto read_body(std::string_view body, std::string_view name, Read read) {
     return read(Object{doc.root(), name, doc});
 }
 
-json::Ordered optional_text(const std::optional<std::string>& text) {
-    return text ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
 SessionMeta read_meta(const Object& o) {
     SessionMeta m;
     m.id = o.text("id");
@@ -292,10 +288,10 @@ json::Ordered to_json(const InboxInvitation& invitation) {
     out["organizationName"] = invitation.organization_name;
     out["simulationTitle"] = invitation.simulation_title;
     out["roleTitle"] = invitation.role_title;
-    out["candidateName"] = optional_text(invitation.candidate_name);
+    out["candidateName"] = json::or_null(invitation.candidate_name);
     out["status"] = invitation.status;
     out["expiresAt"] = invitation.expires_at;
-    out["token"] = optional_text(invitation.token);
+    out["token"] = json::or_null(invitation.token);
     return out;
 }
 
@@ -304,7 +300,7 @@ json::Ordered to_json(const PlatformChatMessage& message) {
     out["id"] = message.id;
     out["thread"] = message.thread;
     out["sender"] = message.sender;
-    out["stakeholderId"] = optional_text(message.stakeholder_id);
+    out["stakeholderId"] = json::or_null(message.stakeholder_id);
     out["body"] = message.body;
     out["createdAt"] = message.created_at;
     return out;
@@ -397,7 +393,7 @@ json::Ordered to_json(const RemoteTestCase& test) {
     out["id"] = test.id;
     out["origin"] = test.origin;
     out["outcome"] = test.outcome;
-    out["message"] = optional_text(test.message);
+    out["message"] = json::or_null(test.message);
     return out;
 }
 
@@ -486,10 +482,10 @@ EngineerProfileView EngineerProfileView::read(const Value& value, const json::Do
 json::Ordered to_json(const PassportProjectView& project) {
     json::Ordered out = json::Ordered::object();
     out["repository"] = project.repository;
-    out["url"] = optional_text(project.url);
-    out["primaryLanguage"] = optional_text(project.primary_language);
+    out["url"] = json::or_null(project.url);
+    out["primaryLanguage"] = json::or_null(project.primary_language);
     out["status"] = project.status;
-    out["contributionStatement"] = optional_text(project.contribution_statement);
+    out["contributionStatement"] = json::or_null(project.contribution_statement);
     out["evidenceCount"] = project.evidence_count;
     return out;
 }
@@ -498,7 +494,7 @@ json::Ordered to_json(const PassportView& passport) {
     json::Ordered out = json::Ordered::object();
     out["displayName"] = passport.display_name;
     out["headline"] = passport.headline;
-    out["githubLogin"] = optional_text(passport.github_login);
+    out["githubLogin"] = json::or_null(passport.github_login);
     out["projects"] = to_json_list(passport.projects);
     out["capabilities"] = passport.capabilities;
     out["roleSuggestions"] = passport.role_suggestions;

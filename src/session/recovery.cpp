@@ -149,16 +149,16 @@ SessionRecord SessionRecord::parse(std::string_view text) {
 
 json::Ordered to_json(const SessionRecord& r) {
     json::Ordered out = json::Ordered::object();
-    out["owner_id"] = json::nullable(r.owner_id);
+    out["owner_id"] = json::or_null(r.owner_id);
     out["platform_session_id"] = r.platform_session_id;
     out["status"] = r.status;
-    out["title"] = json::nullable(r.title);
-    out["organization"] = json::nullable(r.organization);
-    out["duration_minutes"] = json::nullable(r.duration_minutes);
-    out["started_at"] = json::nullable(r.started_at);
-    out["ends_at"] = json::nullable(r.ends_at);
+    out["title"] = json::or_null(r.title);
+    out["organization"] = json::or_null(r.organization);
+    out["duration_minutes"] = json::or_null(r.duration_minutes);
+    out["started_at"] = json::or_null(r.started_at);
+    out["ends_at"] = json::or_null(r.ends_at);
     out["consent_accepted"] = r.consent_accepted;
-    out["consent_policy_version"] = json::nullable(r.consent_policy_version);
+    out["consent_policy_version"] = json::or_null(r.consent_policy_version);
     out["server_revision"] = r.server_revision;
     out["saved_at"] = r.saved_at;
     return out;

@@ -151,15 +151,15 @@ const char* status_text(SessionStatus status) {
 json::Ordered to_json(const SessionInfo& info) {
     json::Ordered out = json::Ordered::object();
     out["status"] = status_text(info.status);
-    out["platform_session_id"] = json::nullable(info.platform_session_id);
-    out["title"] = json::nullable(info.title);
-    out["organization"] = json::nullable(info.organization);
-    out["duration_minutes"] = json::nullable(info.duration_minutes);
-    out["ends_at"] = json::nullable(info.ends_at);
-    out["started_at"] = json::nullable(info.started_at);
+    out["platform_session_id"] = json::or_null(info.platform_session_id);
+    out["title"] = json::or_null(info.title);
+    out["organization"] = json::or_null(info.organization);
+    out["duration_minutes"] = json::or_null(info.duration_minutes);
+    out["ends_at"] = json::or_null(info.ends_at);
+    out["started_at"] = json::or_null(info.started_at);
     out["consent_accepted"] = info.consent_accepted;
-    out["scenario_id"] = json::nullable(info.scenario_id);
-    out["scenario_version"] = json::nullable(info.scenario_version);
+    out["scenario_id"] = json::or_null(info.scenario_id);
+    out["scenario_version"] = json::or_null(info.scenario_version);
     return out;
 }
 

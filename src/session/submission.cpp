@@ -118,15 +118,15 @@ json::Ordered to_json(const Receipt& r) {
     json::Ordered out = json::Ordered::object();
     out["submission_id"] = r.submission_id;
     out["sha256"] = r.sha256;
-    out["server_receipt_hash"] = json::nullable(r.server_receipt_hash);
-    out["title"] = json::nullable(r.title);
+    out["server_receipt_hash"] = json::or_null(r.server_receipt_hash);
+    out["title"] = json::or_null(r.title);
     out["submitted_at"] = r.submitted_at;
     out["file_count"] = r.file_count;
     out["event_count"] = r.event_count;
     out["already_submitted"] = r.already_submitted;
-    out["scenario_id"] = json::nullable(r.scenario_id);
-    out["scenario_version"] = json::nullable(r.scenario_version);
-    out["platform_receipt_id"] = json::nullable(r.platform_receipt_id);
+    out["scenario_id"] = json::or_null(r.scenario_id);
+    out["scenario_version"] = json::or_null(r.scenario_version);
+    out["platform_receipt_id"] = json::or_null(r.platform_receipt_id);
     return out;
 }
 

@@ -77,11 +77,11 @@ Journal Journal::parse(std::string_view text) {
 json::Ordered to_json(const Journal& journal) {
     json::Ordered out = json::Ordered::object();
     out["dirty_paths"] = journal.dirty_paths;
-    out["last_synced_rev"] = json::nullable(journal.last_synced_rev);
+    out["last_synced_rev"] = json::or_null(journal.last_synced_rev);
     out["attempts"] = journal.attempts;
-    out["last_error"] = json::nullable(journal.last_error);
-    out["conflict_server_rev"] = json::nullable(journal.conflict_server_rev);
-    out["last_synced_at"] = json::nullable(journal.last_synced_at);
+    out["last_error"] = json::or_null(journal.last_error);
+    out["conflict_server_rev"] = json::or_null(journal.conflict_server_rev);
+    out["last_synced_at"] = json::or_null(journal.last_synced_at);
     return out;
 }
 
@@ -89,10 +89,10 @@ json::Ordered to_json(const SyncView& view) {
     json::Ordered out = json::Ordered::object();
     out["phase"] = phase_text(view.phase);
     out["dirty_paths"] = view.dirty_paths;
-    out["last_error"] = json::nullable(view.last_error);
+    out["last_error"] = json::or_null(view.last_error);
     out["server_revision"] = view.server_revision;
-    out["conflict_server_rev"] = json::nullable(view.conflict_server_rev);
-    out["last_synced_at"] = json::nullable(view.last_synced_at);
+    out["conflict_server_rev"] = json::or_null(view.conflict_server_rev);
+    out["last_synced_at"] = json::or_null(view.last_synced_at);
     return out;
 }
 
