@@ -48,6 +48,43 @@ struct Shape<EngReceipt> {
 };
 
 template <>
+struct Shape<InitiateUpload> {
+    static constexpr std::string_view name = "InitiateUpload";
+    static constexpr auto fields = std::tuple{
+        required("uploadId", &InitiateUpload::upload_id),
+        required("signedUrl", &InitiateUpload::signed_url),
+    };
+};
+
+template <>
+struct Shape<FinalizeEnvelope> {
+    static constexpr std::string_view name = "FinalizeEnvelope";
+    static constexpr auto fields = std::tuple{
+        required("upload", &FinalizeEnvelope::upload),
+    };
+};
+
+template <>
+struct Shape<ReceiptEnvelope> {
+    static constexpr std::string_view name = "ReceiptEnvelope";
+    static constexpr auto fields = std::tuple{
+        required("receipt", &ReceiptEnvelope::receipt),
+    };
+};
+
+template <>
+struct Shape<EngUploadOutcome> {
+    static constexpr std::string_view name = "EngUploadOutcome";
+    static constexpr auto fields = std::tuple{
+        required("upload", &EngUploadOutcome::upload),
+        required("localSha256", &EngUploadOutcome::local_sha256),
+        required("localBytes", &EngUploadOutcome::local_bytes),
+        required("fileCount", &EngUploadOutcome::file_count),
+        required("matchesLocal", &EngUploadOutcome::matches_local),
+    };
+};
+
+template <>
 struct Shape<StarterFile> {
     static constexpr std::string_view name = "StarterFile";
     static constexpr auto fields = std::tuple{
@@ -596,6 +633,10 @@ json::Ordered to_json(const EngDraftSave& save) {
 QUORIN_ENG_RECORD(EngUploadFile)
 QUORIN_ENG_RECORD(EngUpload)
 QUORIN_ENG_RECORD(EngReceipt)
+QUORIN_ENG_RECORD(InitiateUpload)
+QUORIN_ENG_RECORD(FinalizeEnvelope)
+QUORIN_ENG_RECORD(ReceiptEnvelope)
+QUORIN_ENG_RECORD(EngUploadOutcome)
 QUORIN_ENG_RECORD(eng_package::StarterFile)
 QUORIN_ENG_RECORD(LocalPackage)
 QUORIN_ENG_RECORD(EngLocalState)

@@ -47,6 +47,31 @@ struct EngReceipt {
     bool already_submitted = false;
 };
 
+// The upload start's answer: where to put the package.
+struct InitiateUpload {
+    std::string upload_id;
+    std::string signed_url;
+};
+
+// The upload check's answer.
+struct FinalizeEnvelope {
+    EngUpload upload;
+};
+
+// The submission's answer.
+struct ReceiptEnvelope {
+    EngReceipt receipt;
+};
+
+// What the package upload hands the interface.
+struct EngUploadOutcome {
+    EngUpload upload;
+    std::string local_sha256;
+    std::uint64_t local_bytes = 0;
+    std::uint64_t file_count = 0;
+    bool matches_local = false;
+};
+
 // --- the local record of one attempt ----------------------------------------------
 
 struct LocalPackage {

@@ -2,6 +2,7 @@
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_core.hpp"
 #include "fake_platform/fixtures_eng.hpp"
+#include "fake_platform/fixtures_handin.hpp"
 #include "fake_platform/fixtures_passport.hpp"
 #include "fake_platform/fixtures_sim.hpp"
 
@@ -14,6 +15,7 @@ void install_defaults(FakePlatform& platform) {
     sim_fixtures::install(platform);
     passport_fixtures::install(platform);
     eng_fixtures::install(platform);
+    handin_fixtures::install(platform);
 }
 
 }  // namespace quorin::fake

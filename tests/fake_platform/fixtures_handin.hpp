@@ -1,0 +1,18 @@
+#pragma once
+
+#include "fake_platform/fake_platform.hpp"
+
+#include <string>
+
+// Handing in an engineering attempt as the fake platform and its package storage answer
+// it: the upload start with a signed storage address on the fake itself, the storage
+// PUT, the upload check and the submission with its receipt. Uploads and submissions
+// live in the fake's shared state under "handin".
+namespace quorin::fake::handin_fixtures {
+
+// The storage path every signed upload address lies under.
+inline constexpr const char* STORAGE_PREFIX = "/storage/v1/object/upload/sign/eng-submissions/";
+
+void install(FakePlatform& platform);
+
+}  // namespace quorin::fake::handin_fixtures
