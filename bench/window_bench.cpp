@@ -6,8 +6,10 @@
 // Reports the medians over several launches of:
 // - launch to first paint: from starting quorin-desktop (no driver attached) until the
 //   interface's first frame is on the X screen: the window is mapped and shows text;
-// - the idle resident memory of all of the app's processes, 5 s after that frame
-//   (RSS, which counts shared libraries once per process, and PSS, which shares them);
+// - the idle resident memory of all of the app's processes, 5 s after that frame: each
+//   resident page counted once (needs root), beside the summed RSS, which counts shared
+//   libraries once per process, and PSS, which divides them among every process on the
+//   machine that maps them;
 // - the bridge round trip of a trivial command through the window's message handler,
 //   the median of 1,000 calls, in a WebDriver session.
 #include "support/desktop.hpp"
@@ -15,7 +17,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
+#include <fcntl.h>
 #include <iostream>
+#include <optional>
+#include <set>
 
 using namespace quorin;
 
@@ -45,6 +51,46 @@ bool painted(const std::string& display) {
     }
     const std::size_t total = image.rgb.size() / 9;
     return light > total / 2 && dark > 20;
+}
+
+// Resident pages of all the processes, each page counted once however many of them
+// map it (shared libraries, shared memory). Reading page frames needs root; without it
+// the answer is none.
+std::optional<double> union_resident_mb(const std::vector<pid_t>& pids) {
+    std::set<std::uint64_t> frames;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (auto pid : pids) {
+        const auto dir = "/proc/" + std::to_string(pid);
+        std::ifstream smaps{dir + "/smaps"};
+        const int pagemap = ::open((dir + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+        if (!smaps || pagemap < 0) {
+            if (pagemap >= 0) ::close(pagemap);
+            continue;
+        }
+        std::uint64_t start = 0, end = 0;
+        std::vector<std::uint64_t> entries(65536);
+        for (std::string line; std::getline(smaps, line);) {
+            unsigned long a = 0, b = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &a, &b) == 2 && line.find(':') > line.find(' ')) {
+                start = a;
+                end = b;
+                continue;
+            }
+            if (line.rfind("Rss:", 0) != 0 || std::stol(line.substr(4)) == 0) continue;
+            for (std::uint64_t first = start / page; first < end / page; first += entries.size()) {
+                const auto count = std::min<std::uint64_t>(entries.size(), end / page - first);
+                const auto got = ::pread(pagemap, entries.data(), count * 8, static_cast<off_t>(first * 8));
+                for (ssize_t i = 0; i < got / 8; ++i) {
+                    if (!(entries[i] >> 63)) continue;
+                    // Special mappings ([vvar] and the like) show no frame.
+                    if (const std::uint64_t frame = entries[i] & ((1ULL << 55) - 1)) frames.insert(frame);
+                }
+            }
+        }
+        ::close(pagemap);
+    }
+    if (frames.empty()) return std::nullopt;
+    return static_cast<double>(frames.size()) * page / (1024.0 * 1024.0);
 }
 
 long kib(pid_t pid, const std::string& file, const std::string& key) {
@@ -77,7 +123,7 @@ const handler = window.webkit.messageHandlers.quorin;
 }  // namespace
 
 int measure(int launches) {
-    std::vector<double> paints, rss, pss;
+    std::vector<double> paints, rss, pss, resident;
     for (int run = 0; run < launches; ++run) {
         test::Desktop desktop{QUORIN_DESKTOP_EXE};
         const auto display = desktop.env().at("DISPLAY");
@@ -95,7 +141,9 @@ int measure(int launches) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         long run_rss = 0, run_pss = 0;
         std::string parts;
-        for (auto pid : test::process_tree(app.pid())) {
+        const auto tree = test::process_tree(app.pid());
+        if (const auto once = union_resident_mb(tree)) resident.push_back(*once);
+        for (auto pid : tree) {
             const long r = kib(pid, "status", "VmRSS:");
             run_rss += r;
             run_pss += kib(pid, "smaps_rollup", "Pss:");
@@ -103,8 +151,10 @@ int measure(int launches) {
         }
         rss.push_back(run_rss / 1024.0);
         pss.push_back(run_pss / 1024.0);
-        std::printf("launch %d: first paint after %.0f ms; idle RSS %.1f MB, PSS %.1f MB (%s )\n", run + 1,
-                    paints.back(), rss.back(), pss.back(), parts.c_str());
+        std::printf("launch %d: first paint after %.0f ms; idle, each page once %.1f MB, RSS summed %.1f MB, PSS %.1f MB"
+                    " (%s )\n",
+                    run + 1, paints.back(), resident.empty() ? 0.0 : resident.back(), rss.back(), pss.back(),
+                    parts.c_str());
     }
 
     test::Desktop desktop{QUORIN_DESKTOP_EXE};
@@ -126,7 +176,9 @@ int measure(int launches) {
 
     std::printf("\nmedians over %d launches:\n", launches);
     std::printf("  launch to first paint: %.0f ms\n", median(paints));
-    std::printf("  resident memory of all app processes, idle: RSS %.1f MB, PSS %.1f MB\n", median(rss), median(pss));
+    std::printf("  resident memory of all app processes, idle: %.1f MB with each page counted once"
+                " (RSS summed per process %.1f MB, PSS %.1f MB)\n",
+                median(resident), median(rss), median(pss));
     std::printf("  bridge round trip of %s: median %.3f ms, mean %.3f ms (1,000 calls, 3 rounds)\n", command.c_str(),
                 median(medians), median(means));
     return 0;

@@ -185,12 +185,7 @@ public:
         m_env["GDK_BACKEND"] = "x11";
         for (const auto& [k, v] : extra) m_env[k] = v;
 
-        m_display = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-            m_env, 3);
-        const auto display = m_display->read_line();
-        if (display.empty()) throw std::runtime_error{"Xvfb did not start"};
-        m_env["DISPLAY"] = ":" + display;
+        start_display();
 
         m_bus = std::make_unique<Child>(
             std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
@@ -303,6 +298,29 @@ public:
     }
 
 private:
+    // Several displays start at once on a busy machine; one that does not answer is
+    // replaced by another.
+    void start_display() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_display = std::make_unique<Child>(
+                // -noreset: the server would otherwise reset, refusing connections for a
+                // moment, each time its last client leaves.
+                std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten",
+                                         "tcp", "-noreset"},
+                m_env, 3);
+            const auto display = m_display->read_line();
+            if (display.empty()) continue;
+            for (int i = 0; i < 50; ++i) {
+                if (x_screen::reachable(":" + display)) {
+                    m_env["DISPLAY"] = ":" + display;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        throw std::runtime_error{"Xvfb did not start"};
+    }
+
     httplib::Client client() const {
         httplib::Client c{"127.0.0.1", m_port};
         c.set_read_timeout(60, 0);

@@ -31,6 +31,11 @@ void chunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
+bool reachable(const std::string& display) {
+    const std::unique_ptr<::Display, DisplayClose> d{XOpenDisplay(display.c_str())};
+    return d != nullptr;
+}
+
 Image capture(const std::string& display, int x, int y, int width, int height) {
     const std::unique_ptr<::Display, DisplayClose> d{XOpenDisplay(display.c_str())};
     if (!d) throw std::runtime_error{"cannot open the X display"};

@@ -13,6 +13,9 @@ struct Image {
     std::string rgb;  // 8-bit RGB, row by row
 };
 
+// True when an X client can connect to `display`.
+bool reachable(const std::string& display);
+
 // The pixels of a rectangle of the root window; throws std::runtime_error.
 Image capture(const std::string& display, int x, int y, int width, int height);
 
