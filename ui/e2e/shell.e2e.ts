@@ -14,6 +14,10 @@ afterAll(async () => {
 });
 
 const INVITATION = "6f1c2d3e-4b5a-4c6d-8e9f-0a1b2c3d4e5f";
+// The demo platform's open invitation, assignment code and workroom code.
+const DEMO_INVITATION = "7b1d5e9a-2c4f-4a6b-8d0e-3f5a7c9e1b24";
+const DEMO_CODE = "QRN-ABCD-2345";
+const DEMO_WORKROOM = "WR-OPEN-2345";
 
 describe("the app shell", () => {
   it("moves between the sidebar's pages", async () => {
@@ -56,16 +60,66 @@ describe("the app shell", () => {
     await app.page.getByText("Your sign-in expired. Please sign in again.").waitFor();
   });
 
-  it("redeems an assignment code in its canonical form", async (context) => {
+  it("redeems an assignment code in its canonical form and opens its attempt", async (context) => {
     const app = await signedIn(browser);
     if (!(await hasCommand(app, "eng_redeem_code"))) context.skip();
     const field = app.page.getByLabel("Assignment code", { exact: true });
-    await field.fill("qrn abcd 2345");
+    await field.fill(DEMO_CODE.toLowerCase().replaceAll("-", " "));
     expect(await field.inputValue()).toBe("QRN ABCD 2345");
+    await field.press("Enter");
+    await app.page.getByRole("heading", { name: "Engineering task" }).waitFor();
+    expect(await field.inputValue()).toBe("");
+    expect(await field.isDisabled()).toBe(true);
+    expect(await app.page.getByRole("button", { name: "Simulations" }).getAttribute("aria-current")).toBe("page");
+    const redeems = (await app.fake.requests()).filter((r) => r.path === "/api/eng/assignments/redeem");
+    expect(redeems.map((r) => r.body)).toEqual([JSON.stringify({ code: DEMO_CODE })]);
+  });
+
+  it("shows a refused code under the field", async (context) => {
+    const app = await signedIn(browser);
+    if (!(await hasCommand(app, "eng_redeem_code"))) context.skip();
+    await app.page.getByLabel("Assignment code", { exact: true }).fill("ABCD-2346");
     await app.page.getByRole("button", { name: "Join simulation" }).click();
-    await expect
-      .poll(async () => (await app.fake.requests()).filter((r) => r.path === "/api/eng/assignments/redeem").map((r) => r.body))
-      .toEqual([JSON.stringify({ code: "QRN-ABCD-2345" })]);
+    await app.page.getByRole("alert").filter({ hasText: "that code was not found" }).waitFor();
+    expect(await app.page.getByLabel("Assignment code", { exact: true }).getAttribute("aria-invalid")).toBe("true");
+  });
+
+  it("accepts a confirmed assignment link and opens the attempt on Simulations", async (context) => {
+    const app = await signedIn(browser);
+    if (!(await hasCommand(app, "eng_accept_invitation"))) context.skip();
+    await app.deepLink(`quorin://assignment/${DEMO_INVITATION}`);
+    await app.page.getByRole("button", { name: "Accept and open" }).click();
+    await app.page.getByRole("heading", { name: "Engineering task" }).waitFor();
+    expect(await app.page.getByRole("button", { name: "Simulations" }).getAttribute("aria-current")).toBe("page");
+    const accepted = (await app.fake.requests()).filter((r) => r.path === "/api/eng/invitations/accept");
+    expect(accepted.map((r) => JSON.parse(r.body) as unknown)).toEqual([{ invitationId: DEMO_INVITATION }]);
+  });
+
+  it("opens a confirmed workroom link on My Workrooms, and shows a refused one as the link error", async (context) => {
+    const app = await signedIn(browser);
+    if (!(await hasCommand(app, "workroom_open"))) context.skip();
+    await app.deepLink("quorin://workroom/open?code=EXPIRED-1");
+    await app.page.getByRole("dialog", { name: "Open this workroom?" }).waitFor();
+    await app.page.getByRole("button", { name: "Open workroom" }).click();
+    const error = app.page.locator(".link-error");
+    await error.waitFor();
+    expect(await error.innerText()).toMatch(/^Could not open the assignment link: .*that open code has expired.* \(QUORIN-E\d{4}\)/);
+    await app.page.getByRole("button", { name: "Dismiss" }).click();
+    await error.waitFor({ state: "detached" });
+
+    await app.deepLink(`quorin://workroom/open?code=${DEMO_WORKROOM}`);
+    await app.page.getByRole("button", { name: "Open workroom" }).click();
+    await app.page.getByRole("heading", { name: "Engineering task" }).waitFor();
+    expect(await app.page.getByRole("button", { name: "My Workrooms" }).getAttribute("aria-current")).toBe("page");
+    // Simulations closes the attempt again.
+    await app.page.getByRole("button", { name: "Simulations" }).click();
+    await app.page.getByRole("heading", { name: "Simulations", level: 1 }).waitFor();
+  });
+
+  it("counts the open invitations on the Simulations item", async (context) => {
+    const app = await signedIn(browser);
+    if (!(await hasCommand(app, "eng_accept_invitation"))) context.skip();
+    await app.page.getByLabel("1 new invitations").waitFor();
   });
 
   it("holds back a code with a letter it never uses", async () => {

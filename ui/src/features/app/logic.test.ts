@@ -170,13 +170,19 @@ const joinedSession = session("joined");
 describe("transition", () => {
   it.each<[string, Partial<Machine>, MachineEvent, Partial<Machine>]>([
     ["start-up failure shows sign-in without text", {}, { type: "start-failed" }, { state: "signin", error: null }],
-    ["routing to a locked verdict", {}, { type: "routed", route: { state: "locked", pid: 7 } }, { state: "locked", lockPid: 7 }],
-    ["routing to onboarding", { state: "signin" }, { type: "routed", route: { state: "onboarding" } }, { state: "onboarding" }],
+    ["routing to a locked verdict", {}, { type: "routed", route: { state: "locked", pid: 7 }, from: "loading" }, { state: "locked", lockPid: 7 }],
+    ["routing to onboarding", { state: "signin" }, { type: "routed", route: { state: "onboarding" }, from: "signin" }, { state: "onboarding" }],
     [
       "routing keeps the session and receipt",
       { state: "signin-waiting" },
-      { type: "routed", route: { state: "home", session: session("idle"), receipt: null } },
+      { type: "routed", route: { state: "home", session: session("idle"), receipt: null }, from: "signin-waiting" },
       { state: "home", session: session("idle") },
+    ],
+    [
+      "a second routing of the same sign-in after the candidate moved on is dropped",
+      { state: "home" },
+      { type: "routed", route: { state: "onboarding" }, from: "signin" },
+      { state: "home" },
     ],
     ["a new sign-in clears the error", { error: "old" }, { type: "signed-in", summary: { signed_in: true, email: EMAIL, expires_at: null } }, { error: null, summary: { signed_in: true, email: EMAIL, expires_at: null } }],
     [

@@ -207,7 +207,7 @@ export type MachineEvent =
   | { type: "start-failed" }
   | { type: "clear-error" }
   | { type: "signed-in"; summary: Summary }
-  | { type: "routed"; route: Route }
+  | { type: "routed"; route: Route; from: AppState }
   | { type: "auth-changed-out"; summary: Summary }
   | { type: "auth-error"; message: string }
   | { type: "busy" }
@@ -252,7 +252,8 @@ export function transition(m: Machine, e: MachineEvent): Machine {
     case "signed-in":
       return { ...m, summary: e.summary, error: null };
     case "routed":
-      return applyRoute(m, e.route);
+      // A routing that started on another screen than the one now shown comes too late.
+      return m.state === e.from ? applyRoute(m, e.route) : m;
     case "auth-changed-out":
       return { ...m, summary: e.summary, session: null, state: "signin" };
     case "auth-error":

@@ -43,7 +43,7 @@ export function useAppMachine() {
           return;
         }
         const route = await routeAfterSignIn(deps, summary);
-        if (!cancelled) dispatch({ type: "routed", route });
+        if (!cancelled) dispatch({ type: "routed", route, from: "loading" });
       } catch {
         if (!cancelled) dispatch({ type: "start-failed" });
       }
@@ -53,6 +53,11 @@ export function useAppMachine() {
     };
   }, [deps]);
 
+  const shown = useRef(machine.state);
+  useEffect(() => {
+    shown.current = machine.state;
+  });
+
   useAppEvent("auth-changed", (e) => {
     const summary = decodeSummary(e.payload);
     if (!summary.signed_in) {
@@ -60,8 +65,9 @@ export function useAppMachine() {
       return;
     }
     dispatch({ type: "signed-in", summary });
+    const from = shown.current;
     routeAfterSignIn(deps, summary).then(
-      (route) => alive.current && dispatch({ type: "routed", route }),
+      (route) => alive.current && dispatch({ type: "routed", route, from }),
       () => {
         // The state stays; a waiting sign-in polls again.
       },
@@ -84,7 +90,7 @@ export function useAppMachine() {
         if (stopped || !summary.signed_in) return;
         dispatch({ type: "signed-in", summary });
         const route = await routeAfterSignIn(deps, summary);
-        if (!stopped) dispatch({ type: "routed", route });
+        if (!stopped) dispatch({ type: "routed", route, from: "signin-waiting" });
       } catch {
         // The next poll tries again.
       }
@@ -121,7 +127,7 @@ export function useAppMachine() {
           const summary = decodeSummary(await sessionClient.authSignInPassword(address, password));
           dispatch({ type: "signed-in", summary });
           const route = await routeAfterSignIn(deps, summary);
-          if (alive.current) dispatch({ type: "routed", route });
+          if (alive.current) dispatch({ type: "routed", route, from: "signin" });
         }),
       openSignup: () => {
         dispatch({ type: "clear-error" });
