@@ -159,9 +159,10 @@ std::string redact_bearer(std::string_view text) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-// Counts below `folder`; `walked` holds every folder entered so far, so that a link
-// leading back up the tree ends instead of walking the same folders again and again.
-std::optional<std::uint64_t> walk(const std::filesystem::path& folder, std::set<FolderId>& walked) {
+// Counts below `folder`; `open` holds the folders on the way down to it, so that a link
+// leading back up the tree ends there. A folder reached twice by other ways (a link
+// beside it) counts twice, as it always did.
+std::optional<std::uint64_t> walk(const std::filesystem::path& folder, std::set<FolderId>& open) {
     namespace stdfs = std::filesystem;
     std::error_code ec;
     stdfs::directory_iterator it{folder, ec};
@@ -184,8 +185,10 @@ std::optional<std::uint64_t> walk(const std::filesystem::path& folder, std::set<
             continue;
         }
         if (path.filename() == ".quorin") continue;
-        if (!walked.insert({st.st_dev, st.st_ino}).second) continue;
-        const auto inner = walk(path, walked);
+        const FolderId id{st.st_dev, st.st_ino};
+        if (!open.insert(id).second) continue;
+        const auto inner = walk(path, open);
+        open.erase(id);
         if (!inner) return std::nullopt;
         count += *inner;
     }
@@ -281,10 +284,10 @@ Diagnostics diagnostics() {
 }
 
 std::optional<std::uint64_t> walk_files(const std::filesystem::path& folder) {
-    std::set<FolderId> walked;
+    std::set<FolderId> open;
     struct ::stat st {};
-    if (::stat(folder.c_str(), &st) == 0) walked.insert({st.st_dev, st.st_ino});
-    return walk(folder, walked);
+    if (::stat(folder.c_str(), &st) == 0) open.insert({st.st_dev, st.st_ino});
+    return walk(folder, open);
 }
 
 std::uint64_t count_events(const std::filesystem::path& log) {

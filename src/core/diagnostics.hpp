@@ -59,7 +59,8 @@ nlohmann::ordered_json to_json(const Diagnostics& report);
 Diagnostics diagnostics();
 
 // The number of non-folder entries below `folder` (links followed, ".quorin" folders
-// skipped, each folder walked once); none when any folder or entry cannot be read.
+// skipped, a link back into the folders above not entered); none when any folder or
+// entry cannot be read.
 std::optional<std::uint64_t> walk_files(const std::filesystem::path& folder);
 
 // The non-blank lines of a session activity log; 0 when it is missing, unreadable or

@@ -134,8 +134,8 @@ TEST(WalkFiles, CountsFilesAndLinksButNotFoldersOrSessionMetadata) {
     stdfs::create_symlink(root / "a.txt", root / "link-to-file");
     stdfs::create_symlink(root / "missing", root / "dangling");
     stdfs::create_symlink(root / "src", root / "link-to-folder");
-    // a.txt, src/main.py, link-to-file, dangling; the linked folder is the one already walked.
-    EXPECT_EQ(diagnostics::walk_files(root), 4u);
+    // a.txt, src/main.py, link-to-file, dangling, and main.py again through link-to-folder.
+    EXPECT_EQ(diagnostics::walk_files(root), 5u);
 
     EXPECT_EQ(diagnostics::walk_files(home.path() / "nowhere"), std::nullopt);
 }
@@ -158,6 +158,20 @@ TEST(WalkFiles, EndsOnAFolderLinkLoop) {
     stdfs::create_symlink(root, root / "sub" / "up");
     stdfs::create_symlink(root / "sub", root / "sub" / "self");
     EXPECT_EQ(diagnostics::walk_files(root), 2u);
+}
+
+// A folder reached a second time through a link beside it used to be skipped, so a tree
+// without any loop counted fewer files than before the loop guard.
+TEST(WalkFiles, CountsAFolderReachedTwiceWithoutALoopBothTimes) {
+    test::TempHome home;
+    const auto root = home.path() / "ws";
+    write(root / "shared" / "one", "1");
+    write(root / "shared" / "two", "2");
+    stdfs::create_directories(root / "a");
+    stdfs::create_directories(root / "b");
+    stdfs::create_symlink(root / "shared", root / "a" / "shared");
+    stdfs::create_symlink(root / "shared", root / "b" / "shared");
+    EXPECT_EQ(diagnostics::walk_files(root), 6u);
 }
 
 TEST(CountEvents, CountsNonBlankLines) {
