@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "sys/fs.hpp"
+#include "sys/utf8.hpp"
 
 #include <array>
 #include <system_error>
@@ -98,7 +99,7 @@ std::optional<FrozenSubmission> load(const std::filesystem::path& folder) {
         if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
         throw error::AppError{error::Kind::Io, e.code().message()};
     }
-    if (!sys::fs::is_valid_utf8(text)) throw error::AppError{error::Kind::Io, "stream did not contain valid UTF-8"};
+    if (!sys::utf8::is_valid_utf8(text)) throw error::AppError{error::Kind::Io, "stream did not contain valid UTF-8"};
     try {
         return parse(text);
     } catch (const json::ReadError&) {

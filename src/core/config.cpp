@@ -3,7 +3,6 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
-#include "sys/fs.hpp"
 #include "sys/http.hpp"
 
 #include <fmt/format.h>
@@ -24,7 +23,7 @@ std::optional<std::string> usable_env(const char* name) {
     const char* raw = std::getenv(name);
     if (!raw) return std::nullopt;
     const std::string_view value{raw};
-    if (!sys::fs::is_valid_utf8(value) || text::trim(value).empty()) return std::nullopt;
+    if (!text::is_valid_utf8(value) || text::trim(value).empty()) return std::nullopt;
     return std::string{value};
 }
 

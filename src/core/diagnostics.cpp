@@ -7,6 +7,7 @@
 #include "session/session.hpp"
 #include "session/sync.hpp"
 #include "sys/fs.hpp"
+#include "sys/utf8.hpp"
 #include "sys/time.hpp"
 #include "sys/url.hpp"
 
@@ -292,7 +293,7 @@ std::optional<std::uint64_t> walk_files(const std::filesystem::path& folder) {
 
 std::uint64_t count_events(const std::filesystem::path& log) {
     const auto text = sys::fs::try_read_file(log);
-    if (!text || !sys::fs::is_valid_utf8(*text)) return 0;
+    if (!text || !sys::utf8::is_valid_utf8(*text)) return 0;
     std::uint64_t count = 0;
     std::string_view rest{*text};
     while (!rest.empty()) {

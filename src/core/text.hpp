@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sys/utf8.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,16 +12,10 @@
 // what the platform sent.
 namespace quorin::text {
 
-// The character that starts at byte `at` of UTF-8 text, with its length in bytes; none
-// for a byte that does not start a well-formed character (overlong forms and
-// surrogates included).
-struct Decoded {
-    std::uint32_t code_point = 0;
-    std::size_t length = 0;
-};
-std::optional<Decoded> decode(std::string_view text, std::size_t at);
-
-bool is_valid_utf8(std::string_view text);
+// The one UTF-8 decoder and validity check, kept in the seam so that it can use them too.
+using sys::utf8::decode;
+using sys::utf8::Decoded;
+using sys::utf8::is_valid_utf8;
 
 // Removes Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim(std::string_view text);

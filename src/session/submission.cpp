@@ -6,6 +6,7 @@
 #include "session/session.hpp"
 #include "sys/digest.hpp"
 #include "sys/fs.hpp"
+#include "sys/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -60,7 +61,7 @@ void walk(const std::filesystem::path& folder, const std::filesystem::path& root
             throw error::AppError{error::Kind::Io, fmt::format("cannot snapshot {}: {}", path, e.code().message())};
         }
         // One image or archive must not make the session impossible to sync or submit.
-        if (!sys::fs::is_valid_utf8(text)) {
+        if (!sys::utf8::is_valid_utf8(text)) {
             left.push_back({path, "not_utf8"});
             continue;
         }

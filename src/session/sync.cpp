@@ -5,6 +5,7 @@
 #include "session/workspace.hpp"
 #include "sys/events.hpp"
 #include "sys/fs.hpp"
+#include "sys/utf8.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -22,7 +23,7 @@ std::mutex g_journal_mutex;
 
 Journal read_journal_at(const std::filesystem::path& path) {
     const auto text = sys::fs::try_read_file(path);
-    if (!text || !sys::fs::is_valid_utf8(*text)) return Journal{};
+    if (!text || !sys::utf8::is_valid_utf8(*text)) return Journal{};
     try {
         return Journal::parse(*text);
     } catch (const json::ReadError&) {

@@ -1,6 +1,7 @@
 #include "sys/fs.hpp"
 
 #include "sys/random.hpp"
+#include "sys/utf8.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,34 +30,6 @@ std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
     return std::string{v};
-}
-
-// Appends U+FFFD for each maximal invalid sequence and copies valid UTF-8 as it is.
-std::string valid_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        bool ok = len > 0 && i + len <= in.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) >> 6) == 0x2;
-        if (ok && len > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF are invalid.
-            std::uint32_t cp = c & (0xff >> (len + 1));
-            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3f);
-            ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff);
-        }
-        if (ok) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -194,9 +167,7 @@ std::optional<stdfs::path> documents_dir() {
     return std::nullopt;
 }
 
-std::string display_path(const stdfs::path& path) { return valid_utf8(path.native()); }
-
-bool is_valid_utf8(std::string_view text) { return valid_utf8(text) == text; }
+std::string display_path(const stdfs::path& path) { return utf8::replace_invalid(path.native()); }
 
 bool is_confined(std::string_view relative) {
     if (relative.empty() || relative.front() == '/' || relative.front() == '~') return false;

@@ -45,9 +45,6 @@ std::optional<stdfs::path> home_dir();
 // Text of a path for display and storage: invalid UTF-8 replaced by U+FFFD.
 std::string display_path(const stdfs::path& path);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // True when `relative` is a relative path with no empty, "." or ".." segment, no NUL,
 // no backslash and no leading "~".
 bool is_confined(std::string_view relative);

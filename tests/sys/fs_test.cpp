@@ -15,23 +15,7 @@ TEST(Fs, ReadFileRefusesAFolder) {
     EXPECT_EQ(sys::fs::read_file(home.path() / "f").size(), 70'000u);
 }
 
-TEST(Fs, ValidUtf8) {
-    const struct {
-        std::string text;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"plain", true},
-        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true},
-        {"\xff", false},
-        {"\xc3", false},
-        {"\xc0\xaf", false},          // overlong
-        {"\xed\xa0\x80", false},      // surrogate
-        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(sys::fs::is_valid_utf8(c.text), c.valid);
-        EXPECT_EQ(sys::fs::display_path(c.text) == c.text, c.valid);
-    }
+TEST(Fs, DisplayPathReplacesInvalidUtf8) {
+    EXPECT_EQ(sys::fs::display_path("/home/me/caf\xc3\xa9"), "/home/me/caf\xc3\xa9");
+    EXPECT_EQ(sys::fs::display_path("/home/me/\xff\xc0\xaf.txt"), "/home/me/\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.txt");
 }
