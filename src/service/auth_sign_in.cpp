@@ -116,8 +116,8 @@ void start_exchange(std::string code, std::string state, std::string verifier, s
 json::Ordered to_json(const SessionSummary& summary) {
     json::Ordered o;
     o["signed_in"] = summary.signed_in;
-    o["email"] = summary.email ? json::Ordered(*summary.email) : json::Ordered(nullptr);
-    o["expires_at"] = summary.expires_at ? json::Ordered(*summary.expires_at) : json::Ordered(nullptr);
+    o["email"] = json::or_null(summary.email);
+    o["expires_at"] = json::or_null(summary.expires_at);
     return o;
 }
 
