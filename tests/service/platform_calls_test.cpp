@@ -149,6 +149,10 @@ TEST_F(PlatformCalls, SubmitSendsTheAnswersAndTheSnapshot) {
     platform.on("POST", "/api/sim/sessions/s1/submit", fake::Reply::json(200, {{"submissionId", "x"}}));
     EXPECT_EQ(error_of([] { platform::Platform{}.submit("s1", json::Value(nullptr), false, std::nullopt); }),
               "platform error: bad submit response: error decoding response body");
+    // Only the state save reads a 409 as an outcome.
+    platform.on("POST", "/api/sim/sessions/s1/submit", fake::Reply::json(409, {{"conflict", {{"revision", 3}}}}));
+    EXPECT_EQ(error_of([] { platform::Platform{}.submit("s1", json::Value(nullptr), false, std::nullopt); }),
+              "platform error: submit: HTTP 409 Conflict");
 }
 
 TEST_F(PlatformCalls, SignedOutOrUnreachable) {

@@ -59,6 +59,8 @@ TEST(FullSession, AcceptsAndRefusesVariations) {
         {R"("execution":"local",)", "", true},
         {R"("execution":"local")", R"("execution":null)", true},
         {R"("label":"Checkout service",)", "", false},
+        {R"("files":{"README.md")", R"("filesLater":{"README.md")", false},
+        {R"("manifest":{)", R"("Manifest":{)", false},
         {R"("files":{"README.md")", R"("files":{"n":1,"README.md")", false},
         {R"("files":{"README.md")", R"("files":{"README.md":"first","README.md")", true},
         {R"("scenarioId":"checkout-latency",)", R"("scenarioId":"checkout-latency","scenarioId":"checkout-latency",)", false},

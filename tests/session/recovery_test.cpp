@@ -174,6 +174,16 @@ TEST(RecoverySignedOut, NothingIsTakenUpAndNothingChanges) {
     EXPECT_TRUE(fs::exists(sessions / "active.json"));
 }
 
+TEST(RecoverySignedOut, ARecordSavedSignedOutHasNoOwnerAndIsNotTakenUp) {
+    test::TempHome home;
+    session::init(test::app_data());
+    test::join(test::fetched("s1"));
+    put(test::app_data() / "sessions/s1/.quorin/revs.json", "{}");
+    const auto record = recovery::SessionRecord::parse(sys::fs::read_file(recovery::session_file("s1")));
+    EXPECT_EQ(record.owner_id, std::nullopt);
+    EXPECT_EQ(kind_of(recovery::assess().outcome), "none");
+}
+
 TEST_F(RecoveryTest, PersistWritesTheRecordThenThePointer) {
     recovery::persist();  // no session id: nothing is written
     EXPECT_FALSE(fs::exists(sessions));
