@@ -31,6 +31,7 @@ public:
     bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
     bool start_object(std::size_t) override {
+        if (m_stack.size() >= MAX_DEPTH) return fail("nested too deeply");
         if (!put(Value::object())) return false;
         m_stack.push_back(m_last);
         return true;
@@ -53,6 +54,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        if (m_stack.size() >= MAX_DEPTH) return fail("nested too deeply");
         if (!put(Value::array())) return false;
         m_stack.push_back(m_last);
         return true;

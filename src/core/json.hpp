@@ -25,6 +25,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The deepest nesting of arrays and objects a document may have. Values are copied and
+// written recursively, so a deeper one from outside could exhaust the stack.
+inline constexpr std::size_t MAX_DEPTH = 512;
+
 // Parses one document: a key given twice in one object and anything but white
 // space after the value are refused. An integer beyond the 64-bit range is kept as
 // a floating-point number, so integer reads refuse it.

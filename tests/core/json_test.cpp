@@ -30,6 +30,29 @@ TEST(Json, StrictParseRefusesWhatRecordsMustNotHold) {
     }
 }
 
+// A body nested a hundred thousand levels deep used to crash the program when a record
+// copied or wrote the value it had read.
+TEST(Json, RefusesValuesNestedTooDeeply) {
+    const auto nested = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? R"({"k":)" : "[";
+        text += "0";
+        for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+        return text;
+    };
+    const auto deepest = nested(json::MAX_DEPTH);
+    EXPECT_NO_THROW(json::parse(deepest));
+    const json::Value copy = json::parse_free(deepest);
+    EXPECT_EQ(json::dump(copy), deepest);
+    for (const std::size_t depth : {json::MAX_DEPTH + 1, std::size_t{100000}}) {
+        SCOPED_TRACE(depth);
+        const auto text = nested(depth);
+        EXPECT_THROW(json::parse(text), json::ReadError);
+        EXPECT_THROW(json::parse_free(text), json::ReadError);
+        EXPECT_THROW(json::Document{text}, json::ReadError);
+    }
+}
+
 TEST(Json, FreeValuesKeepTheLastOfARepeatedKey) {
     const auto v = json::parse_free(R"({"b":1,"a":2,"b":3})");
     EXPECT_EQ(v.at("b"), 3);

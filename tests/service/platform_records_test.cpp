@@ -128,6 +128,11 @@ TEST(FullSession, RefusesAnythingButOneObject) {
         EXPECT_THROW(platform::FullSession::parse(body), json::ReadError);
     }
     EXPECT_NO_THROW(platform::FullSession::parse(" \t\r\n" + base + " \n"));
+    // A free value nested this deep used to crash the program once the record copied it.
+    const auto deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_THROW(platform::FullSession::parse(edited(base, R"("workbench":{"layout":"split","panels":["brief","editor","chat"]})",
+                                                     R"("workbench":)" + deep)),
+                 json::ReadError);
 }
 
 TEST(FullSession, KeepsFreeValuesAndMapsWhole) {
