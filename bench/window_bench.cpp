@@ -5,7 +5,7 @@
 //
 // Reports the medians over several launches of:
 // - launch to first paint: from starting quorin-desktop (no driver attached) until the
-//   interface's first frame is on the X screen: the window is mapped and shows text;
+//   interface's first frame is on the X screen (the window shows more than a blank);
 // - the idle resident memory of all of the app's processes, 5 s after that frame: each
 //   resident page counted once (needs root), beside the summed RSS, which counts shared
 //   libraries once per process, and PSS, which divides them among every process on the
@@ -38,19 +38,21 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// True once the region where the interface's heading goes holds a painted page:
-// mostly light pixels (the page) with dark ones among them (its text). Before the
-// window maps the root is black; before the page paints the window is blank.
+// True once the window shows a painted interface. Before the window maps, the screen
+// is the black root; before the page paints, the window is one blank colour. A painted
+// page has text (anti-aliased) and colours: many distinct pixel values.
 bool painted(const std::string& display) {
-    const auto image = test::x_screen::capture(display, 200, 40, 400, 120);
-    std::size_t light = 0, dark = 0;
-    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3 * 3) {
-        const int luma = (std::uint8_t(image.rgb[i]) * 3 + std::uint8_t(image.rgb[i + 1]) * 6 + std::uint8_t(image.rgb[i + 2])) / 10;
-        if (luma > 230) ++light;
-        if (luma < 60) ++dark;
-    }
-    const std::size_t total = image.rgb.size() / 9;
-    return light > total / 2 && dark > 20;
+    constexpr int WIDTH = 1440, HEIGHT = 900, STEP = 8;
+    const auto image = test::x_screen::capture(display, 0, 0, WIDTH, HEIGHT);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < HEIGHT; y += STEP)
+        for (int x = 0; x < WIDTH; x += STEP) {
+            const auto at = (static_cast<std::size_t>(y) * WIDTH + x) * 3;
+            colours.insert((std::uint32_t(std::uint8_t(image.rgb[at])) << 16) |
+                           (std::uint32_t(std::uint8_t(image.rgb[at + 1])) << 8) | std::uint8_t(image.rgb[at + 2]));
+            if (colours.size() > 16) return true;
+        }
+    return false;
 }
 
 // Resident pages of all the processes, each page counted once however many of them
