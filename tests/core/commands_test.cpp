@@ -151,6 +151,14 @@ TEST(DevBridge, AnswersUnknownCommandsWithTheShellText) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, "Command no_such_command not found");
     EXPECT_NE(r.content_type.find("text/plain"), std::string::npos);
+
+    // A name with a blank or in other letters used to miss the route and get an empty 404.
+    for (const char* name : {"submit ", "Submit", "diagnostics!", "a/b"}) {
+        SCOPED_TRACE(name);
+        const auto wrong = bridge.call(name);
+        EXPECT_EQ(wrong.status, 400);
+        EXPECT_EQ(wrong.body, std::string{"Command "} + name + " not found");
+    }
 }
 
 TEST(DevBridge, RefusesOtherOrigins) {

@@ -181,7 +181,8 @@ int run(int port) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server.Post(R"(/ipc/([A-Za-z0-9_:|]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    // Any name reaches the dispatcher, so that a wrong one gets the shell's own answer.
+    server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         json::Value args = json::Value::object();
         if (!req.body.empty()) {
