@@ -129,9 +129,17 @@ bool holds_files(const stdfs::path& folder) {
     return stdfs::directory_iterator{folder, ec} != stdfs::directory_iterator{};
 }
 
+void write_whole(const stdfs::path& path, std::string_view bytes, sys::fs::Flush flush) {
+    try {
+        sys::fs::write_durable(path, bytes, flush);
+    } catch (const stdfs::filesystem_error& e) {
+        throw AppError{Kind::Io, e.code().message()};
+    }
+}
+
 // Written without a flush: the record is cheap to rebuild and written often.
 void write_local(const stdfs::path& target, const EngLocalState& record) {
-    sys::fs::write_durable(target, json::dump_pretty(to_json(record)), sys::fs::Flush::No);
+    write_whole(target, json::dump_pretty(to_json(record)), sys::fs::Flush::No);
 }
 
 }  // namespace
@@ -158,13 +166,7 @@ stdfs::path state_file(std::string_view attempt_id, std::string_view extension) 
     return *dir / fmt::format("{}.{}", attempt_id, extension);
 }
 
-void write_durable(const stdfs::path& path, std::string_view bytes) {
-    try {
-        sys::fs::write_durable(path, bytes, sys::fs::Flush::Yes);
-    } catch (const stdfs::filesystem_error& e) {
-        throw AppError{Kind::Io, e.code().message()};
-    }
-}
+void write_durable(const stdfs::path& path, std::string_view bytes) { write_whole(path, bytes, sys::fs::Flush::Yes); }
 
 std::string now_iso() { return sys::time::rfc3339(sys::time::now()); }
 
@@ -194,7 +196,8 @@ stdfs::path planned_project_dir(std::string_view attempt_id, std::string_view st
 
 stdfs::path local_project_dir(const EngLocalState& record) {
     auto planned = planned_project_dir(record.attempt_id, record.starter_root);
-    if (components(record.project_dir) != components(planned.native())) throw AppError{Kind::PathEscape};
+    // Compared as the text the record was made with; the folder used is the planned one.
+    if (components(record.project_dir) != components(sys::fs::display_path(planned))) throw AppError{Kind::PathEscape};
     return planned;
 }
 

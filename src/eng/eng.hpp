@@ -64,11 +64,13 @@ std::optional<EngLocalState> load_local(const std::string& attempt_id);
 EngLocalState require_local(const std::string& attempt_id);
 
 // Replaces the record of its own attempt whole, under that attempt's record lock.
+// Throws AppError Io (or NoSession before init).
 void save_local(const EngLocalState& record);
 
 // Loads the attempt's record afresh under its record lock, lets `change` set the
 // fields it owns and saves it, so that changes made meanwhile by others are kept.
 // Answers the saved record, or none (and writes nothing) when there is no record.
+// Throws AppError Io.
 std::optional<EngLocalState> update_local(const std::string& attempt_id,
                                           const std::function<void(EngLocalState&)>& change);
 

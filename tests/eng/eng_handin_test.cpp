@@ -9,6 +9,7 @@
 #include "fake_platform/fixtures_handin.hpp"
 #include "support/eng_home.hpp"
 #include "support/errors.hpp"
+#include "support/proxy.hpp"
 #include "support/recording.hpp"
 #include "support/signed_in.hpp"
 #include "support/undeletable.hpp"
@@ -22,10 +23,6 @@
 #include <fstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace quorin;
 namespace stdfs = std::filesystem;
@@ -119,74 +116,11 @@ constexpr const char* ADDRESS_REFUSED =
     "assignment integrity check failed: the upload address from the platform is not this deployment's file storage; "
     "nothing was sent";
 
-// Stands in front of the fake platform on a port of its own and passes every request
-// through, except that a PUT's connection is closed before any answer: storage that
-// never answers, on the host of an identity service that works.
-class PutDroppingProxy {
-public:
-    explicit PutDroppingProxy(int upstream) : m_upstream{upstream} {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t size = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error{"listen failed"};
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread{[this] {
-            for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0;)
-                std::thread{[this, client] { serve(client); }}.detach();
-        }};
-    }
-    ~PutDroppingProxy() {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        return a;
-    }
-    static void pump(int from, int to) {
-        char buffer[65536];
-        for (ssize_t n; (n = ::recv(from, buffer, sizeof buffer, 0)) > 0;)
-            if (::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
-        ::shutdown(to, SHUT_WR);
-    }
-    void serve(int client) {
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const auto n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            head.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (head.rfind("PUT ", 0) == 0) {
-            ::close(client);
-            return;
-        }
-        const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const auto address = loopback(m_upstream);
-        if (::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::send(upstream, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
-            std::thread back{[&] { pump(upstream, client); }};
-            pump(client, upstream);
-            back.join();
-        }
-        ::close(upstream);
-        ::close(client);
-    }
-
-    int m_upstream;
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
+// Storage that never answers a PUT, on the host of an identity service that works.
+std::optional<test::Canned> drop_puts(const std::string& head) {
+    if (head.rfind("PUT ", 0) == 0) return test::Canned{};
+    return std::nullopt;
+}
 
 class EngHandinUpload : public ::testing::Test {
 protected:
@@ -360,7 +294,7 @@ TEST(EngHandinStorage, ReportsAPutThatGotNoAnswer) {
     test::EngHome home;
     fake::FakePlatform platform;
     fake::install_defaults(platform);
-    PutDroppingProxy storage{platform.port()};
+    test::Proxy storage{platform.port(), drop_puts};
     test::point_at(platform);
     ::setenv("QUORIN_SUPABASE_URL", storage.url().c_str(), 1);
     test::sign_in();

@@ -5,6 +5,7 @@
 #include "fake_platform/fixtures_eng.hpp"
 #include "support/eng_home.hpp"
 #include "support/errors.hpp"
+#include "support/proxy.hpp"
 #include "support/signed_in.hpp"
 #include "support/zip_builder.hpp"
 #include "sys/digest.hpp"
@@ -142,6 +143,21 @@ TEST_F(EngPrepare, WordsRefusedDownloadsAndViews) {
     EXPECT_EQ(error_of([] { eng::eng_prepare_workspace(ex::ATTEMPT_ID); }), "platform error: load task: busy");
     EXPECT_EQ(downloads(), 0u);
     EXPECT_EQ(error_of([] { eng::eng_prepare_workspace("nope"); }), "file not found: engineering task");
+    EXPECT_FALSE(stdfs::exists(record_file()));
+}
+
+TEST_F(EngPrepare, WordsADownloadThatBreaksOff) {
+    const auto starter = "GET " + starter_path + " ";
+    test::Proxy breaking{platform.port(), [starter](const std::string& head) -> std::optional<test::Canned> {
+        if (head.rfind(starter, 0) != 0) return std::nullopt;
+        return test::Canned{"HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nx-content-sha256: " +
+                            std::string(64, 'a') + "\r\nContent-Length: 1000\r\n\r\nPK\x03\x04"};
+    }};
+    ::setenv("QUORIN_PLATFORM_URL", breaking.url().c_str(), 1);
+    const auto error = error_of([] { eng::eng_prepare_workspace(ex::ATTEMPT_ID); });
+    EXPECT_EQ(error.rfind("platform error: starter download interrupted: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("127.0.0.1"), std::string::npos);
+    EXPECT_FALSE(stdfs::exists(project().parent_path()));
     EXPECT_FALSE(stdfs::exists(record_file()));
 }
 

@@ -9,6 +9,7 @@
 #include "fake_platform/fixtures_eng.hpp"
 #include "support/eng_home.hpp"
 #include "support/errors.hpp"
+#include "support/proxy.hpp"
 #include "support/signed_in.hpp"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,18 @@ TEST_F(EngRequests, EndsAnActionAtItsLimitWithoutNamingTheAddress) {
     }();
     EXPECT_EQ(unreachable.rfind("platform error: could not reach Quorin: ", 0), 0u) << unreachable;
     EXPECT_EQ(unreachable.find(ex::ATTEMPT_ID), std::string::npos);
+}
+
+TEST_F(EngRequests, EndsAnAnswerThatStallsAtItsLimitAsUnreadable) {
+    test::Proxy stalling{platform.port(), [](const std::string& head) -> std::optional<test::Canned> {
+        if (head.rfind("POST /api/slow ", 0) != 0) return std::nullopt;
+        return test::Canned{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"view\":",
+                            std::chrono::milliseconds{2'500}};
+    }};
+    ::setenv("QUORIN_PLATFORM_URL", stalling.url().c_str(), 1);
+    const auto error = error_of([] { eng::post_json<json::Value>("/api/slow", json::Ordered::object(), "start task", 1); });
+    EXPECT_EQ(error.rfind("platform error: start task: unexpected response (", 0), 0u) << error;
+    EXPECT_EQ(error.find("127.0.0.1"), std::string::npos);
 }
 
 TEST_F(EngRequests, OpensAndMovesAnAttemptWithCanonicalIds) {

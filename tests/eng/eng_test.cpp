@@ -130,6 +130,19 @@ TEST(Eng, ConfirmsTheStoredProjectFolder) {
     EXPECT_EQ(failure([&] { eng::local_project_dir(short_id); }).kind(), Kind::NotFound);
 }
 
+TEST(Eng, ConfirmsAStoredFolderWhosePathIsNotText) {
+    // The record keeps the folder as text, so a path that is not UTF-8 was refused as another folder.
+    test::TempHome home;
+    eng::init(home.path() / "data", home.path() / "Dok\xff");
+    const auto planned = eng::planned_project_dir(ID, "starter");
+    const auto r = record_for(ID);
+    ASSERT_NE(r.project_dir, planned.native());
+    EXPECT_EQ(eng::local_project_dir(r), planned);
+    auto elsewhere = r;
+    elsewhere.project_dir = sys::fs::display_path(planned.parent_path() / "other");
+    EXPECT_EQ(failure([&] { eng::local_project_dir(elsewhere); }).kind(), Kind::PathEscape);
+}
+
 TEST(Eng, SavesTheRecordInItsFileForm) {
     EngHome h;
     eng::save_local(record_for(ID));
@@ -222,6 +235,16 @@ TEST(Eng, WritesDurablyWithoutLeavingTemporaryFiles) {
     EXPECT_EQ(failure([&] { eng::write_durable(blocked, "new"); }).kind(), Kind::Io);
     EXPECT_EQ(read_text(blocked / "inside"), "old");
     EXPECT_EQ(std::distance(stdfs::directory_iterator{blocked.parent_path()}, stdfs::directory_iterator{}), 1);
+}
+
+TEST(Eng, FailsToSaveTheRecordWithTheIoKind) {
+    // A record that could not be written escaped as a file-system exception, past callers that wait for AppError.
+    EngHome h;
+    eng::save_local(record_for(ID));
+    const auto path = eng::state_file(ID, "json");
+    stdfs::remove(path);
+    write_text(path / "inside", "x");
+    EXPECT_EQ(failure([] { eng::save_local(record_for(ID)); }).kind(), Kind::Io);
 }
 
 TEST(Eng, OverlappingWritesOfOneFileNeverMix) {
