@@ -5,12 +5,14 @@
 #include "session/events.hpp"
 #include "session/session.hpp"
 #include "sys/digest.hpp"
+#include "sys/folder.hpp"
 #include "sys/fs.hpp"
 #include "sys/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace quorin::submission {
 
@@ -24,57 +26,59 @@ struct Left {
 std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& root) {
     const auto relative = path.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") throw error::AppError{error::Kind::PathEscape};
+    if (relative == ".") return {};
     auto text = sys::fs::display_path(relative);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
 
-void walk(const std::filesystem::path& folder, const std::filesystem::path& root, FileSet& files,
-          std::vector<Left>& left) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it{folder, ec};
-    if (ec) throw error::AppError{error::Kind::Io, ec.message()};
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) throw error::AppError{error::Kind::Io, ec.message()};
-        const auto& entry = *it;
-        const auto status = entry.symlink_status(ec);
-        if (ec) throw error::AppError{error::Kind::Io, ec.message()};
-        if (std::filesystem::is_directory(status)) {
-            if (entry.path().filename() != ".quorin") walk(entry.path(), root, files, left);
+// Walks through open folder handles: every step opens one name relative to its parent
+// and refuses a link, so an entry swapped for a link mid-walk is never followed.
+void walk(const sys::folder::Handle& folder, const std::string& prefix, FileSet& files, std::vector<Left>& left) {
+    using sys::folder::Kind;
+    for (const auto& name : folder.names()) {
+        const auto path = prefix.empty() ? sys::fs::display_path(name) : prefix + "/" + sys::fs::display_path(name);
+        const auto stat = folder.stat(name);
+        if (stat.kind == Kind::Folder) {
+            if (name != ".quorin") walk(folder.folder(name), path, files, left);
             continue;
         }
-        const auto path = relative_text(entry.path(), root);
         if (path == "BRIEF.md") continue;
         // A link is never followed: it could lead out of the workspace or round in a loop.
-        if (std::filesystem::is_symlink(status)) {
+        if (stat.kind == Kind::Link) {
             left.push_back({path, "link"});
             continue;
         }
-        if (!std::filesystem::is_regular_file(status)) {
+        if (stat.kind != Kind::File) {
             left.push_back({path, "not_regular_file"});
             continue;
         }
-        std::string text;
-        try {
-            text = sys::fs::read_file(entry.path());
-        } catch (const std::filesystem::filesystem_error& e) {
-            throw error::AppError{error::Kind::Io, fmt::format("cannot snapshot {}: {}", path, e.code().message())};
+        auto text = folder.read_regular(name, std::numeric_limits<std::size_t>::max());
+        if (!text) {
+            left.push_back({path, "not_regular_file"});
+            continue;
         }
         // One image or archive must not make the session impossible to sync or submit.
-        if (!sys::utf8::is_valid_utf8(text)) {
+        if (!sys::utf8::is_valid_utf8(*text)) {
             left.push_back({path, "not_utf8"});
             continue;
         }
-        files.emplace_back(path, std::move(text));
+        files.emplace_back(path, std::move(*text));
     }
-    if (ec) throw error::AppError{error::Kind::Io, ec.message()};
 }
 
 }  // namespace
 
 void collect_files(const std::filesystem::path& folder, const std::filesystem::path& root, FileSet& files) {
     std::vector<Left> left;
-    walk(folder, root, files, left);
+    const auto prefix = relative_text(folder, root);
+    try {
+        walk(sys::folder::Handle::open(folder), prefix, files, left);
+    } catch (const std::filesystem::filesystem_error& e) {
+        const auto where = e.path1().lexically_relative(root);
+        throw error::AppError{error::Kind::Io,
+                              fmt::format("cannot snapshot {}: {}", sys::fs::display_path(where), e.code().message())};
+    }
     if (left.empty()) return;
     json::Value listed = json::Value::array();
     for (const auto& l : left) listed.push_back({{"path", l.path}, {"reason", l.reason}});
