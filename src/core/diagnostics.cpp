@@ -112,9 +112,10 @@ std::string redact_pair(std::string_view text, std::string_view key) {
         }
         std::size_t p = sep + 1;
         out.append(text.substr(i, p - i));
-        // Blanks between the separator and a value are kept; the value after them is redacted.
+        // White space between the separator and a value is kept, a line break included;
+        // the value after it is redacted.
         std::size_t q = p;
-        while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+        while (q < text.size() && is_space(text[q])) ++q;
         if (q > p && q < text.size() && (!ends_pair_value(text[q]) || text[q] == '"' || text[q] == '\'')) {
             out.append(text.substr(p, q - p));
             p = q;

@@ -48,6 +48,12 @@ TEST(Redact, ReplacesSecretsInEachForm) {
         {"password='hunter2' left", "password='[redacted]' left"},
         {"password: 'hunter2' left", "password: '[redacted]' left"},
         {"set-cookie: a=b; Path=/", "set-cookie: [redacted]; Path=/"},
+        // A value on the next line used to stay whole: only blanks and tabs were passed over.
+        {"password:\nhunter2 left", "password:\n[redacted] left"},
+        {"secret=\r\n  abc", "secret=\r\n  [redacted]"},
+        {"pwd:\f'abc'", "pwd:\f'[redacted]'"},
+        {"authorization:\nBearer tok", "authorization:\nBearer [redacted]"},
+        {"password: \n", "password:[redacted] \n"},
         {"mypassword=abc", "mypassword=abc"},
         {"x_api_key=abc", "x_api_key=abc"},
         {"token.secret=abc", "token.secret=abc"},
