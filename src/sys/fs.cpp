@@ -139,8 +139,12 @@ std::optional<stdfs::path> documents_dir() {
         }
         stdfs::path p{value};
         if (!p.is_absolute()) return std::nullopt;
-        // A Documents entry pointing at the home folder itself means "no Documents folder".
-        if (home && stdfs::weakly_canonical(p) == stdfs::weakly_canonical(*home)) return std::nullopt;
+        // A Documents entry pointing at the home folder itself means "no Documents folder";
+        // so does one that cannot be resolved (a link loop), which no folder could be made in.
+        std::error_code ec;
+        const auto resolved = stdfs::weakly_canonical(p, ec);
+        if (ec) return std::nullopt;
+        if (home && resolved == stdfs::weakly_canonical(*home, ec)) return std::nullopt;
         return p;
     };
     if (auto d = env("XDG_DOCUMENTS_DIR")) return expand(*d);

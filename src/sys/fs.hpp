@@ -38,7 +38,8 @@ std::optional<std::string> try_read_file(const stdfs::path& path);
 // None when neither XDG_DATA_HOME nor HOME is usable.
 std::optional<stdfs::path> app_data_dir();
 // The user's Documents folder from the XDG user dirs (XDG_DOCUMENTS_DIR, then
-// user-dirs.dirs), else ~/Documents when it exists; none otherwise.
+// user-dirs.dirs), else ~/Documents when it exists; none otherwise, and none for an
+// entry that names the home folder or cannot be resolved. Never throws.
 std::optional<stdfs::path> documents_dir();
 std::optional<stdfs::path> home_dir();
 
