@@ -81,4 +81,15 @@ std::string to_lower(std::string_view text) {
     return to_utf8(lower);
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out{text};
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
 }  // namespace quorin::text

@@ -24,6 +24,11 @@ std::string_view trim(std::string_view text);
 // malformed sequence becomes U+FFFD.
 std::string to_lower(std::string_view text);
 
+// Only the letters "A" to "Z" lowered; every other byte kept (hashes, ids, file names).
+std::string ascii_lower(std::string_view text);
+// Equal when only ASCII letters differ in case.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // The number of Unicode scalar values in UTF-8 text (a stray byte counts as one).
 std::size_t char_count(std::string_view text);
 

@@ -63,12 +63,6 @@ std::string attempt_path(const std::string& id, std::string_view rest = "") {
     return fmt::format("/api/eng/attempts/{}{}", id, rest);
 }
 
-std::string ascii_lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 // The starter as it arrived, with the hash of its bytes taken while they came in.
 struct Starter {
     std::string bytes;
@@ -179,10 +173,7 @@ std::string valid_attempt_id(std::string_view text) {
         ok = dash ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
     if (!ok) throw AppError{Kind::NotFound, "engineering task"};
-    std::string out{id};
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return text::ascii_lower(id);
 }
 
 stdfs::path planned_project_dir(std::string_view attempt_id, std::string_view starter_root) {
@@ -428,7 +419,7 @@ EngLocalState eng_prepare_workspace(std::string_view attempt_id) {
     record.attempt_id = id;
     record.project_dir = sys::fs::display_path(planned);
     record.starter_root = root;
-    record.starter_sha256 = ascii_lower(starter.announced_hash);
+    record.starter_sha256 = text::ascii_lower(starter.announced_hash);
     record.materialized_at = now_iso();
     record.starter_files = std::move(files);
     save_local(record);

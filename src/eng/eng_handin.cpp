@@ -56,12 +56,6 @@ std::string attempt_path(const std::string& id, std::string_view rest) {
     return fmt::format("/api/eng/attempts/{}{}", id, rest);
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Progress is a courtesy to the interface: a failed delivery never stops the upload.
 void report_phase(const std::string& attempt_id, const char* phase) {
     json::Ordered payload = json::Ordered::object();
@@ -152,7 +146,7 @@ EngUploadOutcome eng_upload_package(std::string_view attempt_id) {
     if (put_failure && !accepted)
         throw AppError{Kind::Platform,
                        fmt::format("the upload did not complete ({}). Nothing was submitted; try again", *put_failure)};
-    const bool matches = accepted && upload.sha256 && same_ignoring_ascii_case(*upload.sha256, sha256);
+    const bool matches = accepted && upload.sha256 && text::equal_ignoring_ascii_case(*upload.sha256, sha256);
 
     const LocalPackage package{sha256, bytes, file_count, now_iso(), upload.id, upload.status, upload.sha256};
     try {

@@ -29,13 +29,6 @@ constexpr const char* FOLDER_EXISTS = "a project folder for this task already ex
 
 [[noreturn]] void refuse(const char* text) { throw AppError{Kind::Integrity, text}; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // One file of the archive, held until every entry has passed.
 struct Kept {
     std::string path;
@@ -97,9 +90,7 @@ std::vector<Kept> read_entries(std::string_view archive, const std::string& root
             if (i > 1) path += '/';
             path += (*segments)[i];
         }
-        std::string folded = path;
-        std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
-        if (!seen.insert(std::move(folded)).second) refuse("the starter contains a duplicate file name");
+        if (!seen.insert(text::ascii_lower(path)).second) refuse("the starter contains a duplicate file name");
         if (entry->size > MAX_STARTER_FILE_BYTES || entry->size > MAX_STARTER_BYTES - total)
             refuse("the starter is larger than expected");
         total += entry->size;
@@ -131,7 +122,7 @@ std::vector<Kept> check_starter(std::string_view archive, std::string_view expec
         refused = std::current_exception();
     }
     const auto expected = text::trim(expected_hash);
-    if (expected.empty() || !same_ignoring_ascii_case(expected, actual.get())) refuse(HASH_MISMATCH);
+    if (expected.empty() || !text::equal_ignoring_ascii_case(expected, actual.get())) refuse(HASH_MISMATCH);
     if (refused) std::rethrow_exception(refused);
     in_parallel(kept.size(), [&kept](std::size_t i) { kept[i].sha256 = sha256_hex(kept[i].data); });
     return kept;
@@ -258,18 +249,12 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view name) 
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out{text};
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
-
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 bool is_possible_secret(std::string_view name) {
-    const auto lower = lower_ascii(name);
+    const auto lower = text::ascii_lower(name);
     if (lower == ".env") return true;
     if (lower.size() > 5 && lower.rfind(".env.", 0) == 0 && !one_of(SAMPLE_ENV_FILES, lower)) return true;
     if (one_of(KEY_FILES, lower)) return true;
@@ -280,7 +265,7 @@ bool is_possible_secret(std::string_view name) {
 // The text after the last "." counts as an extension only with something before that ".".
 bool is_nested_archive(std::string_view name) {
     const auto dot = name.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && one_of(ARCHIVE_EXTENSIONS, lower_ascii(name.substr(dot + 1)));
+    return dot != std::string_view::npos && dot > 0 && one_of(ARCHIVE_EXTENSIONS, text::ascii_lower(name.substr(dot + 1)));
 }
 
 std::optional<ExclusionReason> file_exclusion(std::string_view name) {
@@ -345,7 +330,7 @@ void walk_folder(const sys::folder::Handle& dir, const std::string& prefix, cons
 void check_included(PackagePlan& plan) {
     std::set<std::string> folded;
     for (const auto& entry : plan.included) {
-        if (!folded.insert(lower_ascii(entry.path)).second)
+        if (!folded.insert(text::ascii_lower(entry.path)).second)
             plan.problems.push_back(fmt::format("Two files differ only by letter case ({}). Rename one.", entry.path));
         if (entry.bytes > MAX_PACKAGE_FILE_BYTES)
             plan.problems.push_back(

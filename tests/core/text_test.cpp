@@ -54,3 +54,10 @@ TEST(Text, LowerCaseByFullCaseMapping) {
         EXPECT_EQ(text::to_lower(c.input), c.lower);
     }
 }
+
+TEST(Text, LowersOnlyAsciiLetters) {
+    EXPECT_EQ(text::ascii_lower("README.Md \xc3\x89\xff"), "readme.md \xc3\x89\xff");
+    EXPECT_TRUE(text::equal_ignoring_ascii_case("ABCdef01", "abcDEF01"));
+    EXPECT_FALSE(text::equal_ignoring_ascii_case("\xc3\x89", "\xc3\xa9"));
+    EXPECT_FALSE(text::equal_ignoring_ascii_case("abc", "abcd"));
+}
