@@ -31,8 +31,8 @@ bool is_draft_field(std::string_view field);
 void check_draft(std::string_view field, std::string_view body);
 
 // The journal of a canonical attempt id; empty when there is none. A journal that
-// cannot be read as one is moved aside to "<id>.drafts.json.damaged" and reads as
-// empty. The caller holds the journal lock.
+// cannot be read as one is moved aside to "<id>.drafts.json.damaged" (".damaged.2" and
+// on when that is taken) and reads as empty. The caller holds the journal lock.
 DraftJournal load(const std::string& attempt_id);
 // Writes the journal of a canonical attempt id durably. The caller holds the lock.
 void save(const std::string& attempt_id, const DraftJournal& journal);

@@ -136,6 +136,8 @@ TEST(EngDrafts, MovesAnUnreadableJournalAsideBeforeWritingANewOne) {
     for (const char* text : damaged) {
         SCOPED_TRACE(text);
         DraftsHome h;
+        // The roots stay those of the first case: start each case from an empty state folder.
+        stdfs::remove_all(h.journal().parent_path());
         h.write_journal(text);
         eng_drafts::eng_draft_store(ID, "testing", "new", 0, false);
         auto aside = h.journal();
@@ -145,6 +147,22 @@ TEST(EngDrafts, MovesAnUnreadableJournalAsideBeforeWritingANewOne) {
         ASSERT_EQ(journal.fields.size(), 1u);
         EXPECT_EQ(journal.fields.at("testing").body, "new");
     }
+}
+
+TEST(EngDrafts, KeepsEveryJournalItMovedAside) {
+    // A journal damaged a second time was moved over the first one set aside, losing it.
+    DraftsHome h;
+    auto aside = h.journal();
+    aside += ".damaged";
+    h.write_journal("first damage");
+    eng_drafts::eng_draft_store(ID, "risks", "after the first", 0, false);
+    h.write_journal("second damage");
+    eng_drafts::eng_draft_store(ID, "risks", "after the second", 0, false);
+    EXPECT_EQ(sys::fs::read_file(aside), "first damage");
+    auto second = aside;
+    second += ".2";
+    EXPECT_EQ(sys::fs::read_file(second), "second damage");
+    EXPECT_EQ(eng_drafts::eng_drafts_local(ID).fields.at("risks").body, "after the second");
 }
 
 TEST(EngDrafts, FailsOnAJournalItCannotRead) {
