@@ -59,9 +59,6 @@ constexpr const char* OPEN_CODE_TEXT = "Paste the open code from the website.";
 constexpr const char* NO_STARTER_HASH = "the platform did not send a hash for the starter, so it was not used";
 constexpr const char* STARTER_TOO_LARGE = "the starter download is larger than expected";
 
-std::string attempt_path(const std::string& id, std::string_view rest = "") {
-    return fmt::format("/api/eng/attempts/{}{}", id, rest);
-}
 
 // The starter as it arrived, with the hash of its bytes taken while they came in.
 struct Starter {
@@ -269,6 +266,10 @@ void open_workspace(std::string_view attempt_id) {
     } catch (const std::runtime_error& e) {
         throw AppError{Kind::Io, fmt::format("could not open the folder: {}", e.what())};
     }
+}
+
+std::string attempt_path(const std::string& id, std::string_view rest) {
+    return fmt::format("/api/eng/attempts/{}{}", id, rest);
 }
 
 AppError reach(const sys::http::Error& e) {

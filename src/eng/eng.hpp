@@ -90,6 +90,9 @@ void open_workspace(std::string_view attempt_id);
 
 // --- requests to the platform ------------------------------------------------------
 
+// "/api/eng/attempts/{id}{rest}"; `id` must already have passed valid_attempt_id.
+std::string attempt_path(const std::string& id, std::string_view rest = "");
+
 // Platform "could not reach Quorin: {}" with the client's description (never the address).
 error::AppError reach(const sys::http::Error& e);
 

@@ -52,9 +52,6 @@ std::optional<sys::url::Url> allowed_upload_address(std::string_view signed_url,
     return address;
 }
 
-std::string attempt_path(const std::string& id, std::string_view rest) {
-    return fmt::format("/api/eng/attempts/{}{}", id, rest);
-}
 
 // Progress is a courtesy to the interface: a failed delivery never stops the upload.
 void report_phase(const std::string& attempt_id, const char* phase) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace quorin::eng_package {
@@ -49,7 +50,11 @@ void in_parallel(std::size_t count, const Job& job) {
         for (auto i = next++; i < count; i = next++) job(i);
     };
     std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers_for(count); ++w) threads.emplace_back(work);
+    try {
+        for (unsigned w = 1; w < workers_for(count); ++w) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one share the work.
+    }
     work();
     for (auto& t : threads) t.join();
 }
