@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace quorin::bridge {
 
@@ -89,6 +90,11 @@ bool Host::request_close() {
     if (!is_listening(CLOSE_REQUESTED)) return false;
     m_window.deliver(event_message(CLOSE_REQUESTED, nullptr));
     return true;
+}
+
+void Host::page_replaced() {
+    std::lock_guard lock{m_mutex};
+    m_listeners.clear();
 }
 
 bool Host::is_listening(std::string_view event) const {

@@ -56,6 +56,10 @@ public:
 
     bool is_listening(std::string_view event) const;
 
+    // A new document replaced the page: the old one's subscriptions end with it, so a
+    // close request is not held for a page that no longer listens.
+    void page_replaced();
+
 private:
     json::Ordered facility(const std::string& name, const commands::Args& args);
 

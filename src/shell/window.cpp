@@ -117,6 +117,7 @@ MainWindow::MainWindow(GtkApplication* app, const app_context::Context& context,
     webkit_settings_set_hardware_acceleration_policy(
         settings, has_gpu() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
 
     m_window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(m_window), context.window.title.c_str());
@@ -268,6 +269,11 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self->m_host) self->m_host->page_replaced();
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -143,3 +143,20 @@ TEST(Bridge, GrantedFacilitiesNotInThisBuildAnswerNotFound) {
     EXPECT_EQ(r.kind, Reply::Kind::Rejected);
     EXPECT_EQ(r.body, "Command plugin:updater|check not found");
 }
+
+TEST(Bridge, ANewPageStartsWithoutTheOldOnesSubscriptions) {
+    // A reloaded page used to leave its close-request listener behind, so every later
+    // close was held for a page that no longer answered it.
+    Fixture f;
+    f.call("plugin:event|listen", {{"event", "window://close-requested"}});
+    f.call("plugin:event|listen", {{"event", "auth-changed"}});
+    f.host.page_replaced();
+    EXPECT_FALSE(f.host.request_close());
+    f.host.emit("auth-changed", nullptr);
+    EXPECT_TRUE(f.window.delivered.empty());
+
+    const auto id = f.call("plugin:event|listen", {{"event", "auth-changed"}});
+    ASSERT_EQ(id.kind, Reply::Kind::Ok);
+    f.host.emit("auth-changed", nullptr);
+    EXPECT_EQ(f.window.delivered.size(), 1u);
+}

@@ -54,6 +54,19 @@ struct Window : Launch {
         return {};
     }
 
+    // Asks the page to close the window and waits for the app to end.
+    bool close_ends(pid_t app) {
+        // Asked a moment later, so the window is not gone while this script answers.
+        desktop.execute("setTimeout(() => window.webkit.messageHandlers.quorin.postMessage("
+                        "{cmd: 'plugin:window|close', args: {}}), 100); return 1");
+        for (int i = 0; i < 250; ++i) {
+            if (!std::filesystem::exists("/proc/" + std::to_string(app)) || test::process_name(app).empty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     // Makes "recorder" the system's handler of web links: it writes each URL it is
     // handed to a file in HOME instead of opening a browser.
     std::filesystem::path record_web_links() {
@@ -146,16 +159,17 @@ TEST_F(Window, CloseIsHeldWhileThePageListensForIt) {
     ASSERT_GT(app, 0);
 
     desktop.post("plugin:event|unlisten", {{"event", "window://close-requested"}, {"eventId", id}});
-    // Asked a moment later, so the window is not gone while this script answers.
-    desktop.execute("setTimeout(() => window.webkit.messageHandlers.quorin.postMessage("
-                    "{cmd: 'plugin:window|close', args: {}}), 100); return 1");
-    bool ended = false;
-    for (int i = 0; i < 250 && !ended; ++i) {
-        ended = !std::filesystem::exists("/proc/" + std::to_string(app)) ||
-                test::process_name(app).empty();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(close_ends(app));
+}
+
+TEST_F(Window, AReloadedPageNoLongerHoldsTheClose) {
+    // The listener of the page before the reload used to outlive it, so the close was
+    // held for a page that could not answer.
+    ASSERT_TRUE(desktop.post("plugin:event|listen", {{"event", "window://close-requested"}})["ok"].is_number_unsigned());
+    desktop.command("POST", "/refresh", nlohmann::json::object());
+    const auto app = desktop.app_pid();
+    ASSERT_GT(app, 0);
+    EXPECT_TRUE(close_ends(app));
 }
 
 TEST_F(Window, ASecondLaunchHandsItsDeepLinkToTheRunningCopy) {

@@ -31,11 +31,16 @@ export function Dialog({
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
+    // A dialog in a hidden host (the shell behind the workbench) leaves the keys and the
+    // focus to what is on screen until it is shown.
+    const shown = () => box.current !== null && box.current.closest("[hidden]") === null;
     const timer = window.setTimeout(() => {
+      if (!shown()) return;
       const target = box.current?.querySelector<HTMLElement>("[data-autofocus]") ?? box.current;
       target?.focus();
     }, 0);
     const onKey = (e: KeyboardEvent) => {
+      if (!shown()) return;
       if (e.key === "Escape") {
         e.preventDefault();
         e.stopImmediatePropagation();

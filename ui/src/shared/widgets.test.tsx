@@ -62,6 +62,30 @@ describe("Dialog", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("button", { name: "Saving…" }).hasAttribute("disabled")).toBe(true);
   });
+
+  it("leaves the keys and the focus alone while its host is hidden", () => {
+    // A link dialog opened behind the workbench used to swallow Escape and Tab there.
+    vi.useFakeTimers();
+    const onClose = vi.fn();
+    render(
+      <>
+        <input aria-label="Editor" />
+        <div hidden>
+          <Dialog title="Open this assignment?" onClose={onClose} actions={[{ label: "Accept", onClick: () => {} }]}>
+            body
+          </Dialog>
+        </div>
+      </>,
+    );
+    const editor = screen.getByLabelText("Editor");
+    editor.focus();
+    act(() => vi.runAllTimers());
+    expect(document.activeElement).toBe(editor);
+    expect(fireEvent.keyDown(window, { key: "Escape" })).toBe(true);
+    expect(fireEvent.keyDown(window, { key: "Tab" })).toBe(true);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(editor);
+  });
 });
 
 describe("Toast", () => {
