@@ -124,6 +124,16 @@ std::string redact_pair(std::string_view text, std::string_view key) {
             i = p;
             continue;
         }
+        // Another scheme ("Basic <credential>") keeps its word; the credential after it is
+        // the secret.
+        if (key == "authorization") {
+            std::size_t w = p;
+            while (w < text.size() && ((text[w] >= 'a' && text[w] <= 'z') || (text[w] >= 'A' && text[w] <= 'Z'))) ++w;
+            if (w > p && w + 1 < text.size() && text[w] == ' ' && !is_space(text[w + 1])) {
+                out.append(text.substr(p, w + 1 - p));
+                p = w + 1;
+            }
+        }
         bool dropped_quote = false;
         if (p < text.size() && text[p] == '"') {
             dropped_quote = true;

@@ -61,6 +61,10 @@ TEST(Redact, ReplacesSecretsInEachForm) {
         // Bearer tokens.
         {"authorization: Bearer abc.def", "authorization: Bearer [redacted]"},
         {"Authorization:Bearer abc.def", "Authorization:Bearer [redacted]"},
+        // Another scheme used to keep its credential: only the scheme word was replaced.
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic [redacted]"},
+        {"authorization=Token abc def", "authorization=Token [redacted] def"},
+        {"authorization: abc", "authorization: [redacted]"},
         {"bearer tok123 rest", "bearer [redacted] rest"},
         {"Bearer tok", "Bearer [redacted]"},
         {"(BEARER tok)", "(BEARER [redacted]"},
@@ -101,8 +105,10 @@ TEST(ErrorRing, NotesCarryTheTimeAndTheReferenceOfTheirKind) {
     diagnostics::note_error("something_else", "x");
     diagnostics::note_error("version_blocked", "y");
     sys::time::install_clock(nullptr);
-    const auto notes = diagnostics::errors();
-    ASSERT_EQ(notes.size(), 2u);
+    // The last two notes: the ring is shared with whatever ran before in this process.
+    const auto all = diagnostics::errors();
+    ASSERT_GE(all.size(), 2u);
+    const std::vector<diagnostics::ErrorNote> notes{all.end() - 2, all.end()};
     EXPECT_EQ(notes[0].ts, "2024-03-09T07:00:00.250+00:00");
     EXPECT_EQ(notes[0].ref, "QUORIN-E1000");
     EXPECT_EQ(notes[1].ref, "QUORIN-E1012");
