@@ -138,6 +138,25 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
     std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / "main-window.png", std::ios::binary} << png;
 }
 
+TEST_F(Window, KeepsItsLeastSizeAndGrowsFreely) {
+    const struct {
+        int width, height;
+        int expect_width, expect_height;
+    } cases[] = {
+        {600, 400, 1100, 700},
+        {1000, 800, 1100, 800},
+        {1580, 980, 1580, 980},
+        {1100, 700, 1100, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        desktop.command("POST", "/window/rect", {{"width", c.width}, {"height", c.height}});
+        const auto rect = desktop.command("GET", "/window/rect", nullptr);
+        EXPECT_EQ(rect["width"], c.expect_width);
+        EXPECT_EQ(rect["height"], c.expect_height);
+    }
+}
+
 TEST_F(Window, ThePageReachesNoOtherAddress) {
     show_probe();
     settled("app-info");
