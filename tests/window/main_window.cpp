@@ -201,6 +201,21 @@ TEST_F(Window, ASecondLaunchHandsItsDeepLinkToTheRunningCopy) {
     EXPECT_EQ(desktop.app_pid(), app);
 }
 
+TEST_F(Window, ASecondLaunchWithoutALinkOnlyBringsTheWindowBack) {
+    const auto app = desktop.app_pid();
+    const auto windows = desktop.command("GET", "/window/handles", nullptr);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(desktop.launch_again({}), 0);
+    // Neither a look-alike scheme nor the test switch does anything in the running copy.
+    EXPECT_EQ(desktop.launch_again({"--automation", "quorinx://assignment/" + ASSIGNMENT_ID,
+                                    "assignment/" + ASSIGNMENT_ID}),
+              0);
+    EXPECT_EQ(desktop.app_pid(), app);
+    EXPECT_EQ(desktop.command("GET", "/window/handles", nullptr), windows);
+    EXPECT_EQ(desktop.command("GET", "/url", nullptr), "quorin-app://localhost/");
+    EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", nullptr}}));
+}
+
 TEST_F(Launch, ByAnAssignmentLinkTheIdWaitsUntilTaken) {
     desktop.open({"quorin://assignment/" + ASSIGNMENT_ID});
     EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", ASSIGNMENT_ID}}));
