@@ -223,6 +223,7 @@ public:
 
     const Env& env() const { return m_env; }
     const std::filesystem::path& home() const { return m_home; }
+    const std::string& display() const { return m_env.at("DISPLAY"); }
 
     // Starts the app under the driver and waits until the interface is on screen.
     void open(const std::vector<std::string>& args = {}) {

@@ -36,6 +36,35 @@ bool reachable(const std::string& display) {
     return d != nullptr;
 }
 
+bool ask_to_close(const std::string& display, const std::string& title) {
+    const std::unique_ptr<::Display, DisplayClose> d{XOpenDisplay(display.c_str())};
+    if (!d) throw std::runtime_error{"cannot open the X display"};
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d.get(), DefaultRootWindow(d.get()), &root, &parent, &children, &count)) return false;
+    const std::unique_ptr<::Window, int (*)(void*)> owned{children, XFree};
+    bool found = false;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(d.get(), children[i], &name) || !name) continue;
+        const bool match = title == name;
+        XFree(name);
+        if (!match) continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d.get(), children[i], False, NoEventMask, &event);
+        found = true;
+    }
+    XFlush(d.get());
+    return found;
+}
+
 Image capture(const std::string& display, int x, int y, int width, int height) {
     const std::unique_ptr<::Display, DisplayClose> d{XOpenDisplay(display.c_str())};
     if (!d) throw std::runtime_error{"cannot open the X display"};

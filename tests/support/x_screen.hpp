@@ -21,4 +21,8 @@ Image capture(const std::string& display, int x, int y, int width, int height);
 
 std::string png(const Image& image);
 
+// Asks each top-level window titled `title` to close, as its close button does (the
+// window manager's delete request); false when there is no such window.
+bool ask_to_close(const std::string& display, const std::string& title);
+
 }  // namespace quorin::test::x_screen

@@ -59,7 +59,12 @@ struct Window : Launch {
         // Asked a moment later, so the window is not gone while this script answers.
         desktop.execute("setTimeout(() => window.webkit.messageHandlers.quorin.postMessage("
                         "{cmd: 'plugin:window|close', args: {}}), 100); return 1");
-        for (int i = 0; i < 250; ++i) {
+        return ends(app);
+    }
+
+    // Waits a while for the app to end.
+    static bool ends(pid_t app, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+        for (auto i = within / std::chrono::milliseconds(20); i > 0; --i) {
             if (!std::filesystem::exists("/proc/" + std::to_string(app)) || test::process_name(app).empty())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -179,6 +184,20 @@ TEST_F(Window, CloseIsHeldWhileThePageListensForIt) {
 
     desktop.post("plugin:event|unlisten", {{"event", "window://close-requested"}, {"eventId", id}});
     EXPECT_TRUE(close_ends(app));
+}
+
+TEST_F(Window, TheCloseButtonIsHeldWhileThePageListensForIt) {
+    const auto id = desktop.post("plugin:event|listen", {{"event", "window://close-requested"}})["ok"];
+    ASSERT_TRUE(id.is_number_unsigned());
+    const auto app = desktop.app_pid();
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(test::x_screen::ask_to_close(desktop.display(), "Quorin"));
+    EXPECT_FALSE(ends(app, std::chrono::milliseconds(600)));
+    EXPECT_EQ(desktop.execute("return document.title"), "Quorin");
+
+    desktop.post("plugin:event|unlisten", {{"event", "window://close-requested"}, {"eventId", id}});
+    ASSERT_TRUE(test::x_screen::ask_to_close(desktop.display(), "Quorin"));
+    EXPECT_TRUE(ends(app));
 }
 
 TEST_F(Window, AReloadedPageNoLongerHoldsTheClose) {
