@@ -37,6 +37,9 @@ export function useDeepLinks(open: (attempt: OpenAttempt, page: PageId) => void,
   useAppEvent("assignment-link", takeAssignment);
   useAppEvent("workroom-open-link", takeWorkroom);
 
+  // A link that arrived while this one was being opened waits for its own answer.
+  const settle = (link: PendingLink) => setPending((shown) => (shown === link ? null : shown));
+
   const confirm = () => {
     if (!pending) return;
     const link = pending;
@@ -50,11 +53,11 @@ export function useDeepLinks(open: (attempt: OpenAttempt, page: PageId) => void,
             : workroomAttemptId(await workroomClient.open(link.code));
         const tasks = await engClient.listTasks().catch(() => null);
         if (!alive.current) return;
-        setPending(null);
+        settle(link);
         open({ id: attemptId, kind: attemptKind(tasks, attemptId) }, link.kind === "assignment" ? "simulations" : "workrooms");
       } catch (failure) {
         if (!alive.current) return;
-        setPending(null);
+        settle(link);
         if (isAuthRequired(failure)) onExpired();
         else setError(errorText(failure));
       } finally {
