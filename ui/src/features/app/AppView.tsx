@@ -71,6 +71,7 @@ export function AppView() {
         <>
           <div className="screen-host" hidden={m.state !== "home"}>
             <AppShell
+              shown={m.state === "home"}
               email={m.summary.email}
               session={m.session}
               onSignOut={a.signOut}

@@ -17,6 +17,8 @@ import { useRedeem } from "./useRedeem";
 import { useReportNotices } from "./useReportNotices";
 
 export type ShellProps = {
+  // False while the shell waits, mounted, behind the session workbench.
+  shown: boolean;
   email: string | null;
   session: SessionView | null;
   onSignOut: () => void;
@@ -26,7 +28,7 @@ export type ShellProps = {
 
 // The frame of the signed-in candidate: sidebar, assignment-code bar, connection
 // banners and the current page.
-export function AppShell({ email, session, onSignOut, onContinueSession, onSignInExpired }: ShellProps) {
+export function AppShell({ shown, email, session, onSignOut, onContinueSession, onSignInExpired }: ShellProps) {
   const [nav, go] = useReducer(navigate, START);
   const online = useOnline();
   const projects = useProjectsData();
@@ -88,7 +90,8 @@ export function AppShell({ email, session, onSignOut, onContinueSession, onSignI
           {null}
         </Dialog>
       ) : null}
-      {notices.toast.length > 0 ? (
+      {/* The toast's 12 s run only while it can be seen. */}
+      {shown && notices.toast.length > 0 ? (
         <Toast
           key={notices.toast.map((r) => r.reportId).join(" ")}
           message={reportToastMessage(notices.toast.length)}

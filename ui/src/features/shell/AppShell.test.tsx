@@ -1,0 +1,62 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import type * as Bridge from "../../bridge";
+import { NOTICED_KEY } from "../../shared/reports";
+import { TOAST_MS } from "../../shared/Toast";
+import { AppShell, type ShellProps } from "./AppShell";
+
+const { none } = vi.hoisted(() => ({ none: () => Promise.resolve(null) }));
+
+vi.mock("../../bridge", async (original) => ({
+  ...(await original<typeof Bridge>()),
+  sessionClient: { listInvitations: () => Promise.resolve([]), getProfile: none },
+  engClient: { listTasks: none, takeAssignmentLink: none },
+  workroomClient: { takeOpenLink: none },
+  projectsClient: {
+    links: () => Promise.resolve([]),
+    imports: () => Promise.resolve({ jobs: [] }),
+    serverList: () =>
+      Promise.resolve({
+        projects: [
+          {
+            id: "p1",
+            repoFullName: "acme/shop",
+            latestReport: { id: "r1", version: 1, createdAt: new Date(Date.now() - 60_000).toISOString() },
+          },
+        ],
+      }),
+  },
+  useAppEvent: () => {},
+}));
+
+const props: Omit<ShellProps, "shown"> = {
+  email: "candidate@example.com",
+  session: null,
+  onSignOut: () => {},
+  onContinueSession: () => {},
+  onSignInExpired: () => {},
+};
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+it("holds the report toast and its time-out back while the shell is hidden", async () => {
+  // Behind the workbench the toast used to time out unseen and count the reports as announced.
+  const view = render(<AppShell shown={false} {...props} />);
+  await act(async () => vi.advanceTimersByTimeAsync(TOAST_MS * 2));
+  expect(screen.queryByText("1 report ready to review")).toBeNull();
+  expect(localStorage.getItem(NOTICED_KEY)).toBeNull();
+
+  view.rerender(<AppShell shown {...props} />);
+  expect(screen.getByText("1 report ready to review")).toBeTruthy();
+  await act(async () => vi.advanceTimersByTimeAsync(TOAST_MS));
+  expect(screen.queryByText("1 report ready to review")).toBeNull();
+  expect(JSON.parse(localStorage.getItem(NOTICED_KEY)!)).toEqual(["r1"]);
+});
