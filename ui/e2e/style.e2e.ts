@@ -1,0 +1,63 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { signedIn, startApp } from "./app";
+import { launchChromium } from "./processes";
+
+let browser: Browser;
+
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+// The focused element's outline, as the candidate sees it.
+const focusOutline = (page: Page) =>
+  page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement!);
+    return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`;
+  });
+
+describe("the look", () => {
+  it("rings keyboard focus in the action ink and leaves mouse focus plain", async () => {
+    const { page } = await signedIn(browser);
+    await page.getByRole("button", { name: "Projects" }).click();
+    expect(await focusOutline(page)).toMatch(/^none /);
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toMatch(/^Simulations/);
+    expect(await focusOutline(page)).toBe("solid 2px rgb(101, 107, 231)");
+  });
+
+  it("stops spinners and skeletons when less motion is asked for, and lets a disabled button take no pointer", async () => {
+    const app = await startApp(browser);
+    await app.page.emulateMedia({ reducedMotion: "reduce" });
+    await app.open();
+    const { page } = app;
+
+    const logIn = page.getByRole("button", { name: "Log in" });
+    await logIn.waitFor();
+    expect(await logIn.isDisabled()).toBe(true);
+    const box = (await logIn.boundingBox())!;
+    const hit = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x, y)?.closest("button")?.textContent ?? null,
+      [box.x + box.width / 2, box.y + box.height / 2],
+    );
+    expect(hit).toBeNull();
+
+    await page.getByRole("button", { name: "Sign in with browser" }).click();
+    await page.locator(".signin-waiting .spinner").waitFor();
+    await page.evaluate(() => document.body.insertAdjacentHTML("beforeend", '<span class="skeleton"></span>'));
+    const motion = await page.evaluate(() =>
+      [".signin-waiting .spinner", ".skeleton"].map((selector) => {
+        const style = getComputedStyle(document.querySelector(selector)!);
+        return [style.animationName !== "none", parseFloat(style.animationDuration), style.animationIterationCount];
+      }),
+    );
+    expect(motion).toEqual([
+      [true, 0.00001, "1"],
+      [true, 0.00001, "1"],
+    ]);
+  });
+});
