@@ -52,6 +52,15 @@ describe("signing in", () => {
     expect(await app.page.getByRole("heading", { name: "Log in to Quorin" }).isVisible()).toBe(true);
   });
 
+  it("opens sign-up in the browser and stays on the sign-in screen", async () => {
+    const app = await startApp(browser);
+    await app.open();
+    await app.page.getByRole("button", { name: "Sign up." }).click();
+    await expect.poll(() => app.opened()).toEqual([`${app.fake.url}/signup?as=engineer`]);
+    expect(await app.page.getByRole("heading", { name: "Log in to Quorin" }).isVisible()).toBe(true);
+    expect(await app.page.getByRole("alert").count()).toBe(0);
+  });
+
   it("takes a first sign-in through onboarding to the shell and saves the profile", async () => {
     const app = await startApp(browser);
     await app.open();
