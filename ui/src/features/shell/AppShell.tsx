@@ -32,7 +32,7 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
   const [nav, go] = useReducer(navigate, START);
   const online = useOnline();
   const projects = useProjectsData();
-  const invitations = useInvitationBadge(nav.page === "simulations", nav.attempt?.id ?? null);
+  const invitations = useInvitationBadge(nav.page === "simulations", nav.attempt);
   const displayName = useDisplayName(nav.page);
   const notices = useReportNotices(projects.server, nav.report?.reportId ?? null);
   const links = useDeepLinks((attempt, page) => go({ type: "open-attempt", attempt, page }), onSignInExpired);

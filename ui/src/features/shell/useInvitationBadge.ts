@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { engClient, sessionClient } from "../../bridge";
-import { invitationCount } from "./logic";
+import { invitationCount, type OpenAttempt } from "./logic";
 import { useAlive } from "./useAlive";
 
 export const BADGE_MS = 30_000;
@@ -8,7 +8,7 @@ export const BADGE_MS = 30_000;
 const settled = (call: () => Promise<unknown>, fallback: unknown) => call().catch(() => fallback);
 
 // The number of open invitations of both kinds; unknown until the first count.
-export function useInvitationBadge(onSimulations: boolean, attemptId: string | null): number | null {
+export function useInvitationBadge(onSimulations: boolean, attempt: OpenAttempt | null): number | null {
   const [count, setCount] = useState<number | null>(null);
   const alive = useAlive();
   const recount = useCallback(() => {
@@ -23,13 +23,14 @@ export function useInvitationBadge(onSimulations: boolean, attemptId: string | n
     return () => window.clearInterval(timer);
   }, [recount]);
 
-  // Entering Simulations and opening an attempt count again.
+  // Entering Simulations and opening an attempt count again; every opening is a new
+  // record, so opening the attempt that is already open counts too.
   useEffect(() => {
     if (onSimulations) recount();
   }, [onSimulations, recount]);
   useEffect(() => {
-    if (attemptId) recount();
-  }, [attemptId, recount]);
+    if (attempt) recount();
+  }, [attempt, recount]);
 
   return count;
 }
