@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import mark from "../assets/quorin-mark.png";
 import { lockupSizes } from "./brand";
 
@@ -10,5 +11,20 @@ export function BrandLockup({ size = 40, tone = "light" }: { size?: number; tone
         quorin
       </span>
     </span>
+  );
+}
+
+// The full-window card of the screens on the way in: the logo above a titled card.
+export function BrandCard({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <main className="screen light-surface">
+      <section className="card">
+        <div className="brand">
+          <BrandLockup size={32} />
+        </div>
+        <h1 className="page-title">{title}</h1>
+        {children}
+      </section>
+    </main>
   );
 }
