@@ -100,9 +100,6 @@ private:
     std::map<std::string, Command, std::less<>> m_commands;
 };
 
-// The full table of the program: every command of every subsystem built so far.
-Table build_table();
-
 // What a call is answered with.
 struct Reply {
     enum class Kind {

@@ -1,6 +1,6 @@
 #include "core/error.hpp"
 
-#include "core/diagnostics.hpp"
+#include "core/diagnostics_ring.hpp"
 #include "core/json.hpp"
 
 #include <fmt/format.h>

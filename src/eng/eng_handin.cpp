@@ -1,7 +1,7 @@
 #include "eng/eng_handin.hpp"
 
 #include "core/config.hpp"
-#include "core/diagnostics.hpp"
+#include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "eng/eng.hpp"

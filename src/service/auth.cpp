@@ -1,9 +1,9 @@
 #include "service/auth.hpp"
 
-#include "service/auth_requests.hpp"
 #include "core/config.hpp"
-#include "core/diagnostics.hpp"
+#include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
+#include "service/auth_requests.hpp"
 #include "sys/credential_store.hpp"
 #include "sys/http.hpp"
 #include "sys/time.hpp"

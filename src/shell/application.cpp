@@ -1,9 +1,10 @@
 #include "shell/application.hpp"
 
+#include "app/command_table.hpp"
+#include "app/startup.hpp"
 #include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/json.hpp"
-#include "core/startup.hpp"
 #include "shell/gobject.hpp"
 #include "shell/system.hpp"
 #include "shell/window.hpp"

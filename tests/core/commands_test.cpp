@@ -1,6 +1,6 @@
 #include "core/commands.hpp"
 
-#include "core/diagnostics.hpp"
+#include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_home.hpp"

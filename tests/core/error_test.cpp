@@ -1,4 +1,4 @@
-#include "core/diagnostics.hpp"
+#include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 

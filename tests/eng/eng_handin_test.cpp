@@ -1,6 +1,6 @@
 #include "eng/eng_handin.hpp"
 
-#include "core/diagnostics.hpp"
+#include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
 #include "eng/eng.hpp"
 #include "fake_platform/fake_platform.hpp"

@@ -1,8 +1,8 @@
 #include "session/recovery.hpp"
 
-#include "core/error.hpp"
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 #include "child_process.hpp"
+#include "core/error.hpp"
 #include "session/session.hpp"
 #include "session/sync.hpp"
 #include "session_support.hpp"

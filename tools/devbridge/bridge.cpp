@@ -1,11 +1,12 @@
 #include "devbridge/bridge.hpp"
 
+#include "app/command_table.hpp"
+#include "app/startup.hpp"
 #include "core/app_context.hpp"
 #include "core/assets.hpp"
 #include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/json.hpp"
-#include "core/startup.hpp"
 #include "service/auth.hpp"
 #include "sys/events.hpp"
 #include "sys/folder_picker.hpp"

@@ -1,4 +1,4 @@
-#include "core/assignment_link.hpp"
+#include "app/assignment_link.hpp"
 
 #include "core/error.hpp"
 #include "core/pending_link.hpp"

@@ -1,10 +1,10 @@
-#include "core/core_commands.hpp"
+#include "app/core_commands.hpp"
 
-#include "core/assignment_link.hpp"
-#include "core/diagnostics.hpp"
-#include "core/settings.hpp"
+#include "app/assignment_link.hpp"
+#include "app/diagnostics.hpp"
+#include "app/settings.hpp"
+#include "app/workroom_open_link.hpp"
 #include "core/version.hpp"
-#include "core/workroom_open_link.hpp"
 
 namespace quorin::core_commands {
 

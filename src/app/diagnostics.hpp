@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/diagnostics_ring.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -8,31 +10,9 @@
 #include <optional>
 #include <string>
 
-// The error ring (the last 25 errors handed to the interface, redacted) and the support
-// report built from it and the session's state.
+// The support report, built from the error ring and the session's state.
 namespace quorin::diagnostics {
 
-// One recorded error: ts (RFC 3339, "+00:00"), kind text, reference code, redacted message.
-struct ErrorNote {
-    std::string ts;
-    std::string code;
-    std::string ref;
-    std::string message;
-};
-
-constexpr std::size_t RING_CAPACITY = 25;
-
-// Records one note, redacted, keeping the last 25. Never fails.
-void note_error(const std::string& kind, const std::string& message);
-
-// A copy of the ring, oldest first.
-std::deque<ErrorNote> errors();
-
-// Replaces the values of secret-bearing keys (as JSON members and as "key=value" or
-// "key: value") and bearer tokens with "[redacted]".
-std::string redact(const std::string& text);
-
-nlohmann::ordered_json to_json(const ErrorNote& note);
 
 struct SessionDiag {
     std::string status;

@@ -1,7 +1,7 @@
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 
-#include "core/assignment_link.hpp"
-#include "core/workroom_open_link.hpp"
+#include "app/assignment_link.hpp"
+#include "app/workroom_open_link.hpp"
 #include "service/auth.hpp"
 #include "support/recording.hpp"
 #include "support/temp_home.hpp"

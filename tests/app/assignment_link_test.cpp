@@ -1,4 +1,4 @@
-#include "core/assignment_link.hpp"
+#include "app/assignment_link.hpp"
 
 #include "support/recording.hpp"
 

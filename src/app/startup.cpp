@@ -1,8 +1,8 @@
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 
-#include "core/assignment_link.hpp"
+#include "app/assignment_link.hpp"
+#include "app/workroom_open_link.hpp"
 #include "core/json.hpp"
-#include "core/workroom_open_link.hpp"
 #include "eng/eng.hpp"
 #include "service/auth.hpp"
 #include "session/session.hpp"

@@ -1,4 +1,4 @@
-#include "core/settings.hpp"
+#include "app/settings.hpp"
 
 #include "authored/eng_freeze.hpp"
 #include "core/build_info.hpp"

@@ -1,6 +1,6 @@
-#include "core/commands.hpp"
+#include "app/command_table.hpp"
 
-#include "core/core_commands.hpp"
+#include "app/core_commands.hpp"
 #include "eng/eng_commands.hpp"
 #include "eng/eng_handin_commands.hpp"
 #include "passport/passport_commands.hpp"

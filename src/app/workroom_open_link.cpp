@@ -1,4 +1,4 @@
-#include "core/workroom_open_link.hpp"
+#include "app/workroom_open_link.hpp"
 
 #include "core/pending_link.hpp"
 #include "core/text.hpp"
