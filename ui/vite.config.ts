@@ -10,6 +10,10 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
+    // The window's WebKit and the tests' Chromium: Lightning CSS writes the prefixed
+    // forms WebKit still reads (backdrop-filter) beside the standard ones. Prefixed
+    // pairs are never hand-written: the minifier keeps only the last of the two.
+    cssTarget: ["chrome120", "safari16.4"],
     // Every file stays a file of the asset table; nothing is inlined.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },

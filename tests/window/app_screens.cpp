@@ -105,6 +105,14 @@ TEST_P(AppScreens, SignsInAndShowsTheShell) {
 
     ASSERT_TRUE(shows("Join simulation"));
     ASSERT_TRUE(shows("Ada Lovelace"));
+    // WebKit keeps the code bar's blur and draws the avatar in the action colour.
+    EXPECT_EQ(desktop->execute("const s = getComputedStyle(document.querySelector('.assignment-code-bar'));"
+                               "return s.backdropFilter || s.webkitBackdropFilter"),
+              "blur(10px)");
+    EXPECT_EQ(desktop->execute("return getComputedStyle(document.querySelector('.sidebar-avatar')).backgroundColor"),
+              "rgb(241, 242, 244)");
+    EXPECT_EQ(desktop->execute("return getComputedStyle(document.querySelector('.app-shell')).color"),
+              "rgb(241, 242, 248)");
     keep("shell");
 }
 

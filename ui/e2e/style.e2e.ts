@@ -30,6 +30,51 @@ describe("the look", () => {
     expect(await focusOutline(page)).toBe("solid 2px rgb(101, 107, 231)");
   });
 
+  it("rings text fields only when the keyboard brings the focus there", async () => {
+    const app = await startApp(browser);
+    await app.open();
+    const { page } = app;
+    const email = page.getByLabel("Email");
+    await email.waitFor();
+    // Focused on arrival, before any input.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("type"))).toBe("email");
+    expect(await focusOutline(page)).toMatch(/^none /);
+    await page.getByLabel("Password").click();
+    expect(await focusOutline(page)).toMatch(/^none /);
+    await page.keyboard.type("typing keeps it plain");
+    expect(await focusOutline(page)).toMatch(/^none /);
+    await page.keyboard.press("Shift+Tab");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("type"))).toBe("email");
+    expect(await focusOutline(page)).toBe("solid 2px rgb(101, 107, 231)");
+    await email.click();
+    expect(await focusOutline(page)).toMatch(/^none /);
+  });
+
+  it("gives the shell its type, action colour, text colour and the code bar's blur", async () => {
+    const { page } = await signedIn(browser);
+    await page.locator(".nav-badge").first().waitFor();
+    const styles = await page.evaluate(() => {
+      const of = (selector: string) => getComputedStyle(document.querySelector(selector)!);
+      return {
+        badge: [of(".nav-badge").backgroundColor, of(".nav-badge").color, of(".nav-badge").height],
+        avatar: [of(".sidebar-avatar").backgroundColor, of(".sidebar-avatar").color, of(".sidebar-avatar").width],
+        shell: [of(".app-shell").color, document.querySelector(".app-shell")!.parentElement!.className],
+        blur: of(".assignment-code-bar").backdropFilter,
+      };
+    });
+    expect(styles).toEqual({
+      badge: ["rgb(241, 242, 244)", "rgb(19, 20, 28)", "20px"],
+      avatar: ["rgb(241, 242, 244)", "rgb(19, 20, 28)", "30px"],
+      shell: ["rgb(241, 242, 248)", "screen-host light-surface"],
+      blur: "blur(10px)",
+    });
+
+    await page.getByRole("button", { name: "Report a bug" }).click();
+    const title = page.getByRole("dialog").locator(".dialog-title");
+    await title.waitFor();
+    expect(await title.evaluate((e) => getComputedStyle(e).fontSize)).toBe("28px");
+  });
+
   it("stops spinners and skeletons when less motion is asked for, and lets a disabled button take no pointer", async () => {
     const app = await startApp(browser);
     await app.page.emulateMedia({ reducedMotion: "reduce" });

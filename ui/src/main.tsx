@@ -1,7 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Root } from "./features/app/Root";
+import { trackFocusSource } from "./shared/focusSource";
 import "./styles.css";
+
+trackFocusSource();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -69,7 +69,7 @@ export function AppView() {
       const active = m.session?.status === "active" ? m.session : null;
       return (
         <>
-          <div className="screen-host" hidden={m.state !== "home"}>
+          <div className="screen-host light-surface" hidden={m.state !== "home"}>
             <AppShell
               shown={m.state === "home"}
               email={m.summary.email}

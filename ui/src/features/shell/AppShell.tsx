@@ -43,7 +43,7 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
   const [bugReport, setBugReport] = useState(false);
 
   return (
-    <div className="app-shell">
+    <div className="app-shell light-surface">
       <Sidebar
         nav={nav}
         onGo={(page) => go({ type: "go", page })}
