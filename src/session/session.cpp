@@ -14,6 +14,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace quorin::session {
 
 namespace {
@@ -348,18 +350,24 @@ void mark_submitted() {
 }
 
 std::optional<std::filesystem::path> resolve_program_in(const std::string& program, const std::string& search_path) {
-    std::error_code ec;
+    // Only absolute candidates: a relative one would start whatever lies in the
+    // program's own working folder.
+    const auto runnable = [](const std::filesystem::path& candidate) {
+        std::error_code ec;
+        return candidate.is_absolute() && std::filesystem::is_regular_file(candidate, ec) &&
+               ::access(candidate.c_str(), X_OK) == 0;
+    };
+    if (program.empty() || program.find('\0') != std::string::npos) return std::nullopt;
     if (program.find('/') != std::string::npos || program.find('\\') != std::string::npos) {
-        const auto found = std::filesystem::status(program, ec);
-        if (ec || !std::filesystem::exists(found)) return std::nullopt;
+        if (!runnable(program)) return std::nullopt;
         return std::filesystem::path{program};
     }
     std::size_t start = 0;
     while (true) {
         const auto end = search_path.find(':', start);
-        const auto folder = search_path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const auto candidate = folder.empty() ? std::filesystem::path{program} : std::filesystem::path{folder} / program;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+        const std::filesystem::path folder{
+            search_path.substr(start, end == std::string::npos ? std::string::npos : end - start)};
+        if (folder.is_absolute() && runnable(folder / program)) return folder / program;
         if (end == std::string::npos) return std::nullopt;
         start = end + 1;
     }

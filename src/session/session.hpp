@@ -123,8 +123,10 @@ void restore_record(const recovery::SessionRecord& record);
 // Ends the session once the platform accepted the submission. Never fails.
 void mark_submitted();
 
-// The program's full path: a text with "/" or "\" is a path, answered when it exists;
-// otherwise the first regular file of that name in the "PATH"-style `search_path`.
+// The program's absolute path, always an executable regular file (links followed): a
+// text with "/" or "\" is a path, answered when it is absolute and qualifies;
+// otherwise the first that qualifies of that name in the absolute folders of the
+// "PATH"-style `search_path` (empty and relative entries are skipped).
 std::optional<std::filesystem::path> resolve_program_in(const std::string& program, const std::string& search_path);
 
 // --- workspace files ---------------------------------------------------------------

@@ -168,25 +168,56 @@ TEST(SessionBeforeInit, SnapshotIsNoneAndAccessorsRefuse) {
     EXPECT_THROW(session::session_status(), std::logic_error);
 }
 
-TEST(ResolveProgram, SearchesThePathInOrder) {
+// Empty and relative entries of the search path, and relative program paths, used to
+// answer files of the working folder; a file without the execute bit was answered too.
+TEST(ResolveProgram, AnswersOnlyAbsoluteExecutableFiles) {
     test::TempHome home;
-    const auto local = home.path() / "usr/local/bin";
-    const auto usr = home.path() / "usr/bin";
-    fs::create_directories(local);
-    fs::create_directories(usr);
-    fs::create_directories(home.path() / "bin/python3");  // a folder of that name is skipped
-    std::ofstream{usr / "python3"} << "#!/bin/sh\n";
-    const auto path = (home.path() / "bin").string() + ":" + local.string() + ":" + usr.string();
-    EXPECT_EQ(session::resolve_program_in("python3", path), usr / "python3");
-    std::ofstream{local / "python3"} << "#!/bin/sh\n";
-    EXPECT_EQ(session::resolve_program_in("python3", path), local / "python3");
-    EXPECT_EQ(session::resolve_program_in("node", path), std::nullopt);
+    const auto& h = home.path();
+    const auto program = [&](const fs::path& path, fs::perms perms) {
+        fs::create_directories(path.parent_path());
+        std::ofstream{path} << "#!/bin/sh\n";
+        fs::permissions(path, perms);
+    };
+    const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+    const auto plain = fs::perms::owner_read | fs::perms::owner_write;
+    program(h / "usr/bin/python3", exec);
+    program(h / "usr/local/bin/node", exec);
+    program(h / "usr/bin/node", exec);
+    program(h / "plain/python3", plain);
+    program(h / "python3", exec);  // in the working folder
+    program(h / "rel/python3", exec);
+    fs::create_directories(h / "folder/python3");  // a folder of that name
+    fs::create_symlink(h / "usr/bin/python3", h / "linked");
+    fs::current_path(h);
+    const auto at = [&](const char* folder) { return (h / folder).string(); };
+    const auto path = at("folder") + ":" + at("plain") + ":" + at("usr/local/bin") + ":" + at("usr/bin");
 
-    // A text with a slash is a path: answered as it is when it exists, the search path unused.
-    EXPECT_EQ(session::resolve_program_in((usr / "python3").string(), ""), usr / "python3");
-    EXPECT_EQ(session::resolve_program_in((home.path() / "nope/python3").string(), path), std::nullopt);
-    fs::current_path(home.path());
-    EXPECT_EQ(session::resolve_program_in("usr/bin/python3", "/nowhere"), fs::path{"usr/bin/python3"});
+    const struct {
+        std::string program;
+        std::string search_path;
+        std::optional<fs::path> found;
+    } cases[] = {
+        {"python3", path, h / "usr/bin/python3"},
+        {"node", path, h / "usr/local/bin/node"},  // the earlier folder wins
+        {"ruby", path, std::nullopt},
+        {"python3", "", std::nullopt},
+        {"python3", ":" + at("plain"), std::nullopt},         // empty entry: not the working folder
+        {"python3", "rel:.:" + at("plain"), std::nullopt},    // relative entries skipped
+        {"python3", "rel:" + at("usr/bin"), h / "usr/bin/python3"},
+        {at("usr/bin/python3"), "", h / "usr/bin/python3"},  // a path, the search path unused
+        {at("linked"), "", h / "linked"},                    // a link to an executable file
+        {at("plain/python3"), path, std::nullopt},           // not executable
+        {at("folder/python3"), path, std::nullopt},
+        {at("nope/python3"), path, std::nullopt},
+        {"rel/python3", path, std::nullopt},                 // relative path
+        {"./python3", path, std::nullopt},
+        {"", path, std::nullopt},
+        {std::string{"python3\0x", 9}, path, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " in " + c.search_path);
+        EXPECT_EQ(session::resolve_program_in(c.program, c.search_path), c.found);
+    }
 }
 
 // --- materialisation and revisions ------------------------------------------------

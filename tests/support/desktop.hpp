@@ -2,6 +2,7 @@
 
 // The real window under Xvfb: a private X display, a private session bus, a fresh
 // HOME, and Debian's WebKitWebDriver driving `quorin-desktop --automation`.
+#include "support/processes.hpp"
 #include "support/x_screen.hpp"
 
 #include <httplib.h>
@@ -134,20 +135,7 @@ inline int free_port() {
 // Process ids of `root` and everything it started, from /proc.
 inline std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, pid_t> parent;
-    for (const auto& e : std::filesystem::directory_iterator{"/proc"}) {
-        const auto name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat{e.path() / "stat"};
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest{line.substr(close + 2)};
-        char state;
-        pid_t ppid;
-        rest >> state >> ppid;
-        parent[std::stoi(name)] = ppid;
-    }
+    for (const auto& s : process_stats()) parent[s.pid] = s.parent;
     std::vector<pid_t> tree{root};
     for (std::size_t i = 0; i < tree.size(); ++i)
         for (const auto& [pid, ppid] : parent)
