@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import { Root } from "./features/app/Root";
 import { trackFocusSource } from "./shared/focusSource";
 import "./styles.css";
+import "./projects.css";
 
 trackFocusSource();
 

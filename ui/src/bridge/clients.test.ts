@@ -24,7 +24,7 @@ beforeEach(() => {
 });
 
 const req = { path: "src/a.ts", content: "x", rev: 3 };
-const check = { at: "2026-01-01T00:00:00+00:00", digest: "d", added: [], changed: ["a"], removed: [] };
+const check = { at: "2026-01-01T00:00:00.000Z", digest: "d", added: 0, changed: 1, removed: 0 };
 const reviewed = [{ path: "a", bytes: 1, sha256: "s" }];
 
 // Every method with the command it calls and the arguments it sends.

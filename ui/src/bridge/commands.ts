@@ -9,9 +9,9 @@ export type FrontendEvent = { kind: string; payload: unknown };
 export type CheckRecord = {
   at: string;
   digest: string;
-  added: string[];
-  changed: string[];
-  removed: string[];
+  added: number;
+  changed: number;
+  removed: number;
 };
 export type FrozenFile = { path: string; bytes: number; sha256: string };
 export type AskTurn = { role: string; content: string };

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { errorText, sessionClient } from "../../bridge";
 import { localStore, writeText } from "../../shared/storage";
+import { useAlive } from "../../shared/useAlive";
 import { answers, EMPTY_FIELDS, NAME_REQUIRED, savedName, STEPS, type Fields } from "./logic";
 
 export function useOnboarding(storageKey: string, onDone: () => void) {
@@ -8,13 +9,7 @@ export function useOnboarding(storageKey: string, onDone: () => void) {
   const [fields, setFields] = useState<Fields>(EMPTY_FIELDS);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAlive();
 
   const change = (patch: Partial<Fields>) => setFields((f) => ({ ...f, ...patch }));
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { engClient, errorText, isAuthRequired, useAppEvent, workroomClient } from "../../bridge";
 import { attemptKind, linkTaken, workroomAttemptId, type OpenAttempt, type PageId, type PendingLink } from "./logic";
-import { useAlive } from "./useAlive";
+import { useAlive } from "../../shared/useAlive";
 
 // Assignment and workroom deep links. A link's sender is unknown, so nothing is
 // accepted or opened until the candidate confirms what the link asks for.

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { sessionClient } from "../../bridge";
 import { profileName } from "../../shared/session";
 import type { PageId } from "./logic";
-import { useAlive } from "./useAlive";
+import { useAlive } from "../../shared/useAlive";
 
 // Asked again on every page change except to Passport; a failure changes nothing.
 export function useDisplayName(page: PageId): string | null {

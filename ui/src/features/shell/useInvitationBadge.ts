@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { engClient, sessionClient } from "../../bridge";
 import { invitationCount, type OpenAttempt } from "./logic";
-import { useAlive } from "./useAlive";
+import { useAlive } from "../../shared/useAlive";
 
 export const BADGE_MS = 30_000;
 

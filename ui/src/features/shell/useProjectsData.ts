@@ -1,33 +1,13 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { errorText, projectsClient } from "../../bridge";
 import { isRecord, list } from "../../shared/decode";
-import { useAlive } from "./useAlive";
-
-// The project data the Home, Projects, Reports and Analytics pages share.
-export type ProjectsData = {
-  links: unknown[] | null;
-  server: unknown[] | null;
-  jobs: unknown[] | null;
-  linksError: string | null;
-  serverError: string | null;
-  loading: boolean;
-  reload: () => void;
-};
-
-export const EMPTY_PROJECTS: ProjectsData = {
-  links: [],
-  server: [],
-  jobs: [],
-  linksError: null,
-  serverError: null,
-  loading: false,
-  reload: () => {},
-};
+import { buildProjectRows, decodeFolders, decodeSnapshots, type ProjectsData } from "../../shared/projects";
+import { useAlive } from "../../shared/useAlive";
 
 const member = (value: unknown, key: string) => list(isRecord(value) ? value[key] : undefined);
 
 export function useProjectsData(): ProjectsData {
-  const [data, setData] = useState<Omit<ProjectsData, "reload">>({
+  const [data, setData] = useState<Omit<ProjectsData, "reload" | "rows">>({
     links: null,
     server: null,
     jobs: null,
@@ -61,5 +41,8 @@ export function useProjectsData(): ProjectsData {
     load();
   }, [load]);
 
-  return { ...data, reload };
+  const { links, server } = data;
+  const rows = useMemo(() => buildProjectRows(decodeFolders(links), decodeSnapshots(server)), [links, server]);
+
+  return { ...data, rows, reload };
 }

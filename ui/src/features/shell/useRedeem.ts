@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { engClient, errorText } from "../../bridge";
 import { normaliseAssignmentCode, redeemed, sanitiseCodeInput, type OpenAttempt } from "./logic";
-import { useAlive } from "./useAlive";
+import { useAlive } from "../../shared/useAlive";
 
 // The assignment-code bar: what is typed, and redeeming it.
 export function useRedeem(onOpened: (attempt: OpenAttempt) => void) {
