@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/core_commands.hpp"
+#include "authored/authored_commands.hpp"
 #include "eng/eng_commands.hpp"
 #include "eng/eng_handin_commands.hpp"
 #include "passport/passport_commands.hpp"
@@ -17,6 +18,7 @@ Table build_table() {
     service_commands::add(table);
     eng_commands::add(table);
     eng_handin_commands::add(table);
+    authored_commands::add(table);
     passport_commands::add(table);
     session_commands::add(table);
     return table;

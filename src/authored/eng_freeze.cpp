@@ -1,15 +1,22 @@
 #include "authored/eng_freeze.hpp"
 
 #include "core/error.hpp"
+#include "core/text.hpp"
+#include "eng/eng.hpp"
 #include "sys/fs.hpp"
 #include "sys/utf8.hpp"
 
 #include <array>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace quorin::eng_freeze {
 
 namespace {
+
+using error::AppError;
+using error::Kind;
 
 constexpr std::array<const char*, 4> STATE_TEXTS = {"frozen", "interrupted", "rejected", "accepted"};
 
@@ -26,6 +33,9 @@ std::map<std::string, std::string> read_handoff(const json::Object& o) {
     for (const auto& [key, value] : handoff.value().items()) out.emplace(key, json::as_text(value, "handoff"));
     return out;
 }
+
+std::mutex g_guards_mutex;
+std::set<std::string> g_submitting;  // attempts whose submission is under way; guarded by g_guards_mutex
 
 }  // namespace
 
@@ -97,14 +107,43 @@ std::optional<FrozenSubmission> load(const std::filesystem::path& folder) {
         text = sys::fs::read_file(folder / RECORD_FILE);
     } catch (const std::filesystem::filesystem_error& e) {
         if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
-        throw error::AppError{error::Kind::Io, e.code().message()};
+        throw AppError{Kind::Io, e.code().message()};
     }
-    if (!sys::utf8::is_valid_utf8(text)) throw error::AppError{error::Kind::Io, "stream did not contain valid UTF-8"};
+    if (!sys::utf8::is_valid_utf8(text)) throw AppError{Kind::Io, "stream did not contain valid UTF-8"};
     try {
         return parse(text);
     } catch (const json::ReadError&) {
-        throw error::AppError{error::Kind::Integrity, DAMAGED};
+        throw AppError{Kind::Integrity, DAMAGED};
     }
+}
+
+void save(const std::filesystem::path& folder, const FrozenSubmission& record) {
+    eng::write_durable(folder / RECORD_FILE, json::dump_pretty(to_json(record)));
+}
+
+void check_handoff(const std::map<std::string, std::string>& handoff, std::string_view ai_use) {
+    bool within = handoff.size() <= MAX_HANDOFF_ANSWERS && text::char_count(ai_use) <= MAX_AI_USE_CHARS;
+    for (auto it = handoff.begin(); within && it != handoff.end(); ++it)
+        within = text::char_count(it->second) <= MAX_HANDOFF_ANSWER_CHARS;
+    if (!within) throw AppError{Kind::Execution, "the handoff answers are longer than the task allows"};
+}
+
+SubmissionGuard::SubmissionGuard(std::string attempt_id) : m_attempt_id{std::move(attempt_id)} {
+    std::lock_guard lock{g_guards_mutex};
+    if (!g_submitting.insert(m_attempt_id).second) {
+        m_attempt_id.clear();
+        throw AppError{Kind::Execution, "a submission of this task is already under way"};
+    }
+}
+
+SubmissionGuard::~SubmissionGuard() {
+    if (m_attempt_id.empty()) return;
+    std::lock_guard lock{g_guards_mutex};
+    g_submitting.erase(m_attempt_id);
+}
+
+SubmissionGuard::SubmissionGuard(SubmissionGuard&& other) noexcept : m_attempt_id{std::move(other.m_attempt_id)} {
+    other.m_attempt_id.clear();
 }
 
 }  // namespace quorin::eng_freeze

@@ -159,6 +159,20 @@ stdfs::path state_file(std::string_view attempt_id, std::string_view extension) 
 
 void write_durable(const stdfs::path& path, std::string_view bytes) { write_whole(path, bytes, sys::fs::Flush::Yes); }
 
+void set_aside(const stdfs::path& path) {
+    // A file set aside earlier is never replaced either.
+    for (int n = 1;; ++n) {
+        auto aside = path;
+        aside += n == 1 ? std::string{".damaged"} : fmt::format(".damaged.{}", n);
+        try {
+            sys::fs::rename_no_replace(path, aside);
+            return;
+        } catch (const stdfs::filesystem_error& e) {
+            if (e.code() != std::errc::file_exists || n >= 1'000) throw AppError{Kind::Io, e.code().message()};
+        }
+    }
+}
+
 std::string now_iso() { return sys::time::rfc3339(sys::time::now()); }
 
 std::string valid_attempt_id(std::string_view text) {

@@ -39,6 +39,11 @@ std::filesystem::path state_file(std::string_view attempt_id, std::string_view e
 // over it. Throws AppError Io.
 void write_durable(const std::filesystem::path& path, std::string_view bytes);
 
+// Moves a state file that cannot be read as its record out of the way of the next save:
+// to "<name>.damaged", else ".damaged.2" and on, never over one set aside before.
+// Throws AppError Io.
+void set_aside(const std::filesystem::path& path);
+
 // The current UTC time as RFC 3339 with "+00:00" and the shortest exact fraction.
 std::string now_iso();
 

@@ -42,21 +42,6 @@ constexpr std::size_t MAX_BODY_CHARS = 8'000;
 
 std::mutex g_journal_lock;  // guards no data: serialises every journal read and write
 
-// Kept for the candidate to recover by hand, since the next save would replace it; a
-// journal set aside earlier is never replaced either (".damaged", ".damaged.2", ...).
-void move_aside(const stdfs::path& journal) {
-    for (int n = 1;; ++n) {
-        auto aside = journal;
-        aside += n == 1 ? std::string{".damaged"} : fmt::format(".damaged.{}", n);
-        try {
-            sys::fs::rename_no_replace(journal, aside);
-            return;
-        } catch (const stdfs::filesystem_error& e) {
-            if (e.code() != std::errc::file_exists || n >= 1'000) throw AppError{Kind::Io, e.code().message()};
-        }
-    }
-}
-
 }  // namespace
 
 bool is_draft_field(std::string_view field) { return std::find(std::begin(FIELDS), std::end(FIELDS), field) != std::end(FIELDS); }
@@ -81,7 +66,8 @@ DraftJournal load(const std::string& attempt_id) {
     try {
         return eng::shape::read_document<DraftJournal>(text, "DraftJournal");
     } catch (const json::ReadError&) {
-        move_aside(path);
+        // Kept for the candidate to recover by hand, since the next save would replace it.
+        eng::set_aside(path);
         return {};
     }
 }

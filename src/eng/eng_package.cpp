@@ -420,6 +420,22 @@ PackagePlan plan_package(const stdfs::path& project_dir, const std::string& root
     return plan;
 }
 
+std::string read_planned(const stdfs::path& project_dir, const PackagePlan& plan, const PackageEntry& entry) {
+    auto segments = validate_entry_name(plan.root + "/" + entry.path);
+    if (!segments || segments->size() < 2) throw AppError{Kind::PathEscape};
+    segments->erase(segments->begin());
+    std::optional<std::string> content;
+    try {
+        content = sys::folder::read_regular_below(project_dir, *segments, MAX_PACKAGE_FILE_BYTES + 1);
+    } catch (const stdfs::filesystem_error& e) {
+        throw io_error(e);
+    }
+    if (!content) no_longer_regular(entry.path);
+    if (content->size() > MAX_PACKAGE_FILE_BYTES)
+        throw AppError{Kind::Execution, fmt::format("{} grew past 1 MB while packaging. Check the project again.", entry.path)};
+    return std::move(*content);
+}
+
 std::string build_archive(const stdfs::path& project_dir, const PackagePlan& plan) {
     if (!plan.problems.empty()) {
         std::string text;
@@ -434,22 +450,9 @@ std::string build_archive(const stdfs::path& project_dir, const PackagePlan& pla
         throw AppError{Kind::Io, fmt::format("could not finish the archive: {}", e.what())};
     }
     for (const auto& entry : plan.included) {
-        const auto name = plan.root + "/" + entry.path;
-        auto segments = validate_entry_name(name);
-        if (!segments || segments->size() < 2) throw AppError{Kind::PathEscape};
-        segments->erase(segments->begin());
-        std::optional<std::string> content;
+        auto content = read_planned(project_dir, plan, entry);
         try {
-            content = sys::folder::read_regular_below(project_dir, *segments, MAX_PACKAGE_FILE_BYTES + 1);
-        } catch (const stdfs::filesystem_error& e) {
-            throw io_error(e);
-        }
-        if (!content) no_longer_regular(entry.path);
-        if (content->size() > MAX_PACKAGE_FILE_BYTES)
-            throw AppError{Kind::Execution,
-                           fmt::format("{} grew past 1 MB while packaging. Check the project again.", entry.path)};
-        try {
-            writer->add(name, std::move(*content), modified, 0644);
+            writer->add(plan.root + "/" + entry.path, std::move(content), modified, 0644);
         } catch (const sys::zip::Error& e) {
             throw AppError{Kind::Io, fmt::format("could not add {} to the archive: {}", entry.path, e.what())};
         }

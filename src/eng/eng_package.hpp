@@ -115,6 +115,12 @@ void walk(const std::filesystem::path& folder, const std::filesystem::path& base
 // errors of walk. Everything else that forbids packing is a problem in the plan.
 PackagePlan plan_package(const std::filesystem::path& project_dir, const std::string& root, const StarterMap& starter);
 
+// The content of one of the plan's included files, read afresh below `project_dir`
+// without passing through a link. Throws AppError: PathEscape for a name that cannot be
+// packed, Execution for a file that grew past 1 MiB or stopped being a regular file,
+// Io when it cannot be read.
+std::string read_planned(const std::filesystem::path& project_dir, const PackagePlan& plan, const PackageEntry& entry);
+
 // Packs the plan's included files, read afresh from `project_dir`, into a ZIP archive in
 // memory (Deflate, one modification time, mode 0644, names root/path). Throws AppError:
 // Execution for a plan with problems (nothing is read), for a file that grew past

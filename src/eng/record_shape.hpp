@@ -1,11 +1,12 @@
 #pragma once
 
-// Private to the eng .cpp files: records described once, field by field, and read and
-// written from that description. A record's reader takes a JSON object, or an array of
-// its values in key order; keys it does not list are skipped; a required key that is
-// absent or null fails naming the first such key in key order; an optional key absent or
-// null gives none; a defaulted key absent keeps the member's default while null is a type
-// error. The writer gives every key in key order, none as null.
+// Private to the .cpp files of the task subsystems (src/eng, src/authored): records
+// described once, field by field, and read and written from that description. A record's
+// reader takes a JSON object, or an array of its values in key order; keys it does not
+// list are skipped; a required key that is absent or null fails naming the first such
+// key in key order; an optional key absent or null gives none; a defaulted key absent
+// keeps the member's default while null is a type error. The writer gives every key in
+// key order, none as null.
 
 #include "core/json.hpp"
 

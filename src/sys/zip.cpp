@@ -177,8 +177,10 @@ std::vector<Record> read_directory(std::string_view bytes, std::size_t limit) {
 }
 
 std::string describe(archive* a, const char* fallback) {
-    const char* text = archive_error_string(a);
-    return text && *text ? text : fallback;
+    // libarchive ends some of its texts with a line break.
+    std::string text = archive_error_string(a) ? archive_error_string(a) : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? fallback : text;
 }
 
 Type type_of(const Record& r, archive_entry* e) {

@@ -1,6 +1,8 @@
 #include "authored/eng_freeze.hpp"
 
 #include "core/error.hpp"
+#include "support/eng_home.hpp"
+#include "support/errors.hpp"
 #include "support/temp_home.hpp"
 #include "sys/fs.hpp"
 
@@ -118,4 +120,76 @@ TEST(EngFreeze, UnreadableRecordsAreIoErrors) {
             EXPECT_EQ(e.kind(), error::Kind::Io);
         }
     }
+}
+
+TEST(EngFreeze, SavesAllFifteenKeysPrettyWithoutAFinalLineBreak) {
+    test::EngHome home;
+    const auto folder = home.app_data / "eng" / "x.submission";
+    auto record = eng_freeze::parse(MINIMAL);
+    eng_freeze::save(folder, record);
+    const auto text = sys::fs::read_file(folder / "intent.json");
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(text.rfind("{\n  \"clientSubmissionId\": \"dsk_0123456789abcdef0123456789abcdef\",\n  \"attemptId\"", 0), 0u);
+    EXPECT_NE(text.find("\n  \"handoff\": {\n    \"a\": \"first\",\n    \"b\": \"second\"\n  },\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  \"receipt\": null,\n  \"receiptMatches\": null\n}"), std::string::npos);
+    const auto keys = json::parse(text);
+    EXPECT_EQ(keys.size(), 15u);
+    // Read back, the same record.
+    EXPECT_EQ(json::dump(eng_freeze::to_json(*eng_freeze::load(folder))), json::dump(eng_freeze::to_json(record)));
+
+    record.handoff.clear();
+    record.files.clear();
+    eng_freeze::save(folder, record);
+    const auto empty = sys::fs::read_file(folder / "intent.json");
+    EXPECT_NE(empty.find("\"files\": [],"), std::string::npos);
+    EXPECT_NE(empty.find("\"handoff\": {},"), std::string::npos);
+}
+
+TEST(EngFreeze, HandoffLimitsCountCharactersAtTheirBounds) {
+    const auto repeat = [](std::string_view piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const auto answers = [&](std::size_t count, std::size_t chars) {
+        std::map<std::string, std::string> out;
+        for (std::size_t i = 0; i < count; ++i) out.emplace(fmt::format("q{:02}", i), repeat("\xF0\x9F\x98\x80", chars));
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> handoff;
+        std::string ai_use;
+        bool passes;
+    } cases[] = {
+        {"50 answers of 8,000 emoji, aiUse of 4,000", answers(50, 8'000), repeat("\xC3\xA9", 4'000), true},
+        {"nothing at all", {}, "", true},
+        {"an empty key", {{"", ""}}, "", true},
+        {"a 51st answer", answers(51, 1), "", false},
+        {"an answer of 8,001", answers(1, 8'001), "", false},
+        {"aiUse of 4,001", {}, repeat("a", 4'001), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::error_of([&] { eng_freeze::check_handoff(c.handoff, c.ai_use); }),
+                  c.passes ? "no error" : "execution error: the handoff answers are longer than the task allows");
+    }
+}
+
+TEST(EngFreeze, OneSubmissionGuardPerAttemptAtATime) {
+    const std::string a = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::string b = "1f8fad5b-d9cb-469f-a165-70867728950e";
+    {
+        eng_freeze::SubmissionGuard held{a};
+        EXPECT_EQ(test::error_of([&] { eng_freeze::SubmissionGuard again{a}; }),
+                  "execution error: a submission of this task is already under way");
+        // Another attempt is not held up.
+        EXPECT_EQ(test::error_of([&] { eng_freeze::SubmissionGuard other{b}; }), "no error");
+        // A moved guard still holds, and lets go once.
+        eng_freeze::SubmissionGuard moved{std::move(held)};
+        EXPECT_EQ(moved.attempt_id(), a);
+        EXPECT_EQ(test::error_of([&] { eng_freeze::SubmissionGuard again{a}; }),
+                  "execution error: a submission of this task is already under way");
+    }
+    EXPECT_EQ(test::error_of([&] { eng_freeze::SubmissionGuard again{a}; }), "no error");
 }

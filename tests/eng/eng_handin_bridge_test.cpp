@@ -4,6 +4,7 @@
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_eng.hpp"
 #include "fake_platform/fixtures_handin.hpp"
+#include "support/bridge_on_fake.hpp"
 #include "support/bridge_process.hpp"
 #include "support/event_stream.hpp"
 #include "support/signed_in.hpp"
@@ -27,7 +28,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-class HandinBridge : public ::testing::Test {
+class HandinBridge : public ::testing::Test, protected test::BridgeOnFake {
 protected:
     HandinBridge() {
         EXPECT_EQ(bridge.call("auth_sign_in_password", {{"email", fx::CANDIDATE.email}, {"password", fx::CANDIDATE.password}})
@@ -61,16 +62,6 @@ protected:
         return out;
     }
 
-    test::TempHome home;
-    fake::FakePlatform platform;
-    // Before the bridge starts, which takes its environment and folders as they are then.
-    const bool pointed = [this] {
-        stdfs::create_directories(home.path() / "Documents");
-        fake::install_defaults(platform);
-        test::point_at(platform);
-        return true;
-    }();
-    test::BridgeProcess bridge;
     const Json attempt{{"attemptId", ex::ATTEMPT_ID}};
 };
 

@@ -1,5 +1,6 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
+#include "fake_platform/fixtures_authored.hpp"
 #include "fake_platform/fixtures_core.hpp"
 #include "fake_platform/fixtures_eng.hpp"
 #include "fake_platform/fixtures_handin.hpp"
@@ -16,6 +17,7 @@ void install_defaults(FakePlatform& platform) {
     passport_fixtures::install(platform);
     eng_fixtures::install(platform);
     handin_fixtures::install(platform);
+    authored_fixtures::install(platform);
 }
 
 }  // namespace quorin::fake
