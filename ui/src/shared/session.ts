@@ -9,7 +9,10 @@ export type SessionView = {
   title: string | null;
   organization: string | null;
   duration_minutes: number;
+  ends_at: string | null;
+  started_at: string | null;
   consent_accepted: boolean;
+  scenario_id: string | null;
 };
 
 // A simulation invitation as the candidate accepts it.

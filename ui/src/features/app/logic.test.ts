@@ -3,6 +3,7 @@ import {
   checkAfterJoin,
   consentIntro,
   decodeGate,
+  decodeSession,
   decodeSummary,
   EXPIRED_TEXT,
   INITIAL,
@@ -76,7 +77,10 @@ const session = (status: string, extra: Partial<SessionView> = {}) => ({
   title: "Fix the retry loop",
   organization: "Acme",
   duration_minutes: 90,
+  ends_at: null,
+  started_at: null,
   consent_accepted: false,
+  scenario_id: null,
   ...extra,
 });
 const receipt = { submission_id: "s-1", sha256: "a", submitted_at: "2026-03-10T09:00:00Z", platform_receipt_id: "r-1" };
@@ -285,6 +289,33 @@ describe("small rules", () => {
     [null, { signed_in: false, email: null, expires_at: null }],
   ])("summary %o", (value, expected) => {
     expect(decodeSummary(value)).toEqual(expected);
+  });
+
+  it("keeps the whole session record, with empty texts as none", () => {
+    const info = {
+      status: "active",
+      platform_session_id: "sim-1",
+      title: "Fix the retry loop",
+      organization: "",
+      duration_minutes: 90,
+      ends_at: "2026-03-10T10:30:00Z",
+      started_at: "2026-03-10T09:00:00Z",
+      consent_accepted: true,
+      scenario_id: "retry-loop",
+      scenario_version: 3,
+    };
+    expect(decodeSession(info)).toEqual({
+      status: "active",
+      platform_session_id: "sim-1",
+      title: "Fix the retry loop",
+      organization: null,
+      duration_minutes: 90,
+      ends_at: "2026-03-10T10:30:00Z",
+      started_at: "2026-03-10T09:00:00Z",
+      consent_accepted: true,
+      scenario_id: "retry-loop",
+    });
+    expect(decodeSession({ status: "idle" })).toMatchObject({ ends_at: null, started_at: null, scenario_id: null });
   });
 
   it("skipping stores only the skipped mark", () => {

@@ -47,7 +47,10 @@ export function decodeSession(value: unknown): SessionView | null {
     title: text(value.title) || null,
     organization: text(value.organization) || null,
     duration_minutes: num(value.duration_minutes) ?? 0,
+    ends_at: text(value.ends_at) || null,
+    started_at: text(value.started_at) || null,
     consent_accepted: value.consent_accepted === true,
+    scenario_id: text(value.scenario_id) || null,
   };
 }
 
