@@ -1,6 +1,7 @@
 #include "core/commands.hpp"
 
 #include "core/error.hpp"
+#include "core/worker_pool.hpp"
 
 #include <fmt/format.h>
 
@@ -143,54 +144,10 @@ Reply run(const Command& command, json::Value args) {
     }
 }
 
-// A queue of jobs served by a fixed number of threads.
-class Dispatcher::Worker {
-public:
-    explicit Worker(std::size_t threads) {
-        for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { loop(); });
-    }
-    ~Worker() {
-        {
-            std::lock_guard lock{m_mutex};
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        for (auto& t : m_threads) t.join();
-    }
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock{m_mutex};
-            m_jobs.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock{m_mutex};
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;  // guarded by m_mutex
-    bool m_stopping = false;                   // guarded by m_mutex
-    std::vector<std::thread> m_threads;
-};
-
-Dispatcher::Dispatcher(Table table, std::size_t async_workers)
+Dispatcher::Dispatcher(Table table, std::size_t async_ceiling)
     : m_table{std::move(table)},
-      m_serial{std::make_unique<Worker>(1)},
-      m_pool{std::make_unique<Worker>(async_workers)} {}
+      m_serial{std::make_unique<worker_pool::Pool>(1)},
+      m_pool{std::make_unique<worker_pool::Pool>(async_ceiling)} {}
 
 Dispatcher::~Dispatcher() = default;
 

@@ -17,12 +17,17 @@
 #include <variant>
 #include <vector>
 
+namespace quorin::worker_pool {
+class Pool;
+}
+
 // The command table and its dispatcher: the one way the interface reaches the
 // native side.
 namespace quorin::commands {
 
 // How a command runs. Sync and Inline run one at a time, in order, on one serial
-// worker thread (never the window's thread); Async runs on a worker pool, overlapping.
+// worker thread (never the window's thread); Async each start at once on a pool that
+// grows with them, so one waiting on the network never holds up another.
 enum class Mode { Sync, Inline, Async };
 
 // A call refused for its arguments: the shell's own text, not an error body, and
@@ -123,7 +128,8 @@ std::string not_found_text(std::string_view name);
 
 class Dispatcher {
 public:
-    explicit Dispatcher(Table table, std::size_t async_workers = 16);
+    // Past `async_ceiling` running asynchronous commands, the next ones wait in order.
+    explicit Dispatcher(Table table, std::size_t async_ceiling = 256);
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -135,11 +141,9 @@ public:
     const Table& table() const { return m_table; }
 
 private:
-    class Worker;
-
     Table m_table;
-    std::unique_ptr<Worker> m_serial;
-    std::unique_ptr<Worker> m_pool;
+    std::unique_ptr<worker_pool::Pool> m_serial;
+    std::unique_ptr<worker_pool::Pool> m_pool;
 };
 
 }  // namespace quorin::commands

@@ -3,6 +3,7 @@
 #include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
 #include "support/bridge_process.hpp"
+#include "support/gate.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,34 @@ TEST(Commands, AsyncCallsOverlapAndSyncCallsRunInOrder) {
     EXPECT_GE(most.load(), 2);
     ASSERT_EQ(order.size(), 20u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+}
+
+// With 16 fixed workers, 16 commands waiting on the network held up every later one.
+TEST(Commands, WaitingAsyncCommandsHoldUpNoOther) {
+    test::Gate gate;
+    commands::Table t;
+    t.add("hanging_async", Mode::Async, [&](const commands::Args&) -> commands::Answer {
+        gate.pass();
+        return json::Ordered("late");
+    });
+    t.add("quick_async", Mode::Async, [](const commands::Args&) -> commands::Answer { return json::Ordered(1); });
+    t.add("quick_sync", Mode::Sync, [](const commands::Args&) -> commands::Answer { return json::Ordered(2); });
+    commands::Dispatcher d{std::move(t)};
+    std::vector<std::future<Reply>> held;
+    for (int i = 0; i < 64; ++i) {
+        auto p = std::make_shared<std::promise<Reply>>();
+        held.push_back(p->get_future());
+        d.dispatch("hanging_async", json::Value::object(), [p](Reply r) { p->set_value(std::move(r)); });
+    }
+    ASSERT_TRUE(gate.wait_arrived(64));
+    for (const char* name : {"quick_async", "quick_sync"}) {
+        SCOPED_TRACE(name);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(call(d, name, json::Value::object()).kind, Reply::Kind::Ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+    gate.open();
+    for (auto& f : held) EXPECT_EQ(f.get().body, "\"late\"");
 }
 
 TEST(DevBridge, AnswersUnknownCommandsWithTheShellText) {

@@ -1,5 +1,7 @@
 #include "fake_platform/fake_platform.hpp"
 
+#include "core/worker_pool.hpp"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -22,7 +24,8 @@ Reply Reply::text(int status, std::string body, std::string content_type) {
 }
 
 FakePlatform::FakePlatform(int port) : m_server{std::make_unique<httplib::Server>()} {
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A thread per connection, so a test can hold many requests open at once.
+    m_server->new_task_queue = [] { return new worker_pool::ServerQueue<httplib::TaskQueue>(256); };
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);

@@ -7,6 +7,7 @@
 #include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/json.hpp"
+#include "core/worker_pool.hpp"
 #include "service/auth.hpp"
 #include "sys/events.hpp"
 #include "sys/folder_picker.hpp"
@@ -166,7 +167,8 @@ int run(int port) {
     bridge::Host host{dispatcher, context.permissions, window};
     const bridge::Caller page{context.window.label, permissions::Origin::Local};
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // A thread per connection as it comes, so /ipc calls never queue behind hanging ones.
+    server.new_task_queue = [] { return new worker_pool::ServerQueue<httplib::TaskQueue>(256); };
 
     const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) throw std::runtime_error{"could not listen on 127.0.0.1"};
