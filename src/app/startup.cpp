@@ -7,6 +7,7 @@
 #include "service/auth.hpp"
 #include "session/session.hpp"
 #include "sys/fs.hpp"
+#include "sys/time.hpp"
 #include "sys/url.hpp"
 
 #include <stdexcept>
@@ -23,6 +24,21 @@ void route(const std::string& url, bool running) {
     if (running) auth::handle_callback_url(url);
 }
 
+// The temporary files of writes a crash cut short, in the folders the program writes its
+// records to: the application-data folder, the attempt state folder with the folders of
+// frozen submissions in it, the project store, the uploads' baselines and the session
+// folders. Only those older than this process: another running copy may be writing.
+void clear_leftovers(const std::filesystem::path& app_data) {
+    using sys::fs::Subfolders;
+    const auto before = sys::time::process_start();
+    const auto ours = sys::fs::is_durable_temporary;
+    sys::fs::remove_leftovers(app_data, ours, before);
+    if (const auto state = eng::state_dir()) sys::fs::remove_leftovers(*state, ours, before, Subfolders::Also);
+    sys::fs::remove_leftovers(app_data / "projects", ours, before);
+    sys::fs::remove_leftovers(app_data / "collections", ours, before, Subfolders::Also);
+    session::remove_leftovers(before);
+}
+
 }  // namespace
 
 Folders resolve_folders() {
@@ -34,6 +50,7 @@ Folders resolve_folders() {
 void setup(const Folders& folders, const std::vector<std::string>& start_urls) {
     eng::init(folders.app_data, folders.documents);
     session::init(folders.app_data);
+    clear_leftovers(folders.app_data);
     for (const auto& url : start_urls) route(url, false);
 }
 

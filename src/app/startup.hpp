@@ -17,8 +17,9 @@ struct Folders {
 // "app data dir must resolve: ..." when there is no application-data folder.
 Folders resolve_folders();
 
-// Fixes the folder roots, starts the session workbench with its recovery, and hands the
-// links that opened the program to the assignment and workroom handlers.
+// Fixes the folder roots, starts the session workbench with its recovery, clears what
+// writes cut short by a crash left behind, and hands the links that opened the program
+// to the assignment and workroom handlers.
 void setup(const Folders& folders, const std::vector<std::string>& start_urls);
 
 // Routes one batch of deep links opened while running: `payload` must be a JSON array

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
@@ -38,18 +37,21 @@ Locked locked() {
     return Locked{std::move(lock), *g_state};
 }
 
-// Metadata files are written in place; the path is the program's own.
-void write_in_place(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out{path, std::ios::binary | std::ios::trunc};
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) throw error::AppError{error::Kind::Io, fmt::format("could not write {}", sys::fs::display_path(path))};
+// Metadata is written whole (a temporary file renamed over it), so a crash leaves the
+// old file or the new one. The path is the program's own.
+void write_metadata(const std::filesystem::path& path, std::string_view bytes, sys::fs::Flush flush) {
+    try {
+        sys::fs::write_durable(path, bytes, flush);
+    } catch (const std::filesystem::filesystem_error&) {
+        throw error::AppError{error::Kind::Io, fmt::format("could not write {}", sys::fs::display_path(path))};
+    }
 }
 
 std::string revs_text(const Revisions& revs) { return json::dump_pretty(json::Ordered(revs)); }
 
 void write_revs(const std::filesystem::path& workspace, const Revisions& revs) {
-    write_in_place(workspace / ".quorin" / "revs.json", revs_text(revs));
+    // Rewritten on every save, under the session lock: renamed, not flushed to disk.
+    write_metadata(workspace / ".quorin" / "revs.json", revs_text(revs), sys::fs::Flush::No);
 }
 
 Revisions read_revs(const std::filesystem::path& workspace) {
@@ -226,6 +228,22 @@ void init(const std::filesystem::path& app_data) {
         restore_record(*assessment.record);
     }
     recovery::set_recovery_status(outcome);
+}
+
+void remove_leftovers(std::chrono::system_clock::time_point before) {
+    std::filesystem::path root;
+    try {
+        root = recovery::sessions_root();
+    } catch (const error::AppError&) {
+        return;
+    }
+    sys::fs::remove_leftovers(root, sys::fs::is_durable_temporary, before);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it{root, ec}, end; !ec && it != end; it.increment(ec)) {
+        // A workspace reached through a link is not the program's own.
+        if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+        sys::fs::remove_leftovers(it->path() / ".quorin", sys::fs::is_durable_temporary, before);
+    }
 }
 
 std::optional<std::filesystem::path> app_data() {
@@ -433,7 +451,7 @@ std::filesystem::path materialize_workspace(const platform::FullSession& session
         record["manifest"] = package.manifest;
         record["scenarioId"] = package.scenario_id;
         record["scenarioVersion"] = package.scenario_version;
-        write_in_place(meta / "package.json", json::dump_pretty(record));
+        write_metadata(meta / "package.json", json::dump_pretty(record), sys::fs::Flush::Yes);
         for (const auto& [path, content] : package.files) {
             write_scoped(workspace, path, content);
             revs[path] = 1;
@@ -443,7 +461,7 @@ std::filesystem::path materialize_workspace(const platform::FullSession& session
         else if (state_command)
             command = json::Ordered(*state_command);
     }
-    if (command) write_in_place(meta / "test-command.json", json::dump_pretty(*command));
+    if (command) write_metadata(meta / "test-command.json", json::dump_pretty(*command), sys::fs::Flush::Yes);
     write_revs(workspace, revs);
     return workspace;
 }

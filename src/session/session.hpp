@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,11 @@ using Snapshot = SessionSnapshot;
 // Fixes the application-data root (set once), creates the empty session and runs the
 // start-up recovery, whose verdict recovery_status answers. Reports no failure.
 void init(const std::filesystem::path& app_data);
+
+// Deletes what writes cut short left in the session folders (the sessions folder and
+// each workspace's metadata folder): the writers' temporary files older than `before`,
+// nothing else. Needs init; reports nothing.
+void remove_leftovers(std::chrono::system_clock::time_point before);
 
 // The application-data root, none before init.
 std::optional<std::filesystem::path> app_data();

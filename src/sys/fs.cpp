@@ -4,11 +4,14 @@
 #include "sys/utf8.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorin::sys::fs {
@@ -21,6 +24,10 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// write_durable's temporary files: "<stem>.<12 lower-case hex digits>.json.tmp".
+constexpr std::size_t TEMPORARY_RANDOM_BYTES = 6;
+constexpr std::string_view TEMPORARY_SUFFIX = ".json.tmp";
 
 [[noreturn]] void fail(const char* what, const stdfs::path& path) {
     throw stdfs::filesystem_error{what, path, std::error_code{errno, std::generic_category()}};
@@ -53,7 +60,7 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
     auto name = target.filename().string();
     const auto dot = name.rfind('.');
     const auto stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-    const auto tmp = parent / (stem + "." + random::hex(6) + ".json.tmp");
+    const auto tmp = parent / (stem + "." + random::hex(TEMPORARY_RANDOM_BYTES) + std::string{TEMPORARY_SUFFIX});
     {
         Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
         if (out.fd < 0) fail("could not create the temporary file", tmp);
@@ -169,6 +176,54 @@ std::optional<stdfs::path> documents_dir() {
         if (stdfs::is_directory(*home / "Documents", ec)) return *home / "Documents";
     }
     return std::nullopt;
+}
+
+bool is_durable_temporary(std::string_view name) {
+    constexpr std::size_t digits = 2 * TEMPORARY_RANDOM_BYTES;
+    if (name.size() < 1 + 1 + digits + TEMPORARY_SUFFIX.size()) return false;
+    if (name.substr(name.size() - TEMPORARY_SUFFIX.size()) != TEMPORARY_SUFFIX) return false;
+    const auto random = name.substr(name.size() - TEMPORARY_SUFFIX.size() - digits, digits);
+    const auto dot = name.size() - TEMPORARY_SUFFIX.size() - digits - 1;
+    return name[dot] == '.' && random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+namespace {
+
+// Every name is looked at and removed relative to the open folder, which was opened
+// without following a link, so nothing outside it is ever touched. Takes `fd`.
+std::size_t sweep(int fd, const std::function<bool(std::string_view)>& ours, long long before_ns, Subfolders subfolders) {
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return 0;
+    }
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name{entry->d_name};
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode) && subfolders == Subfolders::Also) {
+            const int inner = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) removed += sweep(inner, ours, before_ns, Subfolders::No);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !ours(name)) continue;
+        const auto written = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+        if (written < before_ns && ::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+}  // namespace
+
+std::size_t remove_leftovers(const stdfs::path& folder, const std::function<bool(std::string_view)>& ours,
+                             std::chrono::system_clock::time_point before, Subfolders subfolders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const auto before_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+    return sweep(fd, ours, before_ns, subfolders);
 }
 
 std::string display_path(const stdfs::path& path) { return utf8::replace_invalid(path.native()); }

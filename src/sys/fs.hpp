@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,19 @@ enum class Flush { Yes, No };
 // the same folder, flushed to disk (Flush::Yes), then renamed over the target.
 // Throws std::filesystem::filesystem_error.
 void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush = Flush::Yes);
+
+// Whether `name` is one of write_durable's temporary files, which stay behind only when
+// the program ended mid-write.
+bool is_durable_temporary(std::string_view name);
+
+enum class Subfolders { No, Also };
+
+// Deletes the regular files directly inside `folder` (and, with Subfolders::Also, inside
+// its direct subfolders) whose name `ours` accepts and that were last written before
+// `before`: the leftovers of writes cut short. Links, other names and newer files stay;
+// no link is followed, to a folder or a file. Answers how many went; never throws.
+std::size_t remove_leftovers(const stdfs::path& folder, const std::function<bool(std::string_view)>& ours,
+                             std::chrono::system_clock::time_point before, Subfolders subfolders = Subfolders::No);
 
 // Creates `path`, which must not exist yet (a link is not followed), and writes
 // `bytes` to it. Throws std::filesystem::filesystem_error, also when it exists.

@@ -4,7 +4,11 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <ctime>
+#include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace quorin::sys::time {
 
@@ -65,6 +69,28 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+SystemTime process_start() {
+    const auto real = std::chrono::system_clock::now();
+    std::ifstream stat{"/proc/self/stat"};
+    std::string line;
+    std::getline(stat, line);
+    // The name in parentheses may hold blanks; the start time is the 20th field after it.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return real;
+    std::istringstream fields{line.substr(close + 1)};
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    unsigned long long ticks = 0;
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    timespec boot{};
+    if (!(fields >> ticks) || per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return real;
+    const auto since_boot = std::chrono::seconds{boot.tv_sec} + std::chrono::nanoseconds{boot.tv_nsec};
+    const auto started = std::chrono::nanoseconds{static_cast<long long>(ticks * (1'000'000'000ULL / per_second))};
+    if (started > since_boot) return real;
+    return real - std::chrono::duration_cast<SystemTime::duration>(since_boot - started);
 }
 
 std::int64_t unix_seconds(SystemTime t) {

@@ -32,6 +32,11 @@ std::string rfc3339_millis_z(SystemTime t);
 // Parses RFC 3339 (any offset, "Z" or numeric, optional fraction).
 std::optional<SystemTime> parse_rfc3339(std::string_view text);
 
+// When this process started, by the system's real clock (not an installed one), to the
+// clock tick and never later than the real start; the current time when the system
+// does not tell.
+SystemTime process_start();
+
 std::int64_t unix_seconds(SystemTime t);
 std::int64_t unix_millis(SystemTime t);
 

@@ -341,6 +341,8 @@ void Writer::add(const std::string& name, std::string data, std::chrono::system_
                  std::uint32_t permissions) {
     auto& s = *m_state;
     if (!s.archive) throw Error{"the archive is already finished"};
+    // The library takes a C string: a NUL would cut the name short and store another one.
+    if (name.find('\0') != std::string::npos) throw Error{"an entry name holds a NUL byte"};
     zip_t* archive = s.archive.get();
     const auto& kept = s.data.emplace_back(std::move(data));
     ZipSourcePtr source{zip_source_buffer(archive, kept.data(), kept.size(), 0)};

@@ -70,7 +70,8 @@ public:
     Writer& operator=(Writer&&) noexcept;
 
     // Adds a regular file with the permission bits `permissions` (0644). The data is
-    // kept until finish, which compresses it. Throws Error (a name given twice, say).
+    // kept until finish, which compresses it. Throws Error (a name given twice or
+    // holding a NUL byte, say); the archive is then as it was.
     void add(const std::string& name, std::string data, std::chrono::system_clock::time_point modified,
              std::uint32_t permissions);
 

@@ -3,8 +3,10 @@
 #include "app/assignment_link.hpp"
 #include "app/workroom_open_link.hpp"
 #include "service/auth.hpp"
+#include "support/leftovers.hpp"
 #include "support/recording.hpp"
 #include "support/temp_home.hpp"
+#include "sys/fs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,4 +63,44 @@ TEST_F(DeepLinkRouting, ABatchWithOneBadEntryIsIgnoredWhole) {
         EXPECT_TRUE(emitter.events().empty());
         EXPECT_EQ(assignment_link::take(), std::nullopt);
     }
+}
+
+// 220 kills during draft and record writes left 120 temporary files that no start removed.
+TEST(StartUp, ClearsOnlyTheLeftoversOfInterruptedWrites) {
+    test::TempHome home;
+    const auto app = *sys::fs::app_data_dir();
+    const auto meta = app / "sessions/sess-1/.quorin";
+    const std::filesystem::path gone[] = {
+        app / "settings.0123456789ab.json.tmp",
+        app / "eng" / (std::string{ID} + ".drafts.a1b2c3d4e5f6.json.tmp"),
+        app / "eng" / (std::string{ID} + ".0123456789ab.json.tmp"),
+        app / "sessions/active.ffffffffffff.json.tmp",
+        app / "eng" / (std::string{ID} + ".submission/archive.0123456789ab.json.tmp"),
+        app / "projects/links.0123456789ab.json.tmp",
+        app / "collections/link-1/uploaded.0123456789ab.json.tmp",
+        meta / "revs.00aa11bb22cc.json.tmp",
+        meta / "session.00aa11bb22cc.json.tmp",
+    };
+    const std::filesystem::path kept[] = {
+        app / "eng" / (std::string{ID} + ".json"),
+        app / "eng/notes.json.tmp",
+        app / "eng/notes.0123456789AB.json.tmp",
+        meta / "revs.json",
+        // The candidate's own files and folders the writers do not use are never looked at.
+        app / "eng" / (std::string{ID} + ".submission/archive.zip"),
+        app / "sessions/sess-1/src/a.0123456789ab.json.tmp",
+        app / "eng-workspaces/task/c.0123456789ab.json.tmp",
+        app / "eng/a/b/d.0123456789ab.json.tmp",
+        app / "projects/links.0123456789ab.json.bak",
+    };
+    for (const auto& path : gone) test::plant(path);
+    for (const auto& path : kept) test::plant(path);
+    // Written after this process started: another running copy's write in progress.
+    const auto fresh = app / "eng/fresh.0123456789ab.json.tmp";
+    test::plant(fresh, std::chrono::seconds{-5});
+
+    startup::setup(startup::resolve_folders(), {});
+    for (const auto& path : gone) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(fresh));
 }

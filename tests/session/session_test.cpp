@@ -10,8 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quorin;
 namespace fs = std::filesystem;
@@ -395,4 +403,48 @@ TEST_F(SessionTest, RevisionCountersMirrorTheirFile) {
     session::set_rev("README.md", 7);
     EXPECT_EQ(session::current_rev("README.md"), 7u);
     EXPECT_EQ(json::parse(read(workspace / ".quorin/revs.json")), json::parse(R"({"a.txt":1,"README.md":7,"src/new.py":2})"));
+}
+
+// The metadata used to be truncated and rewritten in place, so a crash mid-write left a
+// torn file; each is now the old or the new one whatever the moment of the kill.
+TEST_F(SessionTest, AKillMidWriteLeavesEachMetadataFileWhole) {
+    const auto first = test::fetched();
+    const auto second = edited([](auto& v) {
+        v["file_package"]["scenarioVersion"] = std::string(20'000, '4');
+        v["file_package"]["testCommand"] = {"node", "--test", std::string(20'000, 't')};
+    });
+    test::join(first);
+    const auto meta = test::app_data() / "sessions/sess-1/.quorin";
+    std::set<std::string> packages, commands;
+    for (const auto* s : {&first, &second}) {
+        session::materialize_workspace(*s);
+        packages.insert(read(meta / "package.json"));
+        commands.insert(read(meta / "test-command.json"));
+    }
+    ASSERT_EQ(packages.size(), 2u);
+    ASSERT_EQ(commands.size(), 2u);
+    session::with_state([&](session::SessionState& s) { s.workspace = meta.parent_path(); });
+
+    std::mt19937 random{7};
+    for (int round = 0; round < 40; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (std::uint64_t i = 0;; ++i) {
+                session::materialize_workspace(i % 2 ? second : first);
+                for (int k = 0; k < 20; ++k) session::bump_rev("notes/" + std::to_string(k) + ".md");
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 20'000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        SCOPED_TRACE(round);
+        EXPECT_EQ(packages.count(read(meta / "package.json")), 1u);
+        EXPECT_EQ(commands.count(read(meta / "test-command.json")), 1u);
+        const auto revs = json::parse(read(meta / "revs.json"));
+        ASSERT_TRUE(revs.is_object());
+        EXPECT_FALSE(revs.empty());
+        for (const auto& [path, rev] : revs.items()) EXPECT_TRUE(rev.is_number_unsigned()) << path;
+    }
 }

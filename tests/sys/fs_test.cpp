@@ -1,8 +1,15 @@
 #include "sys/fs.hpp"
 
+#include "support/leftovers.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quorin;
 
@@ -50,4 +57,88 @@ TEST(Fs, DocumentsFolderThatCannotBeResolvedIsNone) {
     std::filesystem::create_symlink(home.path() / "loop", home.path() / "loop");
     ::setenv("XDG_DOCUMENTS_DIR", (home.path() / "loop" / "Documents").c_str(), 1);
     EXPECT_EQ(sys::fs::documents_dir(), std::nullopt);
+}
+
+TEST(Fs, TellsTheDurableWritersTemporaryNames) {
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {"links.0123456789ab.json.tmp", true},
+        {"8d0f3c1e.drafts.a1b2c3d4e5f6.json.tmp", true},
+        {"lock.ffffffffffff.json.tmp", true},
+        {".0123456789ab.json.tmp", false},          // no stem
+        {"links.0123456789AB.json.tmp", false},     // upper case is not ours
+        {"links.0123456789a.json.tmp", false},      // 11 digits
+        {"links.0123456789abc.json.tmp", false},    // 13 digits
+        {"links0123456789ab.json.tmp", false},      // no dot before the digits
+        {"links.0123456789ab.json.tmp.bak", false},
+        {"links.json.tmp", false},
+        {"links.json", false},
+        {"write-0123456789abcdef.tmp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sys::fs::is_durable_temporary(c.name), c.ours);
+    }
+}
+
+// What the writer leaves when the program is killed mid-write is what the check knows.
+TEST(Fs, AKilledWriterLeavesATemporaryOfThatName) {
+    test::TempHome home;
+    const auto dir = home.path() / "state";
+    std::filesystem::create_directories(dir);
+    std::size_t leftovers = 0;
+    for (int round = 0; round < 50 && leftovers == 0; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            for (;;) sys::fs::write_durable(dir / "big.json", std::string(8 << 20, 'x'), sys::fs::Flush::No);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + round));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        for (const auto& e : std::filesystem::directory_iterator{dir}) {
+            const auto name = e.path().filename().string();
+            if (name == "big.json") continue;
+            EXPECT_TRUE(sys::fs::is_durable_temporary(name)) << name;
+            ++leftovers;
+        }
+    }
+    EXPECT_GT(leftovers, 0u);
+}
+
+TEST(Fs, RemovesOnlyOldLeftoversOfTheGivenNames) {
+    test::TempHome home;
+    const auto dir = home.path() / "state";
+    const auto outside = home.path() / "outside";
+    test::plant(dir / "a.0123456789ab.json.tmp");
+    test::plant(dir / "b.0123456789ab.json.tmp", std::chrono::seconds{-3600});  // newer than the process
+    test::plant(dir / "a.json");
+    test::plant(dir / "draft.json.tmp");
+    test::plant(outside / "c.0123456789ab.json.tmp");
+    std::filesystem::create_symlink(outside / "c.0123456789ab.json.tmp", dir / "d.0123456789ab.json.tmp");
+    std::filesystem::create_directories(dir / "e.0123456789ab.json.tmp");
+    std::filesystem::create_symlink(outside, home.path() / "linked");
+
+    const auto before = std::chrono::system_clock::now() - std::chrono::minutes{1};
+    EXPECT_EQ(sys::fs::remove_leftovers(dir, sys::fs::is_durable_temporary, before), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.0123456789ab.json.tmp"));
+    for (const char* kept : {"b.0123456789ab.json.tmp", "a.json", "draft.json.tmp", "e.0123456789ab.json.tmp"})
+        EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "d.0123456789ab.json.tmp"));
+    // A folder that is a link is not entered, and nothing behind a link is touched.
+    EXPECT_EQ(sys::fs::remove_leftovers(home.path() / "linked", sys::fs::is_durable_temporary, before), 0u);
+    EXPECT_TRUE(std::filesystem::exists(outside / "c.0123456789ab.json.tmp"));
+    EXPECT_EQ(sys::fs::remove_leftovers(home.path() / "missing", sys::fs::is_durable_temporary, before), 0u);
+
+    // One level of subfolders when asked, never through a link.
+    test::plant(dir / "sub/f.0123456789ab.json.tmp");
+    test::plant(dir / "sub/deeper/g.0123456789ab.json.tmp");
+    std::filesystem::create_symlink(outside, dir / "via-link");
+    EXPECT_EQ(sys::fs::remove_leftovers(dir, sys::fs::is_durable_temporary, before), 0u);
+    EXPECT_EQ(sys::fs::remove_leftovers(dir, sys::fs::is_durable_temporary, before, sys::fs::Subfolders::Also), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub/f.0123456789ab.json.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub/deeper/g.0123456789ab.json.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "c.0123456789ab.json.tmp"));
 }

@@ -291,3 +291,15 @@ TEST(ZipWriter, RefusesANameGivenTwice) {
     writer.add("R/a", "1", when, 0644);
     EXPECT_THROW(writer.add("R/a", "2", when, 0644), sys::zip::Error);
 }
+
+// A NUL in a name used to cut it short, so "R/a\0../x" was stored as "R/a".
+TEST(ZipWriter, RefusesANameHoldingANul) {
+    sys::zip::Writer writer;
+    const auto when = utc(2025, 1, 1, 0, 0, 0);
+    EXPECT_THROW(writer.add(std::string{"R/a\0../x", 8}, "1", when, 0644), sys::zip::Error);
+    writer.add("R/a", "2", when, 0644);
+    const auto entries = test::unzip(writer.finish());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first.name, "R/a");
+    EXPECT_EQ(entries[0].second, "2");
+}
