@@ -5,6 +5,7 @@
 #include "eng/eng_commands.hpp"
 #include "eng/eng_handin_commands.hpp"
 #include "passport/passport_commands.hpp"
+#include "projects/projects_commands.hpp"
 #include "service/service_commands.hpp"
 #include "session/session_commands.hpp"
 
@@ -20,6 +21,7 @@ Table build_table() {
     eng_handin_commands::add(table);
     authored_commands::add(table);
     passport_commands::add(table);
+    projects_commands::add(table);
     session_commands::add(table);
     return table;
 }

@@ -1,18 +1,450 @@
 #include "projects/collect.hpp"
 
+#include "core/text.hpp"
+#include "projects/collect_ignore.hpp"
+#include "sys/folder.hpp"
 #include "sys/fs.hpp"
+#include "sys/utf8.hpp"
 
-#include <string_view>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <deque>
+#include <system_error>
+#include <utility>
 
 namespace quorin::collect {
 
-std::string display_path(const std::filesystem::path& path) {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t IGNORE_FILE_LIMIT = 262'144;
+constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd";
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The UTF-16 code units of the character at `at` (the second is 0 for one unit), and
+// its length in bytes; a byte that starts no character counts as U+FFFD.
+struct Units {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::size_t length = 1;
+};
+
+Units units_at(std::string_view text, std::size_t at) {
+    const auto decoded = sys::utf8::decode(text, at);
+    std::uint32_t cp = decoded ? decoded->code_point : 0xFFFD;
+    const std::size_t length = decoded ? decoded->length : 1;
+    if (cp < 0x10000) return {cp, 0, length};
+    cp -= 0x10000;
+    return {0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF), length};
+}
+
+std::vector<std::string_view> split_segments(std::string_view relative) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = relative.find('/', start);
+        out.push_back(relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        start = end + 1;
+    }
+}
+
+// A name that holds a control character, a separator, DEL or the mark of an undecodable name.
+bool is_unsafe_name(std::string_view name) {
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '/' || c == '\\') return true;
+    }
+    return name.find(REPLACEMENT) != std::string_view::npos;
+}
+
+// Control characters and DEL shown as "?".
+std::string masked(std::string_view path) {
+    std::string out{path};
+    for (auto& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = '?';
+    }
+    return out;
+}
+
+std::string system_text(const std::error_code& code) { return code.message(); }
+
+// The open folders from the root down to the folder opened last, so that the walk, which
+// visits sibling folders one after the other, opens each folder relative to a parent it
+// already holds and never through a link.
+class FolderChain {
+public:
+    explicit FolderChain(stdfs::path root) : m_root{std::move(root)} {}
+
+    const sys::folder::Handle& open(std::string_view relative) {
+        if (m_handles.empty()) m_handles.push_back(sys::folder::Handle::open(m_root));
+        const auto segments = relative.empty() ? std::vector<std::string_view>{} : split_segments(relative);
+        std::size_t common = 0;
+        while (common < segments.size() && common < m_segments.size() && segments[common] == m_segments[common])
+            ++common;
+        m_segments.resize(common);
+        m_handles.erase(m_handles.begin() + static_cast<std::ptrdiff_t>(common) + 1, m_handles.end());
+        for (std::size_t i = common; i < segments.size(); ++i) {
+            const std::string name{segments[i]};
+            m_handles.push_back(m_handles.back().folder(name));
+            m_segments.push_back(name);
+        }
+        return m_handles.back();
+    }
+
+private:
+    stdfs::path m_root;
+    std::vector<std::string> m_segments;
+    std::vector<sys::folder::Handle> m_handles;  // [0] the root, [i] after i segments
+};
+
+struct Entry {
+    std::string raw;   // the name as the system gave it
+    std::string name;  // decoded, invalid UTF-8 replaced
+};
+
+// The names of the regular files directly inside `name`; an unreadable folder gives none.
+std::vector<std::string> regular_file_names(const sys::folder::Handle& parent, const std::string& name) {
+    std::vector<std::string> out;
+    try {
+        const auto folder = parent.folder(name);
+        for (const auto& entry : folder.names()) {
+            try {
+                if (folder.stat(entry).kind == sys::folder::Kind::File) out.push_back(sys::utf8::replace_invalid(entry));
+            } catch (const stdfs::filesystem_error&) {
+            }
+        }
+    } catch (const stdfs::filesystem_error&) {
+    }
+    return out;
+}
+
+void add_ignore_file(collect_ignore::IgnoreRules& rules, const sys::folder::Handle& folder, const std::string& base,
+                     const std::string& file) {
+    try {
+        const auto stat = folder.stat(file);
+        if (stat.kind != sys::folder::Kind::File || stat.size > IGNORE_FILE_LIMIT) return;
+        // One byte past the limit tells a file that grew since it was looked at.
+        const auto bytes = folder.read_regular(file, IGNORE_FILE_LIMIT + 1);
+        if (!bytes || bytes->size() > IGNORE_FILE_LIMIT) return;
+        rules.add(base, file, sys::utf8::replace_invalid(*bytes));
+    } catch (const stdfs::filesystem_error&) {
+        // An ignore file that cannot be read adds no rules.
+    }
+}
+
+bool is_builtin_folder(std::string_view name) {
+    return std::find(BUILTIN_FOLDERS.begin(), BUILTIN_FOLDERS.end(), name) != BUILTIN_FOLDERS.end();
+}
+
+}  // namespace
+
+// --- paths and order ---------------------------------------------------------------
+
+std::string display_path(const stdfs::path& path) {
     std::string text = sys::fs::display_path(path);
     constexpr std::string_view verbatim_unc = "\\\\?\\UNC\\";
     constexpr std::string_view verbatim = "\\\\?\\";
     if (text.starts_with(verbatim_unc)) return "\\\\" + text.substr(verbatim_unc.size());
     if (text.starts_with(verbatim)) return text.substr(verbatim.size());
     return text;
+}
+
+RootCheck resolve_root(const stdfs::path& folder) {
+    const auto shown = sys::utf8::replace_invalid(folder.native());
+    std::error_code ec;
+    const auto status = stdfs::symlink_status(folder, ec);
+    if (ec || !stdfs::exists(status)) return {std::nullopt, fmt::format("{} does not exist.", shown)};
+    if (stdfs::is_directory(status)) {
+        auto canonical = stdfs::canonical(folder, ec);
+        if (ec) return {std::nullopt, fmt::format("{} could not be opened: {}", shown, system_text(ec))};
+        return {std::move(canonical), {}};
+    }
+    if (stdfs::is_symlink(status))
+        return {std::nullopt, "The folder is a symbolic link or junction. Choose the real folder instead."};
+    return {std::nullopt, fmt::format("{} is not a folder.", shown)};
+}
+
+bool is_under(const stdfs::path& path, const stdfs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r) {
+        if (r->empty()) continue;  // the empty last piece of a path written with a trailing "/"
+        if (p == path.end() || *p != *r) return false;
+        ++p;
+    }
+    return true;
+}
+
+stdfs::path join_rel(const stdfs::path& root, std::string_view relative) {
+    auto out = root;
+    for (const auto piece : split_segments(relative)) out /= stdfs::path{std::string{piece}};
+    return out;
+}
+
+std::string root_name(const stdfs::path& root) {
+    std::string last;
+    for (const auto& component : root.relative_path())
+        if (!component.empty()) last = component.native();
+    last = sys::utf8::replace_invalid(last);
+    return last.empty() ? "project" : last;
+}
+
+bool is_safe_relative_path(std::string_view relative) {
+    if (relative.empty() || relative.front() == '/') return false;
+    if (relative.find('\\') != std::string_view::npos) return false;
+    if (relative.size() >= 2 && ((relative[0] >= 'a' && relative[0] <= 'z') || (relative[0] >= 'A' && relative[0] <= 'Z')) &&
+        relative[1] == ':')
+        return false;
+    for (const auto piece : split_segments(relative))
+        if (piece.empty() || piece == "." || piece == "..") return false;
+    return true;
+}
+
+std::strong_ordering js_cmp(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    const auto shorter = std::min(a.size(), b.size());
+    while (i < shorter && a[i] == b[i]) ++i;
+    // Equal bytes are equal units; the texts differ inside the character that holds byte i.
+    while (i > 0 && i < a.size() && is_continuation(a[i])) --i;
+    std::size_t j = i;
+    while (i < a.size() && j < b.size()) {
+        const auto x = units_at(a, i);
+        const auto y = units_at(b, j);
+        if (x.first != y.first) return x.first <=> y.first;
+        if (x.second != y.second) return x.second <=> y.second;
+        i += x.length;
+        j += y.length;
+    }
+    return (a.size() - i) <=> (b.size() - j);
+}
+
+// --- the listing -------------------------------------------------------------------
+
+const std::array<std::string_view, 60> BUILTIN_FOLDERS = {
+    "node_modules", ".git",        ".hg",          ".svn",          "dist",          "build",
+    "out",          ".next",       ".nuxt",        ".turbo",        ".cache",        ".parcel-cache",
+    "venv",         ".venv",       "env",          "__pycache__",   ".pytest_cache", ".mypy_cache",
+    "target",       "vendor",      ".idea",        ".vscode",       ".cursor",       "bin",
+    "obj",          "Pods",        ".gradle",      "DerivedData",   ".terraform",    ".vercel",
+    ".expo",        ".quorin",     ".tox",         ".eggs",         ".ruff_cache",   "__MACOSX",
+    ".scratch",     ".tmp",        ".temp",        ".svelte-kit",   ".astro",        ".angular",
+    ".docusaurus",  ".output",     ".nx",          ".yarn",         ".pnpm-store",   ".sass-cache",
+    ".nyc_output",  "htmlcov",     ".hypothesis",  ".ipynb_checkpoints", ".dart_tool", ".stack-work",
+    ".serverless",  ".aws-sam",    ".wrangler",    ".netlify",      "storybook-static", "_build",
+};
+
+bool is_ai_transcript_dir(std::string_view name) {
+    static constexpr std::string_view folders[] = {".claude", ".codex", ".specstory", ".continue", ".windsurf",
+                                                   ".aider",  ".cline", ".roo",       "agent-transcripts", "chat-history"};
+    const auto lower = text::ascii_lower(name);
+    if (std::find(std::begin(folders), std::end(folders), lower) != std::end(folders)) return true;
+    return lower.starts_with(".aider.") || lower.starts_with(".aider-");
+}
+
+bool is_ai_transcript_file(std::string_view name) {
+    const auto lower = text::ascii_lower(name);
+    return lower.starts_with(".aider.") || lower.starts_with(".aider-") || lower.ends_with(".chat.history.md");
+}
+
+bool is_ai_transcript_path(std::string_view relative) {
+    const auto pieces = split_segments(relative);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+        if (is_ai_transcript_dir(pieces[i])) return true;
+    return is_ai_transcript_file(pieces.back());
+}
+
+bool is_coverage_report(const std::vector<std::string>& names) {
+    static constexpr std::string_view reports[] = {"lcov.info", "clover.xml", "coverage-final.json",
+                                                   "coverage-summary.json", "cobertura-coverage.xml"};
+    static constexpr std::string_view report_files[] = {"prettify.js", "sorter.js", "block-navigation.js"};
+    static constexpr std::string_view report_extensions[] = {"htm", "xml", "css", "html", "json", "info", "lcov"};
+    static constexpr std::string_view code_extensions[] = {
+        "py", "pyi", "ipynb", "ts",  "tsx", "mts", "cts", "js",  "jsx", "mjs",  "cjs",    "go",   "rs",
+        "java", "kt", "kts",  "rb",  "php", "cs",  "swift", "scala", "sql", "sh", "r", "jl",   "c",
+        "cc", "cpp", "h",     "hpp", "m",   "mm",  "vue", "svelte", "dart", "ex", "exs", "lua", "scss"};
+    auto among = [](std::string_view value, const auto& list) {
+        return std::find(std::begin(list), std::end(list), value) != std::end(list);
+    };
+    bool counted = false;
+    for (const auto& original : names) {
+        const auto name = text::ascii_lower(original);
+        if (among(name, reports)) return true;
+        const auto dot = name.rfind('.');
+        const std::string_view extension =
+            dot == std::string::npos || dot == 0 ? std::string_view{} : std::string_view{name}.substr(dot + 1);
+        if (among(name, report_files) || (!extension.empty() && among(extension, report_extensions))) {
+            counted = true;
+        } else if (!extension.empty() && among(extension, code_extensions)) {
+            return false;
+        }
+    }
+    return counted;
+}
+
+Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t max_depth) {
+    Listing out;
+    collect_ignore::IgnoreRules rules;
+    std::deque<std::pair<std::string, std::uint64_t>> queue;
+    queue.emplace_back(std::string{}, 0);
+    std::uint64_t counter = 0;
+    FolderChain chain{root};
+
+    auto skip = [&out](std::string path, const char* reason, std::optional<std::string> detail = std::nullopt) {
+        out.skipped.push_back(Skip{std::move(path), reason, std::move(detail)});
+    };
+
+    while (!queue.empty()) {
+        const auto [folder, depth] = std::move(queue.front());
+        queue.pop_front();
+
+        const sys::folder::Handle* handle = nullptr;
+        std::vector<std::string> raw_names;
+        try {
+            handle = &chain.open(folder);
+            raw_names = handle->names();
+        } catch (const stdfs::filesystem_error& e) {
+            const auto on_disk = folder.empty() ? root : join_rel(root, folder);
+            throw ListError{ListError::Kind::Refused,
+                            fmt::format("{} could not be read: {}", display_path(on_disk), system_text(e.code()))};
+        }
+
+        std::vector<Entry> entries;
+        entries.reserve(raw_names.size());
+        for (auto& raw : raw_names) {
+            auto name = sys::utf8::replace_invalid(raw);
+            entries.push_back(Entry{std::move(raw), std::move(name)});
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return js_cmp(a.name, b.name) < 0; });
+
+        bool has_cargo = false;
+        bool has_gitignore = false;
+        bool has_quorinignore = false;
+        for (const auto& e : entries) {
+            has_cargo = has_cargo || e.raw == "Cargo.toml";
+            has_gitignore = has_gitignore || e.raw == ".gitignore";
+            has_quorinignore = has_quorinignore || e.raw == ".quorinignore";
+        }
+        if (has_gitignore) add_ignore_file(rules, *handle, folder, ".gitignore");
+        if (has_quorinignore) add_ignore_file(rules, *handle, folder, ".quorinignore");
+
+        const auto child_depth = depth + 1;
+        for (const auto& e : entries) {
+            if (++counter > max_entries)
+                throw ListError{ListError::Kind::TooManyEntries,
+                                fmt::format("The folder has more than {} entries outside dependency folders. Choose a "
+                                            "smaller folder.",
+                                            max_entries)};
+            auto relative = folder.empty() ? e.name : folder + "/" + e.name;
+            if (is_unsafe_name(e.name)) {
+                skip(masked(relative), "unsafe_path");
+                continue;
+            }
+            sys::folder::Stat stat;
+            try {
+                stat = handle->stat(e.raw);
+            } catch (const stdfs::filesystem_error&) {
+                skip(std::move(relative), "unreadable");
+                continue;
+            }
+            switch (stat.kind) {
+            case sys::folder::Kind::File:
+                if (is_ai_transcript_file(e.name)) {
+                    skip(std::move(relative), "ai_transcripts");
+                    break;
+                }
+                if (e.name == ".gitattributes") out.attribute_paths.push_back(relative);
+                out.files.push_back(ListedFile{std::move(relative), stat.size});
+                break;
+            case sys::folder::Kind::Folder: {
+                const auto& name = e.name;
+                std::vector<std::string> coverage_names;
+                const bool is_coverage = name == "coverage";
+                if (is_coverage) coverage_names = regular_file_names(*handle, e.raw);
+                const auto shown = relative + "/";
+                if (is_ai_transcript_dir(name)) {
+                    skip(shown, "ai_transcripts", "folder not read");
+                } else if (is_builtin_folder(name) || name.starts_with(".next-") || name.starts_with("cmake-build-") ||
+                           (has_cargo && name.starts_with("target-")) ||
+                           (is_coverage && is_coverage_report(coverage_names))) {
+                    skip(shown, "dependency_or_build", "folder not read");
+                } else if (const auto decision = rules.decide(relative, true); decision.ignored) {
+                    skip(shown, "ignored",
+                         decision.rule ? std::optional<std::string>{collect_ignore::ignore_detail(*decision.rule)}
+                                       : std::nullopt);
+                } else {
+                    std::error_code ec;
+                    const auto canonical = stdfs::canonical(join_rel(root, relative), ec);
+                    if (ec || !is_under(canonical, root)) {
+                        skip(shown, "outside_root");
+                    } else if (child_depth <= max_depth) {
+                        queue.emplace_back(std::move(relative), child_depth);
+                    } else {
+                        skip(shown, "over_limit", "nested too deeply");
+                    }
+                }
+                break;
+            }
+            case sys::folder::Kind::Link:
+                skip(std::move(relative), "symlink", "link not followed");
+                break;
+            case sys::folder::Kind::Other:
+                skip(std::move(relative), "unsafe_path", "not a regular file");
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// --- reading one file --------------------------------------------------------------
+
+ReadRefusal::ReadRefusal(Kind kind, const std::string& text)
+    : std::runtime_error{kind == Kind::Link      ? std::string{"link not followed"}
+                         : kind == Kind::Outside ? std::string{"resolves outside the folder"}
+                                                 : text},
+      m_kind{kind} {}
+
+std::string read(const stdfs::path& root, std::string_view relative) {
+    using Kind = ReadRefusal::Kind;
+    if (!is_safe_relative_path(relative)) throw ReadRefusal{Kind::Text, "not a safe relative path"};
+    const auto pieces = split_segments(relative);
+    const std::string name{pieces.back()};
+    try {
+        auto folder = sys::folder::Handle::open(root);
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            const std::string piece{pieces[i]};
+            try {
+                folder = folder.folder(piece);
+            } catch (const stdfs::filesystem_error&) {
+                // A link on the way could lead anywhere: the file counts as outside the folder.
+                try {
+                    if (folder.stat(piece).kind == sys::folder::Kind::Link) throw ReadRefusal{Kind::Outside, {}};
+                } catch (const stdfs::filesystem_error&) {
+                }
+                throw;
+            }
+        }
+        const auto stat = folder.stat(name);
+        if (stat.kind == sys::folder::Kind::Link) throw ReadRefusal{Kind::Link, {}};
+        if (stat.kind != sys::folder::Kind::File) throw ReadRefusal{Kind::Text, "not a regular file"};
+        if (stat.size > READ_LIMIT) throw ReadRefusal{Kind::Text, "larger than 1 MB"};
+        auto bytes = folder.read_regular(name, READ_LIMIT + 1);
+        if (!bytes) {
+            // Swapped for something else since it was looked at.
+            if (folder.stat(name).kind == sys::folder::Kind::Link) throw ReadRefusal{Kind::Link, {}};
+            throw ReadRefusal{Kind::Text, "not a regular file"};
+        }
+        if (bytes->size() > READ_LIMIT) throw ReadRefusal{Kind::Text, "larger than 1 MB"};
+        if (bytes->size() != stat.size) throw ReadRefusal{Kind::Text, "changed while reading"};
+        return std::move(*bytes);
+    } catch (const stdfs::filesystem_error& e) {
+        throw ReadRefusal{Kind::Text, system_text(e.code())};
+    }
 }
 
 }  // namespace quorin::collect

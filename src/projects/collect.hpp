@@ -1,13 +1,119 @@
 #pragma once
 
+#include <array>
+#include <compare>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// Path helpers of the linked projects.
+// The collector's side of a linked project folder: the path helpers, the folder listing
+// under the built-in, ignore and safety rules, and the reading of one file.
 namespace quorin::collect {
+
+// --- paths and order ---------------------------------------------------------------
 
 // The text under which a path is shown and stored: invalid UTF-8 replaced by U+FFFD,
 // and a Windows verbatim prefix ("\\?\" or "\\?\UNC\") turned into the ordinary form.
 std::string display_path(const std::filesystem::path& path);
+
+// A chosen folder checked as a project root: the canonical folder, or the text that
+// says why it cannot be one (each caller decides the error kind).
+struct RootCheck {
+    std::optional<std::filesystem::path> root;
+    std::string refusal;
+};
+
+// The folder must exist, be a folder and not be a link; the path is used as given.
+RootCheck resolve_root(const std::filesystem::path& folder);
+
+// Whether `path` is `root` itself or lies below it, compared component by component.
+bool is_under(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// `root` with each "/"-separated piece of `relative` appended; checks nothing, so the
+// caller passes a path that is_safe_relative_path accepted or one it built itself.
+std::filesystem::path join_rel(const std::filesystem::path& root, std::string_view relative);
+
+// The last component, or "project" when there is none.
+std::string root_name(const std::filesystem::path& root);
+
+// Not empty, no leading "/", no "\", no drive letter and colon at the start, and no
+// empty, "." or ".." segment.
+bool is_safe_relative_path(std::string_view relative);
+
+// The interface's default string order: UTF-16 code units compared one by one.
+std::strong_ordering js_cmp(std::string_view a, std::string_view b);
+
+// --- the listing -------------------------------------------------------------------
+
+// Dependency and build folders that are never walked, in the order the interface's
+// collector keeps them (compared exactly).
+extern const std::array<std::string_view, 60> BUILTIN_FOLDERS;
+
+bool is_ai_transcript_dir(std::string_view name);
+bool is_ai_transcript_file(std::string_view name);
+// Any folder piece an AI tool's folder, or the last piece a transcript file.
+bool is_ai_transcript_path(std::string_view relative);
+
+// Whether the names of the regular files directly inside a folder "coverage", in the
+// order the system gave them, make it a coverage report rather than code.
+bool is_coverage_report(const std::vector<std::string>& names);
+
+struct ListedFile {
+    std::string path;
+    std::uint64_t size = 0;
+};
+
+struct Skip {
+    std::string path;
+    std::string reason;
+    std::optional<std::string> detail;
+};
+
+struct Listing {
+    std::vector<ListedFile> files;
+    std::vector<Skip> skipped;
+    std::vector<std::string> attribute_paths;
+};
+
+// A listing that gave nothing: a folder could not be read, or there were too many entries.
+class ListError : public std::runtime_error {
+public:
+    enum class Kind { Refused, TooManyEntries };
+    ListError(Kind kind, const std::string& text) : std::runtime_error{text}, m_kind{kind} {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// Walks `root` (a canonical folder) breadth-first without following a link, names in
+// js_cmp order within each folder, pruning before it descends. Throws ListError.
+Listing list(const std::filesystem::path& root, std::uint64_t max_entries, std::uint64_t max_depth);
+
+// --- reading one file --------------------------------------------------------------
+
+// Why a file was not read: it is a link, it lies outside the folder, or another reason.
+class ReadRefusal : public std::runtime_error {
+public:
+    enum class Kind { Link, Outside, Text };
+    ReadRefusal(Kind kind, const std::string& text);
+    Kind kind() const { return m_kind; }
+    // "link not followed", "resolves outside the folder", or the carried text.
+    std::string message() const { return what(); }
+
+private:
+    Kind m_kind;
+};
+
+inline constexpr std::size_t READ_LIMIT = 1'048'576;
+
+// The whole regular file at `relative` below `root`, at most READ_LIMIT bytes and exactly
+// as large as when it was first looked at. Every folder on the way is opened relative to
+// its parent and never through a link. Throws ReadRefusal.
+std::string read(const std::filesystem::path& root, std::string_view relative);
 
 }  // namespace quorin::collect

@@ -1,12 +1,168 @@
 #pragma once
 
-#include <filesystem>
+#include "core/json.hpp"
 
-// The linked projects' store and its folders.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The candidate's linked project folders: the store "projects/links.json" in the
+// application-data folder, the lookups and views of a link, and the link commands.
 namespace quorin::projects {
+
+// --- records ---------------------------------------------------------------------
+
+struct UploadRecord {
+    std::string digest;
+    std::string content_hash;
+    std::string project_id;
+    std::optional<std::string> receipt_id;
+    bool reused_existing_version = false;
+    std::string at;
+    std::uint64_t file_count = 0;
+    json::Value git;
+};
+
+struct PendingUpload {
+    std::string digest;
+    std::string started_at;
+    std::string stage;  // "preview", "save" or "previewed"
+    std::optional<std::string> error;
+};
+
+struct CheckRecord {
+    std::string at;
+    std::string digest;
+    std::uint64_t added = 0;
+    std::uint64_t changed = 0;
+    std::uint64_t removed = 0;
+};
+
+struct ProjectLink {
+    std::string id;
+    std::string base;
+    std::optional<std::string> account;
+    std::string folder;
+    std::string name;
+    std::string linked_at;
+    std::optional<std::string> project_key;
+    std::vector<std::string> exclusions;
+    std::optional<UploadRecord> last_upload;
+    std::vector<UploadRecord> history;
+    std::optional<PendingUpload> pending;
+    std::optional<CheckRecord> last_check;
+};
+
+struct LinkStore {
+    std::uint32_t version = 1;
+    std::vector<ProjectLink> links;
+};
+
+// What the interface is shown of a link: the link, then its folder's state.
+struct ProjectLinkView {
+    ProjectLink link;
+    bool folder_exists = false;
+    std::string root_name;
+    std::optional<std::string> remote;
+    bool has_baseline = false;
+};
+
+json::Ordered to_json(const UploadRecord& record);
+json::Ordered to_json(const PendingUpload& record);
+json::Ordered to_json(const CheckRecord& record);
+json::Ordered to_json(const ProjectLink& link);
+json::Ordered to_json(const LinkStore& store);
+json::Ordered to_json(const ProjectLinkView& view);
+
+// The check record as the interface sends it; throws json::ReadError naming the field.
+CheckRecord read_check(const json::Value& value);
+
+// A whole store file; throws json::ReadError for anything that is not one.
+LinkStore read_store(std::string_view text);
+
+// --- the store -------------------------------------------------------------------
+
+// {app data}/projects/links.json. Throws AppError NoSession before start-up set the folder.
+std::filesystem::path store_path();
+
+// The store as it is on disk: a missing or unreadable file reads as an empty store.
+// Takes no lock. Throws AppError Io for a file that exists but cannot be read.
+LinkStore load_store();
+
+// Replaces links.json whole. Callers that change the store hold the store lock, which
+// with_store and set_pending take for them.
+void save_store(const LinkStore& store);
+
+// One load, change and save under the store lock, version set to 1. A file that does
+// not read as a store is moved aside first, so the links it still holds are never
+// written over. A change that throws saves nothing. Nothing else is locked meanwhile:
+// take what `change` needs before.
+void with_store(const std::function<void(LinkStore&)>& change);
+
+// Stores `pending` (none clears it) in the first link with that id; no such link is no error.
+void set_pending(const std::string& link_id, const std::optional<PendingUpload>& pending);
+
+// --- helpers ---------------------------------------------------------------------
+
+// The canonical link id; anything else is NotFound "connected project".
+std::string valid_link_id(std::string_view text);
 
 // "collections" in the application-data folder, where the per-link baselines are kept.
 // Not created here. Throws AppError NoSession when the application-data folder is not set.
 std::filesystem::path collections_dir();
+// collections/{id}/uploaded.json; touches nothing.
+std::filesystem::path baseline_path(const std::string& link_id);
+
+// Lower-cased, runs of characters other than a-z, 0-9, ".", "_" and "-" made one "-",
+// "-" and "." trimmed from both ends, at most 80 characters; none below 2.
+std::optional<std::string> upload_slug(std::string_view name);
+
+// The current UTC time with exactly three fraction digits and "Z".
+std::string now();
+
+// Whether a link is shown on the platform `base` to the user `account` (none signed out).
+bool is_visible(const ProjectLink& link, const std::string& base, const std::optional<std::string>& account);
+
+// The visible link with that id, read without the lock. Throws NotFound "connected project".
+ProjectLink link(std::string_view link_id);
+
+// The link's folder, checked and canonical. Throws NotFound "the project folder ({})".
+std::filesystem::path link_root(const ProjectLink& link);
+
+// The link with its folder's state now; never fails.
+ProjectLinkView view(ProjectLink link);
+
+// --- the link commands -----------------------------------------------------------
+
+std::vector<ProjectLinkView> projects_links();
+ProjectLinkView projects_connect(std::string_view folder, std::string_view name);
+ProjectLinkView projects_rename(std::string_view link_id, std::string_view name);
+ProjectLinkView projects_set_exclusions(std::string_view link_id, const std::vector<std::string>& exclusions);
+void projects_unlink(std::string_view link_id);
+void projects_clear_pending(std::string_view link_id);
+// The baseline of the last saved upload, null when there is none or it is no JSON.
+json::Value projects_baseline(std::string_view link_id);
+void projects_save_check(std::string_view link_id, const CheckRecord& check);
+// `with`: "folder" (the file manager), "vscode" or "cursor".
+void projects_open_folder(std::string_view link_id, std::string_view with);
+void projects_open_web(std::string_view target, const std::optional<std::string>& project_id);
+
+// --- the collector's commands (blocking: run them off the window's thread) ----------
+
+// The title of the folder dialog of projects_pick_folder.
+inline constexpr const char* PICK_FOLDER_TITLE = "Choose a project folder";
+
+// The chosen folder's display text, none when the candidate cancelled.
+std::optional<std::string> projects_pick_folder();
+
+// {"rootName", "files", "skipped", "attributePaths"} of the link's whole folder.
+json::Ordered collect_list(std::string_view link_id);
+
+// The bytes of one file of the link's folder.
+std::string collect_read(std::string_view link_id, std::string_view path);
 
 }  // namespace quorin::projects

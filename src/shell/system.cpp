@@ -41,15 +41,17 @@ void GioOpener::open_path(const std::string& path) {
 
 struct GtkFolderPicker::Pick {
     GtkFolderPicker* owner;
-    std::promise<std::optional<std::string>> answer;
+    std::string title;
+    std::promise<sys::folder_picker::Choice> answer;
     bool answered = false;  // guarded by the owner's mutex
 };
 
-std::optional<std::string> GtkFolderPicker::pick_folder() {
+sys::folder_picker::Choice GtkFolderPicker::pick_folder(const std::string& title) {
     if (g_main_context_is_owner(g_main_context_default()))
         throw std::runtime_error{"the folder picker cannot wait on the window's thread"};
     auto pick = std::make_shared<Pick>();
     pick->owner = this;
+    pick->title = title;
     auto answer = pick->answer.get_future();
     {
         std::lock_guard lock{m_mutex};
@@ -70,17 +72,24 @@ gboolean GtkFolderPicker::show(gpointer data) {
         std::lock_guard lock{self->m_mutex};
         if (pick->answered) return G_SOURCE_REMOVE;
     }
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Choose a folder", self->m_parent,
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(pick->title.c_str(), self->m_parent,
                                                                 GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer user) {
                          const std::unique_ptr<std::shared_ptr<Pick>> p{static_cast<std::shared_ptr<Pick>*>(user)};
-                         std::optional<std::string> folder;
+                         sys::folder_picker::Choice choice;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              const GCharPtr path{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))};
-                             if (path) folder = path.get();
+                             if (path) {
+                                 choice.outcome = sys::folder_picker::Outcome::Chosen;
+                                 choice.path = path.get();
+                             } else {
+                                 // A location of a remote file system has a URI but no local path.
+                                 choice.outcome = sys::folder_picker::Outcome::NotLocal;
+                                 choice.reason = "the chosen location is not a folder on this computer";
+                             }
                          }
-                         (*p)->owner->finish(*p, std::move(folder));
+                         (*p)->owner->finish(*p, std::move(choice));
                          g_object_unref(dialog);
                      }),
                      new std::shared_ptr<Pick>(pick));
@@ -88,11 +97,11 @@ gboolean GtkFolderPicker::show(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void GtkFolderPicker::finish(const std::shared_ptr<Pick>& pick, std::optional<std::string> folder) {
+void GtkFolderPicker::finish(const std::shared_ptr<Pick>& pick, sys::folder_picker::Choice choice) {
     std::lock_guard lock{m_mutex};
     if (pick->answered) return;
     pick->answered = true;
-    pick->answer.set_value(std::move(folder));
+    pick->answer.set_value(std::move(choice));
     m_pending.remove(pick);
 }
 
@@ -102,7 +111,7 @@ void GtkFolderPicker::close() {
     for (auto& pick : m_pending) {
         if (pick->answered) continue;
         pick->answered = true;
-        pick->answer.set_value(std::nullopt);
+        pick->answer.set_value(sys::folder_picker::Choice{});
     }
     m_pending.clear();
 }

@@ -24,15 +24,15 @@ public:
 // Shows the native folder chooser on the main thread for a worker that waits.
 class GtkFolderPicker : public sys::folder_picker::FolderPicker {
 public:
-    std::optional<std::string> pick_folder() override;
+    sys::folder_picker::Choice pick_folder(const std::string& title) override;
     void set_parent(GtkWindow* parent);
-    // Answers every waiting pick with none and refuses new ones; the main loop is ending.
+    // Answers every waiting pick as cancelled and refuses new ones; the main loop is ending.
     void close();
 
 private:
     struct Pick;
     static gboolean show(gpointer pick);
-    void finish(const std::shared_ptr<Pick>& pick, std::optional<std::string> folder);
+    void finish(const std::shared_ptr<Pick>& pick, sys::folder_picker::Choice choice);
 
     std::mutex m_mutex;
     std::list<std::shared_ptr<Pick>> m_pending;  // guarded by m_mutex

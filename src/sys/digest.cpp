@@ -45,25 +45,26 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
     return out;
 }
 
-struct Sha256::State {
+struct Hash::State {
     EvpMdCtx ctx{EVP_MD_CTX_new()};
 };
 
-Sha256::Sha256() : m_state{std::make_unique<State>()} {
-    if (!m_state->ctx || EVP_DigestInit_ex(m_state->ctx.get(), EVP_sha256(), nullptr) != 1)
+Hash::Hash(Algorithm algorithm) : m_state{std::make_unique<State>()} {
+    const EVP_MD* md = algorithm == Algorithm::Sha1 ? EVP_sha1() : EVP_sha256();
+    if (!m_state->ctx || EVP_DigestInit_ex(m_state->ctx.get(), md, nullptr) != 1)
         throw std::runtime_error{"digest failed"};
 }
 
-Sha256::~Sha256() = default;
-Sha256::Sha256(Sha256&&) noexcept = default;
-Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Hash::~Hash() = default;
+Hash::Hash(Hash&&) noexcept = default;
+Hash& Hash::operator=(Hash&&) noexcept = default;
 
-void Sha256::update(std::string_view bytes) {
+void Hash::update(std::string_view bytes) {
     if (EVP_DigestUpdate(m_state->ctx.get(), bytes.data(), bytes.size()) != 1)
         throw std::runtime_error{"digest failed"};
 }
 
-std::string Sha256::hex_digest() {
+std::string Hash::hex_digest() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(m_state->ctx.get(), out, &size) != 1) throw std::runtime_error{"digest failed"};

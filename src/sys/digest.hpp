@@ -16,19 +16,27 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 
 std::string to_hex(const std::uint8_t* data, std::size_t size);
 
-// Incremental SHA-256 for data read in pieces.
-class Sha256 {
+enum class Algorithm { Sha1, Sha256 };
+
+// An incremental digest for data read in pieces.
+class Hash {
 public:
-    Sha256();
-    ~Sha256();
-    Sha256(Sha256&&) noexcept;
-    Sha256& operator=(Sha256&&) noexcept;
+    explicit Hash(Algorithm algorithm);
+    ~Hash();
+    Hash(Hash&&) noexcept;
+    Hash& operator=(Hash&&) noexcept;
     void update(std::string_view bytes);
+    // Lower-case hexadecimal; the hash is used up.
     std::string hex_digest();
 
 private:
     struct State;
     std::unique_ptr<State> m_state;
+};
+
+class Sha256 : public Hash {
+public:
+    Sha256() : Hash{Algorithm::Sha256} {}
 };
 
 }  // namespace quorin::sys::digest

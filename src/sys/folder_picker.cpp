@@ -11,10 +11,10 @@ std::atomic<FolderPicker*> g_picker{nullptr};
 
 void install(FolderPicker* picker) { g_picker.store(picker); }
 
-std::optional<std::string> pick_folder() {
+Choice pick_folder(const std::string& title) {
     auto* p = g_picker.load();
     if (!p) throw std::runtime_error{"no folder picker is available"};
-    return p->pick_folder();
+    return p->pick_folder(title);
 }
 
 }  // namespace quorin::sys::folder_picker

@@ -44,3 +44,43 @@ std::string replace_invalid(std::string_view text) {
 }
 
 }  // namespace quorin::sys::utf8
+
+namespace quorin::sys::utf8 {
+
+std::u32string to_code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode(text, i);
+        out.push_back(d ? static_cast<char32_t>(d->code_point) : U'\xfffd');
+        i += d ? d->length : 1;
+    }
+    return out;
+}
+
+void append(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+std::string from_code_points(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const auto c : text) append(out, c);
+    return out;
+}
+
+}  // namespace quorin::sys::utf8

@@ -23,4 +23,10 @@ bool is_valid_utf8(std::string_view text);
 // Valid characters copied as they are, each byte that starts none replaced by U+FFFD.
 std::string replace_invalid(std::string_view text);
 
+// The Unicode scalar values of the text, each byte that starts none as U+FFFD.
+std::u32string to_code_points(std::string_view text);
+// Appends one scalar value (not a surrogate) in UTF-8.
+void append(std::string& out, char32_t c);
+std::string from_code_points(std::u32string_view text);
+
 }  // namespace quorin::sys::utf8

@@ -1,12 +1,66 @@
 #include "projects/collect.hpp"
 
-#include "core/error.hpp"
-#include "projects/projects.hpp"
-#include "session/session.hpp"
+#include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 using namespace quorin;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void write(const stdfs::path& path, std::string_view bytes) {
+    stdfs::create_directories(path.parent_path());
+    std::ofstream out{path, std::ios::binary};
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string refusal_of(const stdfs::path& root, std::string_view relative) {
+    try {
+        collect::read(root, relative);
+    } catch (const collect::ReadRefusal& r) {
+        const char* kind = r.kind() == collect::ReadRefusal::Kind::Link      ? "link"
+                           : r.kind() == collect::ReadRefusal::Kind::Outside ? "outside"
+                                                                             : "text";
+        return std::string{kind} + ": " + r.message();
+    }
+    return "read";
+}
+
+// Runs `job` in a child process without root's rights (permissions do not stop root)
+// and answers what it wrote to its pipe.
+template <typename Job>
+std::string unprivileged(Job job) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const std::string out = job();
+        [[maybe_unused]] const auto written = ::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+}  // namespace
 
 TEST(Collect, DisplayPathDecodesAndDropsVerbatimPrefixes) {
     const struct {
@@ -26,8 +80,318 @@ TEST(Collect, DisplayPathDecodesAndDropsVerbatimPrefixes) {
     }
 }
 
-TEST(Projects, CollectionsLiveInTheDataFolder) {
-    EXPECT_THROW(projects::collections_dir(), error::AppError);
-    session::init("/tmp/quorin-data");
-    EXPECT_EQ(projects::collections_dir(), std::filesystem::path{"/tmp/quorin-data/collections"});
+TEST(Collect, TellsSafeRelativePaths) {
+    const struct {
+        const char* path;
+        bool safe;
+    } cases[] = {
+        {"", false},         {"/a", false},        {"a\\b", false},        {"c:notes", false},
+        {"C:", false},       {".", false},         {"a/./b", false},       {"a/../b", false},
+        {"a//b", false},     {"src/", false},      {"..", false},          {":", true},
+        {"...", true},       {"src/main.rs", true}, {".github/workflows/ci.yml", true}, {"1:x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(collect::is_safe_relative_path(c.path), c.safe);
+    }
+}
+
+TEST(Collect, OrdersTextsAsUtf16CodeUnits) {
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"", "a", -1},
+        {"Z", "a", -1},
+        {"a", "ab", -1},
+        {"z", "\xc3\xa9", -1},                          // é
+        {"\xf0\x9f\x98\x80", "\xef\xbf\xbd", -1},       // U+1F600 before U+FFFD, unlike byte order
+        {"x\xf0\x9f\x98\x80", "x\xee\x80\x80", -1},     // and before U+E000
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x81", -1},   // low surrogates decide
+        {"same", "same", 0},
+        {"b", "a", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.a} + " <> " + c.b);
+        const auto order = collect::js_cmp(c.a, c.b);
+        EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order);
+        const auto reverse = collect::js_cmp(c.b, c.a);
+        EXPECT_EQ(reverse < 0 ? -1 : reverse > 0 ? 1 : 0, -c.order);
+    }
+}
+
+TEST(Collect, NamesAndJoinsRoots) {
+    EXPECT_EQ(collect::root_name("/"), "project");
+    EXPECT_EQ(collect::root_name("/Users/me/app"), "app");
+    EXPECT_EQ(collect::root_name("/Users/me/app/"), "app");
+    EXPECT_EQ(collect::root_name("/srv/\xff"), "\xef\xbf\xbd");
+    EXPECT_EQ(collect::join_rel("/r", "a/b.txt"), stdfs::path{"/r/a/b.txt"});
+    EXPECT_TRUE(collect::is_under("/r/a", "/r"));
+    EXPECT_TRUE(collect::is_under("/r", "/r"));
+    EXPECT_FALSE(collect::is_under("/rr", "/r"));
+    EXPECT_FALSE(collect::is_under("/r", "/r/a"));
+}
+
+TEST(Collect, ChecksAProjectRoot) {
+    test::TempHome home;
+    const auto base = home.path();
+    stdfs::create_directories(base / "real" / "inner");
+    write(base / "file.txt", "x");
+    stdfs::create_directory_symlink(base / "real", base / "linked");
+
+    const auto missing = collect::resolve_root(base / "missing");
+    EXPECT_FALSE(missing.root);
+    EXPECT_EQ(missing.refusal, (base / "missing").string() + " does not exist.");
+    EXPECT_EQ(collect::resolve_root(base / "linked").refusal,
+              "The folder is a symbolic link or junction. Choose the real folder instead.");
+    EXPECT_EQ(collect::resolve_root(base / "file.txt").refusal, (base / "file.txt").string() + " is not a folder.");
+    // A folder reached through a linked parent continues in its real place.
+    const auto through = collect::resolve_root(base / "linked" / "inner");
+    ASSERT_TRUE(through.root);
+    EXPECT_EQ(*through.root, stdfs::canonical(base / "real" / "inner"));
+    const auto real = collect::resolve_root(base / "real" / "." / "inner");
+    ASSERT_TRUE(real.root);
+    EXPECT_EQ(*real.root, stdfs::canonical(base / "real" / "inner"));
+}
+
+TEST(Collect, AFolderBehindAnUnsearchableParentDoesNotExist) {
+    test::TempHome home;
+    stdfs::permissions(home.path(), stdfs::perms::owner_all | stdfs::perms::others_exec | stdfs::perms::others_read);
+    stdfs::create_directories(home.path() / "locked" / "inside");
+    stdfs::permissions(home.path() / "locked", stdfs::perms::owner_all);
+    const auto target = home.path() / "locked" / "inside";
+    const auto answer = unprivileged([&] { return collect::resolve_root(target).refusal; });
+    EXPECT_EQ(answer, target.string() + " does not exist.");
+}
+
+TEST(Collect, TellsAiTranscriptsAndCoverageReports) {
+    const struct {
+        const char* name;
+        bool dir;
+        bool file;
+    } names[] = {
+        {".claude", true, false}, {".Claude", true, false},      {".AIDER.history", true, true},
+        {".aider", true, false},  {"chat-history", true, false}, {".roo", true, false},
+        {".aider.chat.history.md", true, true}, {"notes.chat.history.md", false, true},
+        {".aider-x", true, true}, {"claude", false, false},      {"x.chat.history.mdx", false, false},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(collect::is_ai_transcript_dir(n.name), n.dir);
+        EXPECT_EQ(collect::is_ai_transcript_file(n.name), n.file);
+    }
+    EXPECT_TRUE(collect::is_ai_transcript_path("a/.codex/x.txt"));
+    EXPECT_TRUE(collect::is_ai_transcript_path("docs/notes.chat.history.md"));
+    EXPECT_FALSE(collect::is_ai_transcript_path("docs/.claude"));  // a last piece is a file name
+    EXPECT_FALSE(collect::is_ai_transcript_path("src/main.rs"));
+
+    const struct {
+        std::vector<std::string> names;
+        bool report;
+    } folders[] = {
+        {{"index.html", "base.css", "prettify.js"}, true},
+        {{"index.html", "main.rs"}, false},
+        {{"README.md"}, false},
+        {{"lcov.info", "main.rs"}, true},
+        {{"main.rs", "lcov.info"}, false},
+        {{"LCOV.INFO"}, true},
+        {{}, false},
+        {{".json"}, false},
+    };
+    for (const auto& f : folders) {
+        SCOPED_TRACE(testing::PrintToString(f.names));
+        EXPECT_EQ(collect::is_coverage_report(f.names), f.report);
+    }
+}
+
+// The interface's collector keeps the same list; both are checked against one file.
+TEST(Collect, BuiltInFoldersMatchTheSharedList) {
+    std::ifstream in{std::string{QUORIN_SOURCE_DIR} + "/tests/data/builtin_folders.json"};
+    const auto shared = nlohmann::json::parse(in)["folders"].get<std::vector<std::string>>();
+    ASSERT_EQ(shared.size(), collect::BUILTIN_FOLDERS.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(shared[i], collect::BUILTIN_FOLDERS[i]) << i;
+}
+
+TEST(Collect, ListsBreadthFirstWithEverySkipExplained) {
+    test::TempHome home;
+    const auto r = home.path() / "project";
+    write(r / ".gitignore", "dist-old/\n*.log\n");
+    write(r / ".quorinignore", "keep/\n");
+    write(r / ".gitattributes", "*.png binary\n");
+    write(r / "README.md", "hello");
+    write(r / "app.log", "x");
+    write(r / ".aider.chat.history.md", "x");
+    write(r / "notes.chat.history.md", "x");
+    write(r / ".aider", "ab");
+    write(r / "Cargo.toml", "[package]");
+    write(r / "target-debug" / "x", "x");
+    write(r / "src" / "main.rs", "fn main() {}");
+    write(r / "src" / ".gitattributes", "");
+    write(r / "src" / "target-x" / "a.txt", "a");
+    write(r / "node_modules" / "x.js", "x");
+    write(r / ".git" / "HEAD", "ref: refs/heads/main\n");
+    write(r / ".Next-cache" / "a.txt", "a");
+    write(r / ".next-cache" / "a.txt", "a");
+    write(r / ".Claude" / "log", "a");
+    write(r / "dist-old" / "a", "a");
+    write(r / "keep" / "a", "a");
+    write(r / "coverage" / "index.html", "");
+    write(r / "coverage" / "base.css", "");
+    write(r / "coverage" / "prettify.js", "");
+    write(r / "sub" / "coverage" / "index.html", "");
+    write(r / "sub" / "coverage" / "main.rs", "");
+    write(r / "bad\nname", "x");
+    stdfs::create_directory_symlink(r / "src", r / "link-to-src");
+    ASSERT_EQ(::mkfifo((r / "fifo").c_str(), 0600), 0);
+
+    const auto listing = collect::list(stdfs::canonical(r), 50'000, 40);
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (const auto& f : listing.files) files.emplace_back(f.path, f.size);
+    EXPECT_EQ(files, (std::vector<std::pair<std::string, std::uint64_t>>{
+                         {".aider", 2},
+                         {".gitattributes", 13},
+                         {".gitignore", 16},
+                         {".quorinignore", 6},
+                         {"Cargo.toml", 9},
+                         {"README.md", 5},
+                         {"app.log", 1},
+                         {".Next-cache/a.txt", 1},
+                         {"src/.gitattributes", 0},
+                         {"src/main.rs", 12},
+                         {"src/target-x/a.txt", 1},
+                         {"sub/coverage/index.html", 0},
+                         {"sub/coverage/main.rs", 0},
+                     }));
+    std::vector<std::string> skipped;
+    for (const auto& s : listing.skipped) skipped.push_back(s.path + " | " + s.reason + " | " + s.detail.value_or("-"));
+    EXPECT_EQ(skipped, (std::vector<std::string>{
+                           ".Claude/ | ai_transcripts | folder not read",
+                           ".aider.chat.history.md | ai_transcripts | -",
+                           ".git/ | dependency_or_build | folder not read",
+                           ".next-cache/ | dependency_or_build | folder not read",
+                           "bad?name | unsafe_path | -",
+                           "coverage/ | dependency_or_build | folder not read",
+                           "dist-old/ | ignored | .gitignore: dist-old/",
+                           "fifo | unsafe_path | not a regular file",
+                           "keep/ | ignored | .quorinignore: keep/",
+                           "link-to-src | symlink | link not followed",
+                           "node_modules/ | dependency_or_build | folder not read",
+                           "notes.chat.history.md | ai_transcripts | -",
+                           "target-debug/ | dependency_or_build | folder not read",
+                       }));
+    EXPECT_EQ(listing.attribute_paths, (std::vector<std::string>{".gitattributes", "src/.gitattributes"}));
+}
+
+TEST(Collect, ReadsNoIgnoreFileThatIsALinkOrTooLarge) {
+    test::TempHome home;
+    const auto r = home.path() / "project";
+    write(home.path() / "rules", "a/\n");
+    stdfs::create_directories(r / "a");
+    stdfs::create_directories(r / "b");
+    stdfs::create_directories(r / "sub" / "c");
+    stdfs::create_symlink(home.path() / "rules", r / ".gitignore");
+    write(r / "sub" / ".gitignore", "c/\n" + std::string(262'144, '#'));
+    auto listing = collect::list(r, 100, 40);
+    for (const auto& s : listing.skipped) EXPECT_NE(s.reason, "ignored") << s.path;
+
+    write(r / "sub" / ".gitignore", "c/\n" + std::string(262'141, '#'));  // exactly the limit
+    listing = collect::list(r, 100, 40);
+    ASSERT_FALSE(listing.skipped.empty());
+    EXPECT_EQ(listing.skipped.back().path, "sub/c/");
+    EXPECT_EQ(listing.skipped.back().reason, "ignored");
+}
+
+TEST(Collect, StopsAtTheEntryAndDepthLimits) {
+    test::TempHome home;
+    const auto r = home.path() / "project";
+    write(r / "a", "");
+    write(r / "b", "");
+    write(r / "node_modules" / "1", "");  // what a skipped folder holds is never counted
+    write(r / "node_modules" / "2", "");
+    EXPECT_EQ(collect::list(r, 3, 40).files.size(), 2u);
+    try {
+        collect::list(r, 2, 40);
+        ADD_FAILURE() << "listed";
+    } catch (const collect::ListError& e) {
+        EXPECT_EQ(e.kind(), collect::ListError::Kind::TooManyEntries);
+        EXPECT_STREQ(e.what(), "The folder has more than 2 entries outside dependency folders. Choose a smaller folder.");
+    }
+
+    stdfs::remove_all(r);
+    stdfs::path deep = r;
+    std::string relative;
+    for (int level = 1; level <= 41; ++level) {
+        deep /= "d";
+        relative += "d/";
+        write(deep / "f", "");
+    }
+    const auto listing = collect::list(r, 50'000, 40);
+    ASSERT_EQ(listing.files.size(), 40u);
+    EXPECT_EQ(listing.files.back().path, relative.substr(0, 40 * 2) + "f");
+    ASSERT_EQ(listing.skipped.size(), 1u);
+    EXPECT_EQ(listing.skipped[0].path, relative);
+    EXPECT_EQ(listing.skipped[0].reason, "over_limit");
+    EXPECT_EQ(listing.skipped[0].detail, "nested too deeply");
+}
+
+TEST(Collect, AFolderThatCannotBeReadRefusesTheWholeListing) {
+    test::TempHome home;
+    stdfs::permissions(home.path(), stdfs::perms::owner_all | stdfs::perms::others_exec | stdfs::perms::others_read);
+    const auto r = home.path() / "project";
+    write(r / "ok.txt", "x");
+    write(r / "deep" / "locked" / "x", "x");
+    stdfs::permissions(r, stdfs::perms::owner_all | stdfs::perms::others_exec | stdfs::perms::others_read);
+    stdfs::permissions(r / "deep", stdfs::perms::owner_all | stdfs::perms::others_exec | stdfs::perms::others_read);
+    stdfs::permissions(r / "deep" / "locked", stdfs::perms::owner_all);
+    const auto answer = unprivileged([&]() -> std::string {
+        try {
+            collect::list(r, 100, 40);
+            return "listed";
+        } catch (const collect::ListError& e) {
+            return std::string{e.kind() == collect::ListError::Kind::Refused ? "refused: " : "other: "} + e.what();
+        }
+    });
+    EXPECT_EQ(answer, "refused: " + (r / "deep" / "locked").string() + " could not be read: Permission denied");
+}
+
+TEST(Collect, ReadsOneFileUnderTheReadRules) {
+    test::TempHome home;
+    const auto r = home.path() / "project";
+    const auto outside = home.path() / "outside";
+    write(r / "a.bin", std::string("\0\x01\xff text", 8));
+    write(r / "empty", "");
+    write(r / "max", std::string(collect::READ_LIMIT, 'm'));
+    write(r / "over", std::string(collect::READ_LIMIT + 1, 'o'));
+    write(r / "dir" / "x", "x");
+    write(outside / "secret", "s");
+    stdfs::create_symlink(r / "a.bin", r / "link.bin");
+    stdfs::create_directory_symlink(outside, r / "out");
+    stdfs::create_directory_symlink(r / "dir", r / "inner-link");
+
+    EXPECT_EQ(collect::read(r, "a.bin"), std::string("\0\x01\xff text", 8));
+    EXPECT_EQ(collect::read(r, "empty"), "");
+    EXPECT_EQ(collect::read(r, "max").size(), collect::READ_LIMIT);
+    EXPECT_EQ(collect::read(r, "dir/x"), "x");
+    const struct {
+        const char* path;
+        const char* refusal;
+    } cases[] = {
+        {"../notes", "text: not a safe relative path"},
+        {"/etc/hosts", "text: not a safe relative path"},
+        {"a\\b", "text: not a safe relative path"},
+        {"src/", "text: not a safe relative path"},
+        {"", "text: not a safe relative path"},
+        {"over", "text: larger than 1 MB"},
+        {"link.bin", "link: link not followed"},
+        {"out/secret", "outside: resolves outside the folder"},
+        {"inner-link/x", "outside: resolves outside the folder"},
+        {"dir", "text: not a regular file"},
+        {"missing", "text: No such file or directory"},
+        {"a.bin/x", "text: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(refusal_of(r, c.path), c.refusal);
+    }
 }

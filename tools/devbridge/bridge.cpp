@@ -51,12 +51,17 @@ private:
     std::vector<std::string> m_opened;  // guarded by m_mutex
 };
 
-// Answers the next folder pick with what a test set.
+// Answers the next folder pick with what a test set; a path of null is a cancel.
 class ScriptedPicker : public sys::folder_picker::FolderPicker {
 public:
-    std::optional<std::string> pick_folder() override {
+    sys::folder_picker::Choice pick_folder(const std::string&) override {
         std::lock_guard lock{m_mutex};
-        return m_next;
+        sys::folder_picker::Choice choice;
+        if (m_next) {
+            choice.outcome = sys::folder_picker::Outcome::Chosen;
+            choice.path = *m_next;
+        }
+        return choice;
     }
     void set_next(std::optional<std::string> path) {
         std::lock_guard lock{m_mutex};
