@@ -1,0 +1,344 @@
+// The linked-project commands through quorin-devbridge, as the interface drives them.
+#include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_auth.hpp"
+#include "support/bridge_process.hpp"
+#include "support/signed_in.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+using namespace quorin;
+namespace fx = quorin::fake::auth_fixtures;
+namespace stdfs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+void write(const stdfs::path& path, std::string_view bytes) {
+    stdfs::create_directories(path.parent_path());
+    std::ofstream out{path, std::ios::binary};
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_all(const stdfs::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+Json error_body(const char* code, const char* ref, const std::string& message) {
+    return Json{{"code", code}, {"ref", ref}, {"message", message}};
+}
+
+Json execution(const std::string& text) { return error_body("execution_error", "QUORIN-E1009", "execution error: " + text); }
+Json not_found(const std::string& text) { return error_body("not_found", "QUORIN-E1005", "file not found: " + text); }
+Json io(const std::string& text) { return error_body("io_error", "QUORIN-E1010", "io error: " + text); }
+
+class ProjectsBridge : public ::testing::Test {
+protected:
+    ProjectsBridge() {
+        fake::install_defaults(platform);
+        test::point_at(platform);
+        ::unsetenv("USERPROFILE");
+        stdfs::create_directories(project());
+        stdfs::create_directories(bin());
+    }
+
+    stdfs::path data() const { return home.path() / ".local/share" / QUORIN_APP_ID; }
+    stdfs::path store_file() const { return data() / "projects" / "links.json"; }
+    stdfs::path project() const { return home.path() / "work" / "demo"; }
+    stdfs::path bin() const { return home.path() / "bin"; }
+
+    Json ok(const test::BridgeProcess& bridge, const std::string& command, const Json& args = Json::object()) {
+        const auto answer = bridge.call(command, args);
+        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
+        return answer.status == 200 ? answer.json() : Json{};
+    }
+
+    Json failed(const test::BridgeProcess& bridge, const std::string& command, const Json& args) {
+        const auto answer = bridge.call(command, args);
+        EXPECT_EQ(answer.status, 400) << command << ": " << answer.body;
+        return answer.content_type.rfind("application/json", 0) == 0 ? answer.json() : Json{answer.body};
+    }
+
+    std::string connect(const test::BridgeProcess& bridge, const stdfs::path& folder, const std::string& name = "Demo") {
+        return ok(bridge, "projects_connect", {{"folder", folder.string()}, {"name", name}}).value("id", "");
+    }
+
+    void sign_in(const test::BridgeProcess& bridge, const fx::DemoUser& user = fx::CANDIDATE) {
+        ASSERT_EQ(bridge.call("auth_sign_in_password", {{"email", user.email}, {"password", user.password}}).status, 200);
+    }
+
+    test::TempHome home;
+    fake::FakePlatform platform;
+};
+
+// The children of `pid` that have ended but were never reaped.
+std::vector<std::string> zombies_of(pid_t pid) {
+    std::vector<std::string> out;
+    for (const auto& entry : stdfs::directory_iterator{"/proc"}) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in{entry.path() / "stat"};
+        std::string stat{std::istreambuf_iterator<char>{in}, {}};
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        const char state = stat[close + 2];
+        const auto parent = std::stol(stat.substr(close + 4));
+        if (parent == pid && state == 'Z') out.push_back(entry.path().filename());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ProjectsBridge, RefusesWhatIsNoProjectFolderWithItsOwnTexts) {
+    test::BridgeProcess bridge;
+    stdfs::create_directories(data());
+    stdfs::create_directory_symlink(project(), home.path() / "linked");
+    const auto missing = home.path() / "missing";
+    const struct {
+        std::string folder;
+        std::string name;
+        Json error;
+    } cases[] = {
+        {"/", "Demo", execution("choose a project folder, not a whole drive")},
+        {home.path().string(), "Demo", execution("choose a project folder, not your whole home folder")},
+        {data().string(), "Demo", execution("choose a project folder outside Quorin's own app data")},
+        {data().parent_path().string(), "Demo", execution("choose a project folder outside Quorin's own app data")},
+        {(home.path() / "linked").string(), "Demo",
+         execution("The folder is a symbolic link or junction. Choose the real folder instead.")},
+        {" " + missing.string() + "\n", "Demo", execution(missing.string() + " does not exist.")},
+        {project().string(), " !! ", execution("give the project a name of at least two letters or numbers")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(failed(bridge, "projects_connect", {{"folder", c.folder}, {"name", c.name}}), c.error);
+    }
+    EXPECT_FALSE(stdfs::exists(store_file()));
+    EXPECT_EQ(failed(bridge, "projects_rename", {{"linkId", "x"}}),
+              Json{"invalid args `name` for command `projects_rename`: command projects_rename missing required key name"});
+}
+
+TEST_F(ProjectsBridge, LinksAFolderOnceAndStoresItInTheTwoSpaceForm) {
+    test::BridgeProcess bridge;
+    const auto view = ok(bridge, "projects_connect", {{"folder", project().string()}, {"name", "  My Demo  "}});
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : bridge.call("projects_links").json()[0].items()) keys.push_back(k);
+    EXPECT_EQ(view.size(), 16u);
+    const auto canonical = stdfs::canonical(project()).string();
+    EXPECT_EQ(view["folder"], canonical);
+    EXPECT_EQ(view["name"], "My Demo");
+    EXPECT_EQ(view["base"], platform.url());
+    EXPECT_TRUE(view["account"].is_null());
+    EXPECT_EQ(view["folderExists"], true);
+    EXPECT_EQ(view["rootName"], "demo");
+    EXPECT_TRUE(view["remote"].is_null());
+    EXPECT_EQ(view["hasBaseline"], false);
+    EXPECT_TRUE(std::regex_match(view["linkedAt"].get<std::string>(),
+                                 std::regex{R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)"}));
+
+    // The answer is compact and keeps the record's order.
+    const auto raw = bridge.call("projects_links").body;
+    EXPECT_EQ(raw.rfind(R"([{"id":")", 0), 0u) << raw;
+    EXPECT_NE(raw.find(R"("lastCheck":null,"folderExists":true,"rootName":"demo","remote":null,"hasBaseline":false}])"),
+              std::string::npos)
+        << raw;
+
+    const auto text = read_all(store_file());
+    EXPECT_EQ(text.rfind("{\n  \"version\": 1,\n  \"links\": [\n    {\n      \"id\": \"", 0), 0u) << text;
+    EXPECT_NE(text.find("\n      \"exclusions\": [],\n"), std::string::npos);
+    EXPECT_EQ(text.back(), '}');
+
+    const auto again = ok(bridge, "projects_connect", {{"folder", project().string() + "/"}, {"name", "Other"}});
+    EXPECT_EQ(again["id"], view["id"]);
+    EXPECT_EQ(again["name"], "My Demo");
+    EXPECT_EQ(ok(bridge, "projects_links").size(), 1u);
+}
+
+TEST_F(ProjectsBridge, ChangesALinkAndLeavesOtherAccountsAlone) {
+    test::BridgeProcess bridge;
+    sign_in(bridge);
+    const auto id = connect(bridge, project());
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(ok(bridge, "projects_links")[0]["account"], fx::CANDIDATE.id);
+
+    EXPECT_EQ(ok(bridge, "projects_rename", {{"linkId", id}, {"name", "Renamed"}})["name"], "Renamed");
+    const auto excluded =
+        ok(bridge, "projects_set_exclusions", {{"linkId", id}, {"exclusions", {"z.txt", "build/", "../x", "z.txt"}}});
+    EXPECT_EQ(excluded["exclusions"], (Json{"build/", "z.txt"}));
+    const Json check{{"at", "2026-01-01T00:00:00Z"}, {"digest", "abc"}, {"added", 1}, {"changed", 2}, {"removed", 3}};
+    EXPECT_TRUE(ok(bridge, "projects_save_check", {{"linkId", id}, {"check", check}}).is_null());
+    EXPECT_EQ(ok(bridge, "projects_links")[0]["lastCheck"], check);
+    EXPECT_EQ(failed(bridge, "projects_save_check", {{"linkId", id}, {"check", {{"at", "t"}, {"added", 1}}}}),
+              Json{"invalid args `check` for command `projects_save_check`: missing field `digest` in struct CheckRecord"});
+
+    EXPECT_TRUE(ok(bridge, "projects_baseline", {{"linkId", id}}).is_null());
+    write(data() / "collections" / id / "uploaded.json", R"({"digest":"d","files":[]})");
+    EXPECT_EQ(ok(bridge, "projects_baseline", {{"linkId", id}}), (Json{{"digest", "d"}, {"files", Json::array()}}));
+    EXPECT_EQ(ok(bridge, "projects_links")[0]["hasBaseline"], true);
+
+    auto store = Json::parse(read_all(store_file()));
+    store["links"][0]["pending"] = {{"digest", "d"}, {"startedAt", "t"}, {"stage", "save"}, {"error", "x"}};
+    write(store_file(), store.dump());
+    EXPECT_TRUE(ok(bridge, "projects_clear_pending", {{"linkId", id}}).is_null());
+    EXPECT_TRUE(ok(bridge, "projects_links")[0]["pending"].is_null());
+
+    // Another account sees none of it and cannot change it.
+    ASSERT_EQ(bridge.call("auth_sign_out").status, 200);
+    EXPECT_TRUE(ok(bridge, "projects_links").empty());
+    EXPECT_EQ(failed(bridge, "projects_rename", {{"linkId", id}, {"name", "Mine"}}), not_found("connected project"));
+    sign_in(bridge, fx::OTHER);
+    EXPECT_TRUE(ok(bridge, "projects_links").empty());
+    EXPECT_TRUE(ok(bridge, "projects_unlink", {{"linkId", id}}).is_null());
+    EXPECT_EQ(Json::parse(read_all(store_file()))["links"].size(), 1u);
+    // Its own link of the same folder is a new one.
+    EXPECT_NE(connect(bridge, project()), id);
+
+    ASSERT_EQ(bridge.call("auth_sign_out").status, 200);
+    sign_in(bridge);
+    EXPECT_TRUE(ok(bridge, "projects_unlink", {{"linkId", id}}).is_null());
+    EXPECT_FALSE(stdfs::exists(data() / "collections" / id));
+    EXPECT_TRUE(ok(bridge, "projects_links").empty());
+    EXPECT_EQ(failed(bridge, "projects_unlink", {{"linkId", "nope"}}), not_found("connected project"));
+    EXPECT_TRUE(stdfs::exists(project()));
+}
+
+TEST_F(ProjectsBridge, OpensFoldersPagesAndEditors) {
+    const auto recorded = home.path() / "code-args";
+    write(bin() / "code", "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$CODE_ARGS.tmp\"\nmv \"$CODE_ARGS.tmp\" \"$CODE_ARGS\"\n");
+    stdfs::permissions(bin() / "code", stdfs::perms::owner_all);
+    write(bin() / "cursor", "not executable");
+    test::BridgeProcess bridge{{{"PATH", ":relative:" + bin().string() + ":/usr/bin:/bin"}, {"CODE_ARGS", recorded.string()}}};
+    const auto id = connect(bridge, project());
+    const auto canonical = stdfs::canonical(project()).string();
+
+    EXPECT_TRUE(ok(bridge, "projects_open_folder", {{"linkId", id}, {"with", "folder"}}).is_null());
+    EXPECT_TRUE(ok(bridge, "projects_open_web", {{"target", "project"}, {"projectId", "0B7A6C2E-1D3F-4E5A-8B9C-0D1E2F3A4B5C"}})
+                    .is_null());
+    EXPECT_TRUE(ok(bridge, "projects_open_web", {{"target", "share"}, {"projectId", nullptr}}).is_null());
+    EXPECT_EQ(bridge.get("/__dev/opened").json(),
+              (Json{canonical, platform.url() + "/app/candidate/projects/0b7a6c2e-1d3f-4e5a-8b9c-0d1e2f3a4b5c",
+                    platform.url() + "/app/candidate/work-record#share"}));
+    EXPECT_EQ(failed(bridge, "projects_open_web", {{"target", "project"}, {"projectId", nullptr}}), not_found("project"));
+    EXPECT_EQ(failed(bridge, "projects_open_web", {{"target", "Share"}, {"projectId", nullptr}}),
+              execution("unknown website page"));
+
+    EXPECT_TRUE(ok(bridge, "projects_open_folder", {{"linkId", id}, {"with", "vscode"}}).is_null());
+    for (int i = 0; i < 200 && !stdfs::exists(recorded); ++i) std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    EXPECT_EQ(read_all(recorded), "1\n" + canonical + "\n");
+    EXPECT_TRUE(zombies_of(bridge.pid()).empty());
+
+    EXPECT_EQ(failed(bridge, "projects_open_folder", {{"linkId", id}, {"with", "code"}}), execution("unknown editor"));
+    // A file that is not executable is no editor.
+    EXPECT_EQ(failed(bridge, "projects_open_folder", {{"linkId", id}, {"with", "cursor"}}),
+              not_found("the `cursor` command (install the editor's command-line launcher)"));
+}
+
+TEST_F(ProjectsBridge, AnswersThePickedFolderOrNull) {
+    test::BridgeProcess bridge;
+    ASSERT_EQ(bridge.post("/__dev/pick-folder", Json{{"path", project().string()}}.dump()).status, 200);
+    EXPECT_EQ(ok(bridge, "projects_pick_folder"), project().string());
+    ASSERT_EQ(bridge.post("/__dev/pick-folder", R"({"path":null})").status, 200);
+    EXPECT_TRUE(ok(bridge, "projects_pick_folder").is_null());
+}
+
+TEST_F(ProjectsBridge, ListsAndReadsTheLinkedFolder) {
+    write(project() / "README.md", "hi");
+    write(project() / "data.bin", std::string("\0\x01\x02\xff", 4));
+    write(project() / "empty", "");
+    write(project() / "src" / "main.rs", "fn main() {}");
+    write(project() / "node_modules" / "x.js", "x");
+    write(home.path() / "outside" / "secret", "s");
+    stdfs::create_symlink(project() / "README.md", project() / "link.md");
+    stdfs::create_directory_symlink(home.path() / "outside", project() / "out");
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const auto canonical = stdfs::canonical(project()).string();
+
+    const auto listing = bridge.call("collect_list", {{"linkId", id}});
+    ASSERT_EQ(listing.status, 200) << listing.body;
+    EXPECT_EQ(listing.body,
+              R"({"rootName":"demo","files":[{"path":"README.md","size":2},{"path":"data.bin","size":4},)"
+              R"({"path":"empty","size":0},{"path":"src/main.rs","size":12}],"skipped":[)"
+              R"({"path":"link.md","reason":"symlink","detail":"link not followed"},)"
+              R"({"path":"node_modules/","reason":"dependency_or_build","detail":"folder not read"},)"
+              R"({"path":"out","reason":"symlink","detail":"link not followed"}],"attributePaths":[]})");
+
+    const auto bytes = bridge.call("collect_read", {{"linkId", id}, {"path", "data.bin"}});
+    EXPECT_EQ(bytes.status, 200);
+    EXPECT_EQ(bytes.content_type, "application/octet-stream");
+    EXPECT_EQ(bytes.body, std::string("\0\x01\x02\xff", 4));
+    const auto empty = bridge.call("collect_read", {{"linkId", id}, {"path", "empty"}});
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, "");
+
+    const struct {
+        const char* path;
+        Json error;
+    } refusals[] = {
+        {"../x", io("not a safe relative path")},
+        {"/etc/hosts", io("not a safe relative path")},
+        {"link.md", error_body("integrity_error", "QUORIN-E1004", "assignment integrity check failed: link not followed")},
+        {"out/secret", error_body("path_escape", "QUORIN-E1003", "path escapes the workspace")},
+        {"src", io("not a regular file")},
+        {"gone", io("No such file or directory")},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(failed(bridge, "collect_read", {{"linkId", id}, {"path", r.path}}), r.error);
+    }
+    write(project() / "big", std::string(1'048'577, 'b'));
+    EXPECT_EQ(failed(bridge, "collect_read", {{"linkId", id}, {"path", "big"}}), io("larger than 1 MB"));
+    EXPECT_EQ(failed(bridge, "collect_read", {{"linkId", "0b7a6c2e-1d3f-4e5a-8b9c-0d1e2f3a4b5c"}, {"path", "x"}}),
+              not_found("connected project"));
+
+    stdfs::remove_all(project());
+    EXPECT_EQ(failed(bridge, "collect_list", {{"linkId", id}}),
+              not_found("the project folder (" + canonical + " does not exist.)"));
+}
+
+TEST_F(ProjectsBridge, ListsFiftyThousandEntriesButNotOneMore) {
+    // 49,999 files and a dependency folder, whose own entries are never counted.
+    for (int i = 0; i < 49'999; ++i) {
+        const auto path = project() / ("f" + std::to_string(i));
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    write(project() / "node_modules" / "a", "");
+    write(project() / "node_modules" / "b", "");
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const auto listing = ok(bridge, "collect_list", {{"linkId", id}});
+    EXPECT_EQ(listing["files"].size(), 49'999u);
+    EXPECT_EQ(listing["skipped"].size(), 1u);
+
+    write(project() / "one-more", "");
+    EXPECT_EQ(failed(bridge, "collect_list", {{"linkId", id}}),
+              execution("too_many_entries: The folder has more than 50000 entries outside dependency folders. Choose a "
+                        "smaller folder."));
+}
+
+TEST_F(ProjectsBridge, WalksFortyLevelsDeep) {
+    auto deep = project();
+    std::string relative;
+    for (int level = 1; level <= 41; ++level) {
+        deep /= "d";
+        relative += "d/";
+    }
+    write(deep / "f", "");
+    write(deep.parent_path() / "f", "");
+    test::BridgeProcess bridge;
+    const auto listing = ok(bridge, "collect_list", {{"linkId", connect(bridge, project())}});
+    EXPECT_EQ(listing["files"], (Json{{{"path", relative.substr(0, 80) + "f"}, {"size", 0}}}));
+    EXPECT_EQ(listing["skipped"], (Json{{{"path", relative}, {"reason", "over_limit"}, {"detail", "nested too deeply"}}}));
+}
