@@ -1,5 +1,6 @@
 #include "projects/collect_git.hpp"
 
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@ using namespace quorin;
 namespace stdfs = std::filesystem;
 
 namespace {
-
-void write(const stdfs::path& path, std::string_view bytes) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream out{path, std::ios::binary};
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string layout_of(const collect::Located& located) {
     if (located.repository) return located.repository->layout;
@@ -49,9 +44,9 @@ TEST(CollectGit, TrimsAndResolvesOnTheTextAlone) {
 TEST(CollectGit, ReadsSmallRegularMetadataFilesOnly) {
     test::TempHome home;
     const auto d = home.path();
-    write(d / "max", std::string(collect::METADATA_LIMIT, 'a'));
-    write(d / "over", std::string(collect::METADATA_LIMIT + 1, 'a'));
-    write(d / "bad", "a\xff");
+    test::write_file(d / "max", std::string(collect::METADATA_LIMIT, 'a'));
+    test::write_file(d / "over", std::string(collect::METADATA_LIMIT + 1, 'a'));
+    test::write_file(d / "bad", "a\xff");
     stdfs::create_symlink(d / "max", d / "link");
     stdfs::create_directories(d / "folder");
     EXPECT_EQ(collect::read_text(d / "max")->size(), collect::METADATA_LIMIT);
@@ -77,17 +72,17 @@ TEST(CollectGit, LocatesTheRepositoryAndItsLayout) {
     EXPECT_EQ(found.repository->layout, "standard");
 
     // A checkout's private work-tree folder, named relatively with CRLF line ends.
-    write(d / "main" / ".git" / "worktrees" / "wt" / "HEAD", "ref: refs/heads/x\n");
-    write(d / "main" / ".git" / "worktrees" / "wt" / "commondir", "../..\n");
-    write(d / "linked" / "wt" / ".git", "gitdir: ../../main/.git/worktrees/wt\r\n");
+    test::write_file(d / "main" / ".git" / "worktrees" / "wt" / "HEAD", "ref: refs/heads/x\n");
+    test::write_file(d / "main" / ".git" / "worktrees" / "wt" / "commondir", "../..\n");
+    test::write_file(d / "linked" / "wt" / ".git", "gitdir: ../../main/.git/worktrees/wt\r\n");
     found = collect::locate(d / "linked" / "wt");
     ASSERT_TRUE(found.repository);
     EXPECT_EQ(found.repository->layout, "worktree");
     EXPECT_EQ(found.repository->git_dir, d / "main" / ".git" / "worktrees" / "wt");
     EXPECT_EQ(collect::common_dir(*found.repository), d / "main" / ".git");
 
-    write(d / "gitfile" / "real" / "HEAD", "ref: refs/heads/main\n");
-    write(d / "gitfile" / "work" / ".git", "# comment\ngitdir:\ngitdir: " + (d / "gitfile" / "real").string() + "\n");
+    test::write_file(d / "gitfile" / "real" / "HEAD", "ref: refs/heads/main\n");
+    test::write_file(d / "gitfile" / "work" / ".git", "# comment\ngitdir:\ngitdir: " + (d / "gitfile" / "real").string() + "\n");
     found = collect::locate(d / "gitfile" / "work");
     EXPECT_EQ(layout_of(found), "gitfile");
     EXPECT_EQ(collect::common_dir(*found.repository), d / "gitfile" / "real");
@@ -104,7 +99,7 @@ TEST(CollectGit, LocatesTheRepositoryAndItsLayout) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        write(d / f.name / ".git", f.dot_git);
+        test::write_file(d / f.name / ".git", f.dot_git);
         EXPECT_EQ(layout_of(collect::locate(d / f.name)), f.layout);
     }
     stdfs::create_directories(d / "link-target");
@@ -151,7 +146,7 @@ TEST(CollectGit, ShowsTheOriginRemoteWithoutCredentials) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        write(repo / ".git" / "config", c.config);
+        test::write_file(repo / ".git" / "config", c.config);
         EXPECT_EQ(collect::origin_remote(repo), c.remote);
     }
     EXPECT_EQ(collect::origin_remote(home.path() / "elsewhere"), std::nullopt);

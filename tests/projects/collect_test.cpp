@@ -1,5 +1,6 @@
 #include "projects/collect.hpp"
 
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,6 @@ using namespace quorin;
 namespace stdfs = std::filesystem;
 
 namespace {
-
-void write(const stdfs::path& path, std::string_view bytes) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream out{path, std::ios::binary};
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string refusal_of(const stdfs::path& root, std::string_view relative) {
     try {
@@ -137,7 +132,7 @@ TEST(Collect, ChecksAProjectRoot) {
     test::TempHome home;
     const auto base = home.path();
     stdfs::create_directories(base / "real" / "inner");
-    write(base / "file.txt", "x");
+    test::write_file(base / "file.txt", "x");
     stdfs::create_directory_symlink(base / "real", base / "linked");
 
     const auto missing = collect::resolve_root(base / "missing");
@@ -216,32 +211,32 @@ TEST(Collect, BuiltInFoldersMatchTheSharedList) {
 TEST(Collect, ListsBreadthFirstWithEverySkipExplained) {
     test::TempHome home;
     const auto r = home.path() / "project";
-    write(r / ".gitignore", "dist-old/\n*.log\n");
-    write(r / ".quorinignore", "keep/\n");
-    write(r / ".gitattributes", "*.png binary\n");
-    write(r / "README.md", "hello");
-    write(r / "app.log", "x");
-    write(r / ".aider.chat.history.md", "x");
-    write(r / "notes.chat.history.md", "x");
-    write(r / ".aider", "ab");
-    write(r / "Cargo.toml", "[package]");
-    write(r / "target-debug" / "x", "x");
-    write(r / "src" / "main.rs", "fn main() {}");
-    write(r / "src" / ".gitattributes", "");
-    write(r / "src" / "target-x" / "a.txt", "a");
-    write(r / "node_modules" / "x.js", "x");
-    write(r / ".git" / "HEAD", "ref: refs/heads/main\n");
-    write(r / ".Next-cache" / "a.txt", "a");
-    write(r / ".next-cache" / "a.txt", "a");
-    write(r / ".Claude" / "log", "a");
-    write(r / "dist-old" / "a", "a");
-    write(r / "keep" / "a", "a");
-    write(r / "coverage" / "index.html", "");
-    write(r / "coverage" / "base.css", "");
-    write(r / "coverage" / "prettify.js", "");
-    write(r / "sub" / "coverage" / "index.html", "");
-    write(r / "sub" / "coverage" / "main.rs", "");
-    write(r / "bad\nname", "x");
+    test::write_file(r / ".gitignore", "dist-old/\n*.log\n");
+    test::write_file(r / ".quorinignore", "keep/\n");
+    test::write_file(r / ".gitattributes", "*.png binary\n");
+    test::write_file(r / "README.md", "hello");
+    test::write_file(r / "app.log", "x");
+    test::write_file(r / ".aider.chat.history.md", "x");
+    test::write_file(r / "notes.chat.history.md", "x");
+    test::write_file(r / ".aider", "ab");
+    test::write_file(r / "Cargo.toml", "[package]");
+    test::write_file(r / "target-debug" / "x", "x");
+    test::write_file(r / "src" / "main.rs", "fn main() {}");
+    test::write_file(r / "src" / ".gitattributes", "");
+    test::write_file(r / "src" / "target-x" / "a.txt", "a");
+    test::write_file(r / "node_modules" / "x.js", "x");
+    test::write_file(r / ".git" / "HEAD", "ref: refs/heads/main\n");
+    test::write_file(r / ".Next-cache" / "a.txt", "a");
+    test::write_file(r / ".next-cache" / "a.txt", "a");
+    test::write_file(r / ".Claude" / "log", "a");
+    test::write_file(r / "dist-old" / "a", "a");
+    test::write_file(r / "keep" / "a", "a");
+    test::write_file(r / "coverage" / "index.html", "");
+    test::write_file(r / "coverage" / "base.css", "");
+    test::write_file(r / "coverage" / "prettify.js", "");
+    test::write_file(r / "sub" / "coverage" / "index.html", "");
+    test::write_file(r / "sub" / "coverage" / "main.rs", "");
+    test::write_file(r / "bad\nname", "x");
     stdfs::create_directory_symlink(r / "src", r / "link-to-src");
     ASSERT_EQ(::mkfifo((r / "fifo").c_str(), 0600), 0);
 
@@ -286,16 +281,16 @@ TEST(Collect, ListsBreadthFirstWithEverySkipExplained) {
 TEST(Collect, ReadsNoIgnoreFileThatIsALinkOrTooLarge) {
     test::TempHome home;
     const auto r = home.path() / "project";
-    write(home.path() / "rules", "a/\n");
+    test::write_file(home.path() / "rules", "a/\n");
     stdfs::create_directories(r / "a");
     stdfs::create_directories(r / "b");
     stdfs::create_directories(r / "sub" / "c");
     stdfs::create_symlink(home.path() / "rules", r / ".gitignore");
-    write(r / "sub" / ".gitignore", "c/\n" + std::string(262'144, '#'));
+    test::write_file(r / "sub" / ".gitignore", "c/\n" + std::string(262'144, '#'));
     auto listing = collect::list(r, 100, 40);
     for (const auto& s : listing.skipped) EXPECT_NE(s.reason, "ignored") << s.path;
 
-    write(r / "sub" / ".gitignore", "c/\n" + std::string(262'141, '#'));  // exactly the limit
+    test::write_file(r / "sub" / ".gitignore", "c/\n" + std::string(262'141, '#'));  // exactly the limit
     listing = collect::list(r, 100, 40);
     ASSERT_FALSE(listing.skipped.empty());
     EXPECT_EQ(listing.skipped.back().path, "sub/c/");
@@ -305,10 +300,10 @@ TEST(Collect, ReadsNoIgnoreFileThatIsALinkOrTooLarge) {
 TEST(Collect, StopsAtTheEntryAndDepthLimits) {
     test::TempHome home;
     const auto r = home.path() / "project";
-    write(r / "a", "");
-    write(r / "b", "");
-    write(r / "node_modules" / "1", "");  // what a skipped folder holds is never counted
-    write(r / "node_modules" / "2", "");
+    test::write_file(r / "a", "");
+    test::write_file(r / "b", "");
+    test::write_file(r / "node_modules" / "1", "");  // what a skipped folder holds is never counted
+    test::write_file(r / "node_modules" / "2", "");
     EXPECT_EQ(collect::list(r, 3, 40).files.size(), 2u);
     try {
         collect::list(r, 2, 40);
@@ -324,7 +319,7 @@ TEST(Collect, StopsAtTheEntryAndDepthLimits) {
     for (int level = 1; level <= 41; ++level) {
         deep /= "d";
         relative += "d/";
-        write(deep / "f", "");
+        test::write_file(deep / "f", "");
     }
     const auto listing = collect::list(r, 50'000, 40);
     ASSERT_EQ(listing.files.size(), 40u);
@@ -339,8 +334,8 @@ TEST(Collect, AFolderThatCannotBeReadRefusesTheWholeListing) {
     test::TempHome home;
     stdfs::permissions(home.path(), stdfs::perms::owner_all | stdfs::perms::others_exec | stdfs::perms::others_read);
     const auto r = home.path() / "project";
-    write(r / "ok.txt", "x");
-    write(r / "deep" / "locked" / "x", "x");
+    test::write_file(r / "ok.txt", "x");
+    test::write_file(r / "deep" / "locked" / "x", "x");
     stdfs::permissions(r, stdfs::perms::owner_all | stdfs::perms::others_exec | stdfs::perms::others_read);
     stdfs::permissions(r / "deep", stdfs::perms::owner_all | stdfs::perms::others_exec | stdfs::perms::others_read);
     stdfs::permissions(r / "deep" / "locked", stdfs::perms::owner_all);
@@ -359,12 +354,12 @@ TEST(Collect, ReadsOneFileUnderTheReadRules) {
     test::TempHome home;
     const auto r = home.path() / "project";
     const auto outside = home.path() / "outside";
-    write(r / "a.bin", std::string("\0\x01\xff text", 8));
-    write(r / "empty", "");
-    write(r / "max", std::string(collect::READ_LIMIT, 'm'));
-    write(r / "over", std::string(collect::READ_LIMIT + 1, 'o'));
-    write(r / "dir" / "x", "x");
-    write(outside / "secret", "s");
+    test::write_file(r / "a.bin", std::string("\0\x01\xff text", 8));
+    test::write_file(r / "empty", "");
+    test::write_file(r / "max", std::string(collect::READ_LIMIT, 'm'));
+    test::write_file(r / "over", std::string(collect::READ_LIMIT + 1, 'o'));
+    test::write_file(r / "dir" / "x", "x");
+    test::write_file(outside / "secret", "s");
     stdfs::create_symlink(r / "a.bin", r / "link.bin");
     stdfs::create_directory_symlink(outside, r / "out");
     stdfs::create_directory_symlink(r / "dir", r / "inner-link");

@@ -3,6 +3,7 @@
 #include "fake_platform/fixtures_auth.hpp"
 #include "support/bridge_process.hpp"
 #include "support/signed_in.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,6 @@ namespace stdfs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
-
-void write(const stdfs::path& path, std::string_view bytes) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream out{path, std::ios::binary};
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_all(const stdfs::path& path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
 
 Json error_body(const char* code, const char* ref, const std::string& message) {
     return Json{{"code", code}, {"ref", ref}, {"message", message}};
@@ -153,7 +143,7 @@ TEST_F(ProjectsBridge, LinksAFolderOnceAndStoresItInTheTwoSpaceForm) {
               std::string::npos)
         << raw;
 
-    const auto text = read_all(store_file());
+    const auto text = test::read_file(store_file());
     EXPECT_EQ(text.rfind("{\n  \"version\": 1,\n  \"links\": [\n    {\n      \"id\": \"", 0), 0u) << text;
     EXPECT_NE(text.find("\n      \"exclusions\": [],\n"), std::string::npos);
     EXPECT_EQ(text.back(), '}');
@@ -182,13 +172,13 @@ TEST_F(ProjectsBridge, ChangesALinkAndLeavesOtherAccountsAlone) {
               Json{"invalid args `check` for command `projects_save_check`: missing field `digest` in struct CheckRecord"});
 
     EXPECT_TRUE(ok(bridge, "projects_baseline", {{"linkId", id}}).is_null());
-    write(data() / "collections" / id / "uploaded.json", R"({"digest":"d","files":[]})");
+    test::write_file(data() / "collections" / id / "uploaded.json", R"({"digest":"d","files":[]})");
     EXPECT_EQ(ok(bridge, "projects_baseline", {{"linkId", id}}), (Json{{"digest", "d"}, {"files", Json::array()}}));
     EXPECT_EQ(ok(bridge, "projects_links")[0]["hasBaseline"], true);
 
-    auto store = Json::parse(read_all(store_file()));
+    auto store = Json::parse(test::read_file(store_file()));
     store["links"][0]["pending"] = {{"digest", "d"}, {"startedAt", "t"}, {"stage", "save"}, {"error", "x"}};
-    write(store_file(), store.dump());
+    test::write_file(store_file(), store.dump());
     EXPECT_TRUE(ok(bridge, "projects_clear_pending", {{"linkId", id}}).is_null());
     EXPECT_TRUE(ok(bridge, "projects_links")[0]["pending"].is_null());
 
@@ -199,7 +189,7 @@ TEST_F(ProjectsBridge, ChangesALinkAndLeavesOtherAccountsAlone) {
     sign_in(bridge, fx::OTHER);
     EXPECT_TRUE(ok(bridge, "projects_links").empty());
     EXPECT_TRUE(ok(bridge, "projects_unlink", {{"linkId", id}}).is_null());
-    EXPECT_EQ(Json::parse(read_all(store_file()))["links"].size(), 1u);
+    EXPECT_EQ(Json::parse(test::read_file(store_file()))["links"].size(), 1u);
     // Its own link of the same folder is a new one.
     EXPECT_NE(connect(bridge, project()), id);
 
@@ -214,9 +204,9 @@ TEST_F(ProjectsBridge, ChangesALinkAndLeavesOtherAccountsAlone) {
 
 TEST_F(ProjectsBridge, OpensFoldersPagesAndEditors) {
     const auto recorded = home.path() / "code-args";
-    write(bin() / "code", "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$CODE_ARGS.tmp\"\nmv \"$CODE_ARGS.tmp\" \"$CODE_ARGS\"\n");
+    test::write_file(bin() / "code", "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$CODE_ARGS.tmp\"\nmv \"$CODE_ARGS.tmp\" \"$CODE_ARGS\"\n");
     stdfs::permissions(bin() / "code", stdfs::perms::owner_all);
-    write(bin() / "cursor", "not executable");
+    test::write_file(bin() / "cursor", "not executable");
     test::BridgeProcess bridge{{{"PATH", ":relative:" + bin().string() + ":/usr/bin:/bin"}, {"CODE_ARGS", recorded.string()}}};
     const auto id = connect(bridge, project());
     const auto canonical = stdfs::canonical(project()).string();
@@ -234,7 +224,7 @@ TEST_F(ProjectsBridge, OpensFoldersPagesAndEditors) {
 
     EXPECT_TRUE(ok(bridge, "projects_open_folder", {{"linkId", id}, {"with", "vscode"}}).is_null());
     for (int i = 0; i < 200 && !stdfs::exists(recorded); ++i) std::this_thread::sleep_for(std::chrono::milliseconds{50});
-    EXPECT_EQ(read_all(recorded), "1\n" + canonical + "\n");
+    EXPECT_EQ(test::read_file(recorded), "1\n" + canonical + "\n");
     EXPECT_TRUE(zombies_of(bridge.pid()).empty());
 
     EXPECT_EQ(failed(bridge, "projects_open_folder", {{"linkId", id}, {"with", "code"}}), execution("unknown editor"));
@@ -252,12 +242,12 @@ TEST_F(ProjectsBridge, AnswersThePickedFolderOrNull) {
 }
 
 TEST_F(ProjectsBridge, ListsAndReadsTheLinkedFolder) {
-    write(project() / "README.md", "hi");
-    write(project() / "data.bin", std::string("\0\x01\x02\xff", 4));
-    write(project() / "empty", "");
-    write(project() / "src" / "main.rs", "fn main() {}");
-    write(project() / "node_modules" / "x.js", "x");
-    write(home.path() / "outside" / "secret", "s");
+    test::write_file(project() / "README.md", "hi");
+    test::write_file(project() / "data.bin", std::string("\0\x01\x02\xff", 4));
+    test::write_file(project() / "empty", "");
+    test::write_file(project() / "src" / "main.rs", "fn main() {}");
+    test::write_file(project() / "node_modules" / "x.js", "x");
+    test::write_file(home.path() / "outside" / "secret", "s");
     stdfs::create_symlink(project() / "README.md", project() / "link.md");
     stdfs::create_directory_symlink(home.path() / "outside", project() / "out");
     test::BridgeProcess bridge;
@@ -296,7 +286,7 @@ TEST_F(ProjectsBridge, ListsAndReadsTheLinkedFolder) {
         SCOPED_TRACE(r.path);
         EXPECT_EQ(failed(bridge, "collect_read", {{"linkId", id}, {"path", r.path}}), r.error);
     }
-    write(project() / "big", std::string(1'048'577, 'b'));
+    test::write_file(project() / "big", std::string(1'048'577, 'b'));
     EXPECT_EQ(failed(bridge, "collect_read", {{"linkId", id}, {"path", "big"}}), io("larger than 1 MB"));
     EXPECT_EQ(failed(bridge, "collect_read", {{"linkId", "0b7a6c2e-1d3f-4e5a-8b9c-0d1e2f3a4b5c"}, {"path", "x"}}),
               not_found("connected project"));
@@ -314,15 +304,15 @@ TEST_F(ProjectsBridge, ListsFiftyThousandEntriesButNotOneMore) {
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    write(project() / "node_modules" / "a", "");
-    write(project() / "node_modules" / "b", "");
+    test::write_file(project() / "node_modules" / "a", "");
+    test::write_file(project() / "node_modules" / "b", "");
     test::BridgeProcess bridge;
     const auto id = connect(bridge, project());
     const auto listing = ok(bridge, "collect_list", {{"linkId", id}});
     EXPECT_EQ(listing["files"].size(), 49'999u);
     EXPECT_EQ(listing["skipped"].size(), 1u);
 
-    write(project() / "one-more", "");
+    test::write_file(project() / "one-more", "");
     EXPECT_EQ(failed(bridge, "collect_list", {{"linkId", id}}),
               execution("too_many_entries: The folder has more than 50000 entries outside dependency folders. Choose a "
                         "smaller folder."));
@@ -335,8 +325,8 @@ TEST_F(ProjectsBridge, WalksFortyLevelsDeep) {
         deep /= "d";
         relative += "d/";
     }
-    write(deep / "f", "");
-    write(deep.parent_path() / "f", "");
+    test::write_file(deep / "f", "");
+    test::write_file(deep.parent_path() / "f", "");
     test::BridgeProcess bridge;
     const auto listing = ok(bridge, "collect_list", {{"linkId", connect(bridge, project())}});
     EXPECT_EQ(listing["files"], (Json{{{"path", relative.substr(0, 80) + "f"}, {"size", 0}}}));

@@ -5,6 +5,7 @@
 #include "support/errors.hpp"
 #include "support/recording.hpp"
 #include "support/signed_in_test.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "sys/folder_picker.hpp"
 #include "sys/fs.hpp"
@@ -26,14 +27,6 @@ namespace {
 constexpr const char* BASE = "https://platform.example";
 constexpr const char* ID_A = "0b7a6c2e-1d3f-4e5a-8b9c-0d1e2f3a4b5c";
 constexpr const char* ID_B = "1c8b7d3f-2e4a-4f6b-9cad-1e2f3a4b5c6d";
-
-std::string read_all(const stdfs::path& path) { return sys::fs::read_file(path); }
-
-void write(const stdfs::path& path, std::string_view bytes) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream out{path, std::ios::binary};
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 Json link_json(const std::string& id, const std::string& folder, const Json& account = nullptr,
                const std::string& base = BASE) {
@@ -61,10 +54,10 @@ protected:
     void store_links(std::initializer_list<Json> links) {
         Json list = Json::array();
         for (const auto& l : links) list.push_back(l);
-        write(store_file(), Json{{"version", 1}, {"links", list}}.dump());
+        test::write_file(store_file(), Json{{"version", 1}, {"links", list}}.dump());
     }
 
-    Json stored() const { return Json::parse(read_all(store_file())); }
+    Json stored() const { return Json::parse(test::read_file(store_file())); }
 
     test::TempHome home;
 };
@@ -128,7 +121,7 @@ TEST_F(Projects, ReadsTheStoreStrictly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write(store_file(), c.text);
+        test::write_file(store_file(), c.text);
         EXPECT_EQ(projects::load_store().links.size(), c.links);
     }
 }
@@ -144,7 +137,7 @@ TEST_F(Projects, WritesTheStoreInTwoSpaceFormWithEveryKey) {
     l.linked_at = "2026-01-02T03:04:05.006Z";
     store.links.push_back(l);
     projects::save_store(store);
-    EXPECT_EQ(read_all(store_file()), R"({
+    EXPECT_EQ(test::read_file(store_file()), R"({
   "version": 9,
   "links": [
     {
@@ -166,7 +159,7 @@ TEST_F(Projects, WritesTheStoreInTwoSpaceFormWithEveryKey) {
     // A change always stores version 1, and drops what the records do not know.
     auto with_unknown = stored();
     with_unknown["links"][0]["colour"] = "blue";
-    write(store_file(), with_unknown.dump());
+    test::write_file(store_file(), with_unknown.dump());
     projects::set_pending(ID_B, std::nullopt);
     EXPECT_EQ(stored()["version"], 1);
     EXPECT_FALSE(stored()["links"][0].contains("colour"));
@@ -175,29 +168,29 @@ TEST_F(Projects, WritesTheStoreInTwoSpaceFormWithEveryKey) {
 // A change used to write an empty store over a links.json that did not parse, losing
 // every link it still held.
 TEST_F(Projects, SetsADamagedStoreAsideBeforeAChange) {
-    write(store_file(), "{\"version\":1,\"links\":[ damaged");
+    test::write_file(store_file(), "{\"version\":1,\"links\":[ damaged");
     EXPECT_TRUE(projects::load_store().links.empty());
-    EXPECT_EQ(read_all(store_file()), "{\"version\":1,\"links\":[ damaged");  // a read changes nothing
+    EXPECT_EQ(test::read_file(store_file()), "{\"version\":1,\"links\":[ damaged");  // a read changes nothing
 
     projects::projects_connect(folder().string(), "Demo");
-    EXPECT_EQ(read_all(data() / "projects" / "links.json.damaged"), "{\"version\":1,\"links\":[ damaged");
+    EXPECT_EQ(test::read_file(data() / "projects" / "links.json.damaged"), "{\"version\":1,\"links\":[ damaged");
     EXPECT_EQ(stored()["links"].size(), 1u);
 
-    write(store_file(), "not json");
+    test::write_file(store_file(), "not json");
     projects::set_pending(ID_A, std::nullopt);
-    EXPECT_EQ(read_all(data() / "projects" / "links.json.damaged-2"), "not json");
-    EXPECT_EQ(read_all(data() / "projects" / "links.json.damaged"), "{\"version\":1,\"links\":[ damaged");
+    EXPECT_EQ(test::read_file(data() / "projects" / "links.json.damaged-2"), "not json");
+    EXPECT_EQ(test::read_file(data() / "projects" / "links.json.damaged"), "{\"version\":1,\"links\":[ damaged");
 }
 
 TEST_F(Projects, AChangeThatFailsSavesNothing) {
     store_links({link_json(ID_A, "/w")});
-    const auto before = read_all(store_file());
+    const auto before = test::read_file(store_file());
     EXPECT_THROW(projects::with_store([](projects::LinkStore& s) {
                      s.links.clear();
                      throw error::AppError{error::Kind::Execution, "stop"};
                  }),
                  error::AppError);
-    EXPECT_EQ(read_all(store_file()), before);
+    EXPECT_EQ(test::read_file(store_file()), before);
     // The lock is free again.
     projects::with_store([](projects::LinkStore&) {});
 }
@@ -209,7 +202,7 @@ TEST_F(Projects, ConcurrentChangesAreAllKept) {
         ids.push_back(fmt::format("0b7a6c2e-1d3f-4e5a-8b9c-0d1e2f3a4b{:02x}", i));
         links.push_back(link_json(ids.back(), "/w" + std::to_string(i)));
     }
-    write(store_file(), Json{{"version", 1}, {"links", links}}.dump());
+    test::write_file(store_file(), Json{{"version", 1}, {"links", links}}.dump());
     std::vector<std::thread> threads;
     for (const auto& id : ids)
         threads.emplace_back([&, id] {
@@ -252,7 +245,7 @@ TEST(ProjectsTime, WritesMillisecondsAndZ) {
 
 TEST_F(Projects, ConnectRefusesWhatIsNoProjectFolder) {
     const auto file = home.path() / "file.txt";
-    write(file, "x");
+    test::write_file(file, "x");
     stdfs::create_directory_symlink(folder(), home.path() / "linked");
     stdfs::create_directories(data() / "inside");
     const struct {
@@ -366,17 +359,17 @@ TEST_F(Projects, ReadsTheBaselineWhenThereIsOne) {
     store_links({link_json(ID_A, folder().string())});
     EXPECT_TRUE(projects::projects_baseline(ID_A).is_null());
     EXPECT_FALSE(projects::projects_links()[0].has_baseline);
-    write(projects::baseline_path(ID_A), "not json");
+    test::write_file(projects::baseline_path(ID_A), "not json");
     EXPECT_TRUE(projects::projects_baseline(ID_A).is_null());
     EXPECT_TRUE(projects::projects_links()[0].has_baseline);
-    write(projects::baseline_path(ID_A), R"({"digest":"d","files":[]})");
+    test::write_file(projects::baseline_path(ID_A), R"({"digest":"d","files":[]})");
     EXPECT_EQ(projects::projects_baseline(ID_A), (Json{{"digest", "d"}, {"files", Json::array()}}));
 }
 
 TEST_F(Projects, UnlinksAndDropsTheCachedFolder) {
     store_links({link_json(ID_A, folder().string()), link_json(ID_A, folder().string(), "someone")});
-    write(data() / "collections" / ID_A / "uploaded.json", "{}");
-    write(data() / "collections" / ID_B / "uploaded.json", "{}");
+    test::write_file(data() / "collections" / ID_A / "uploaded.json", "{}");
+    test::write_file(data() / "collections" / ID_B / "uploaded.json", "{}");
     projects::projects_unlink(ID_A);
     EXPECT_EQ(stored()["links"].size(), 1u);  // the other account's link stays
     EXPECT_FALSE(stdfs::exists(data() / "collections" / ID_A));
@@ -391,8 +384,8 @@ TEST_F(Projects, UnlinksAndDropsTheCachedFolder) {
 // link points at something that is not ours.
 TEST_F(Projects, UnlinkNeverDeletesThroughALink) {
     const auto elsewhere = home.path() / "elsewhere";
-    write(elsewhere / ID_A / "keep", "k");
-    write(elsewhere / "own" / "keep", "k");
+    test::write_file(elsewhere / ID_A / "keep", "k");
+    test::write_file(elsewhere / "own" / "keep", "k");
     stdfs::create_directory_symlink(elsewhere, data() / "collections");
     projects::projects_unlink(ID_A);
     EXPECT_TRUE(stdfs::exists(elsewhere / ID_A / "keep"));
@@ -495,7 +488,7 @@ TEST_F(ProjectsSignedIn, KeepsEachAccountsLinksApart) {
     const auto other = fake::auth_fixtures::OTHER.id;
     const auto folder = (home.path() / "work").string();
     const auto base = platform.url();
-    write(store_file(), Json{{"version", 1},
+    test::write_file(store_file(), Json{{"version", 1},
                              {"links",
                               {link_json(ID_A, stdfs::canonical(folder).string(), other, base),
                                link_json(ID_B, "/nowhere", nullptr, base)}}}
