@@ -30,11 +30,11 @@ TEST(CollectIgnore, DecidesTheSharedCases) {
         SCOPED_TRACE(c["name"].get<std::string>());
         IgnoreRules rules;
         for (const auto& f : c["files"])
-            rules.add(f["base"].get<std::string>(), f["source"].get<std::string>(), f["text"].get<std::string>());
+            rules.add(f["base"].get<std::string>(), f["file"].get<std::string>(), f["text"].get<std::string>());
         for (const auto& check : c["checks"]) {
             const auto path = check["path"].get<std::string>();
             SCOPED_TRACE(path.size() > 60 ? path.substr(0, 60) + "..." : path);
-            const auto decision = rules.decide(path, check["dir"].get<bool>());
+            const auto decision = rules.decide(path, check["folder"].get<bool>());
             EXPECT_EQ(decision.ignored, check["ignored"].get<bool>());
             EXPECT_EQ(detail_of(decision), check["rule"].is_null() ? "(none)" : check["rule"].get<std::string>());
         }

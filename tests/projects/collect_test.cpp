@@ -202,8 +202,8 @@ TEST(Collect, TellsAiTranscriptsAndCoverageReports) {
 
 // The interface's collector keeps the same list; both are checked against one file.
 TEST(Collect, BuiltInFoldersMatchTheSharedList) {
-    std::ifstream in{std::string{QUORIN_SOURCE_DIR} + "/tests/data/builtin_folders.json"};
-    const auto shared = nlohmann::json::parse(in)["folders"].get<std::vector<std::string>>();
+    std::ifstream in{std::string{QUORIN_SOURCE_DIR} + "/tests/data/dependency_folders.json"};
+    const auto shared = nlohmann::json::parse(in)["names"].get<std::vector<std::string>>();
     ASSERT_EQ(shared.size(), collect::BUILTIN_FOLDERS.size());
     for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(shared[i], collect::BUILTIN_FOLDERS[i]) << i;
 }
