@@ -9,8 +9,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace quorin::collect {
@@ -105,6 +108,144 @@ private:
 struct Entry {
     std::string raw;   // the name as the system gave it
     std::string name;  // decoded, invalid UTF-8 replaced
+};
+
+// One folder as read for the walk: its entries in name order with their metadata (none
+// where the system refused it), or the error that kept it from being read.
+struct Scan {
+    std::vector<Entry> entries;
+    std::vector<std::optional<sys::folder::Stat>> stats;
+    std::optional<std::error_code> failure;
+};
+
+Scan scan_folder(FolderChain& chain, const std::string& relative) {
+    Scan out;
+    try {
+        const auto& handle = chain.open(relative);
+        auto raw_names = handle.names();
+        out.entries.reserve(raw_names.size());
+        for (auto& raw : raw_names) {
+            auto name = sys::utf8::replace_invalid(raw);
+            out.entries.push_back(Entry{std::move(raw), std::move(name)});
+        }
+        std::stable_sort(out.entries.begin(), out.entries.end(),
+                         [](const Entry& a, const Entry& b) { return js_cmp(a.name, b.name) < 0; });
+        out.stats.reserve(out.entries.size());
+        for (const auto& e : out.entries) {
+            try {
+                out.stats.emplace_back(handle.stat(e.raw));
+            } catch (const stdfs::filesystem_error&) {
+                out.stats.emplace_back(std::nullopt);
+            }
+        }
+    } catch (const stdfs::filesystem_error& e) {
+        out.failure = e.code();
+    } catch (const std::bad_alloc&) {
+        out.failure = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return out;
+}
+
+// Reads the folders that the walk queued on a few threads, a bounded number ahead of it:
+// a large walk is bound by its one system call per entry, and folders read through
+// handles of their own can be read side by side. The walk itself, and every decision
+// in it, stays on the calling thread, in order.
+class Scanner {
+public:
+    explicit Scanner(const stdfs::path& root) : m_root{root}, m_own{root} {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned helpers = std::min(HELPERS, cores - 1);
+        try {
+            for (unsigned i = 0; i < helpers; ++i) m_helpers.emplace_back([this] { help(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: the calling thread reads what they leave.
+        }
+    }
+    ~Scanner() {
+        {
+            std::lock_guard lock{m_mutex};
+            m_stopping = true;
+        }
+        m_work.notify_all();
+        for (auto& t : m_helpers) t.join();
+    }
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    void push(std::string relative) {
+        {
+            std::lock_guard lock{m_mutex};
+            m_slots.push_back(Slot{std::move(relative)});
+        }
+        m_work.notify_one();
+    }
+
+    // The oldest folder pushed and not yet taken; read here when no helper has begun it.
+    Scan take() {
+        std::unique_lock lock{m_mutex};
+        auto& slot = m_slots.front();
+        if (slot.state == Slot::State::Queued) {
+            slot.state = Slot::State::Reading;
+            lock.unlock();
+            slot.scan = scan_folder(m_own, slot.relative);
+            lock.lock();
+        } else {
+            m_done.wait(lock, [&] { return slot.state == Slot::State::Done; });
+        }
+        auto out = std::move(slot.scan);
+        m_slots.pop_front();
+        const bool more = m_slots.size() >= AHEAD;  // the window moved on to a queued folder
+        lock.unlock();
+        if (more) m_work.notify_one();
+        return out;
+    }
+
+private:
+    static constexpr unsigned HELPERS = 4;
+    static constexpr std::size_t AHEAD = 64;
+
+    struct Slot {
+        enum class State { Queued, Reading, Done };
+        std::string relative;
+        State state = State::Queued;
+        Scan scan;
+    };
+
+    // The first queued folder within the window, or none. Called with m_mutex held.
+    Slot* claimable() {
+        const auto end = std::min(m_slots.size(), AHEAD);
+        for (std::size_t i = 0; i < end; ++i)
+            if (m_slots[i].state == Slot::State::Queued) return &m_slots[i];
+        return nullptr;
+    }
+
+    void help() {
+        FolderChain chain{m_root};
+        std::unique_lock lock{m_mutex};
+        for (;;) {
+            Slot* slot = nullptr;
+            m_work.wait(lock, [&] { return m_stopping || (slot = claimable()) != nullptr; });
+            if (m_stopping) return;
+            slot->state = Slot::State::Reading;
+            lock.unlock();
+            // The slot stays where it is: only a finished slot is taken off the front.
+            auto scan = scan_folder(chain, slot->relative);
+            lock.lock();
+            slot->scan = std::move(scan);
+            slot->state = Slot::State::Done;
+            // Only the walk waits for a finished folder, and only for the oldest one.
+            if (slot == &m_slots.front()) m_done.notify_one();
+        }
+    }
+
+    stdfs::path m_root;
+    FolderChain m_own;  // the calling thread's
+    std::mutex m_mutex;
+    std::condition_variable m_work;  // a folder to read, or the end
+    std::condition_variable m_done;  // the oldest folder was read
+    std::deque<Slot> m_slots;  // guarded by m_mutex, in walk order
+    bool m_stopping = false;   // guarded by m_mutex
+    std::vector<std::thread> m_helpers;
 };
 
 // The names of the regular files directly inside `name`; an unreadable folder gives none.
@@ -292,6 +433,8 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
     queue.emplace_back(std::string{}, 0);
     std::uint64_t counter = 0;
     FolderChain chain{root};
+    Scanner scanner{root};
+    scanner.push({});
 
     auto skip = [&out](std::string path, const char* reason, std::optional<std::string> detail = std::nullopt) {
         out.skipped.push_back(Skip{std::move(path), reason, std::move(detail)});
@@ -301,25 +444,17 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
         const auto [folder, depth] = std::move(queue.front());
         queue.pop_front();
 
+        auto scan = scanner.take();
         const sys::folder::Handle* handle = nullptr;
-        std::vector<std::string> raw_names;
         try {
+            if (scan.failure) throw stdfs::filesystem_error{"cannot list the folder", *scan.failure};
             handle = &chain.open(folder);
-            raw_names = handle->names();
         } catch (const stdfs::filesystem_error& e) {
             const auto on_disk = folder.empty() ? root : join_rel(root, folder);
             throw ListError{ListError::Kind::Refused,
                             fmt::format("{} could not be read: {}", display_path(on_disk), system_text(e.code()))};
         }
-
-        std::vector<Entry> entries;
-        entries.reserve(raw_names.size());
-        for (auto& raw : raw_names) {
-            auto name = sys::utf8::replace_invalid(raw);
-            entries.push_back(Entry{std::move(raw), std::move(name)});
-        }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return js_cmp(a.name, b.name) < 0; });
+        const auto& entries = scan.entries;
 
         bool has_cargo = false;
         bool has_gitignore = false;
@@ -333,7 +468,8 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
         if (has_quorinignore) add_ignore_file(rules, *handle, folder, ".quorinignore");
 
         const auto child_depth = depth + 1;
-        for (const auto& e : entries) {
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const auto& e = entries[index];
             if (++counter > max_entries)
                 throw ListError{ListError::Kind::TooManyEntries,
                                 fmt::format("The folder has more than {} entries outside dependency folders. Choose a "
@@ -344,13 +480,11 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
                 skip(masked(relative), "unsafe_path");
                 continue;
             }
-            sys::folder::Stat stat;
-            try {
-                stat = handle->stat(e.raw);
-            } catch (const stdfs::filesystem_error&) {
+            if (!scan.stats[index]) {
                 skip(std::move(relative), "unreadable");
                 continue;
             }
+            const auto& stat = *scan.stats[index];
             switch (stat.kind) {
             case sys::folder::Kind::File:
                 if (is_ai_transcript_file(e.name)) {
@@ -382,6 +516,7 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
                     if (ec || !is_under(canonical, root)) {
                         skip(shown, "outside_root");
                     } else if (child_depth <= max_depth) {
+                        scanner.push(relative);
                         queue.emplace_back(std::move(relative), child_depth);
                     } else {
                         skip(shown, "over_limit", "nested too deeply");

@@ -390,3 +390,23 @@ TEST(Collect, ReadsOneFileUnderTheReadRules) {
         EXPECT_EQ(refusal_of(r, c.path), c.refusal);
     }
 }
+
+// Folders are read ahead of the walk on other threads; the order stays the walk's.
+TEST(Collect, KeepsTheWalkOrderAcrossManyFolders) {
+    test::TempHome home;
+    const auto r = home.path() / "project";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const auto name = fmt::format("f{:03}", i);
+        test::write_file(r / name / "a", "a");
+        test::write_file(r / name / "s" / "b", "bb");
+        expected.push_back(name + "/a");
+    }
+    for (int i = 0; i < 150; ++i) expected.push_back(fmt::format("f{:03}/s/b", i));
+    const auto listing = collect::list(r, 50'000, 40);
+    std::vector<std::string> paths;
+    for (const auto& f : listing.files) paths.push_back(f.path);
+    EXPECT_EQ(paths, expected);
+    // The same walk stops as soon as it passes the limit.
+    EXPECT_THROW(collect::list(r, 400, 40), collect::ListError);
+}
