@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "timing.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,19 +24,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
-
-double median_ms(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 int run(std::vector<const char*> argv, const stdfs::path& folder) {
     argv.push_back(nullptr);

@@ -4,6 +4,8 @@
 // Also the start of a trivial child (`/bin/true`) against posix_spawn + waitpid.
 #include "sys/process.hpp"
 
+#include "timing.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,19 +19,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace process = quorin::sys::process;
-
-double median_ms(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void spawn_and_wait(std::vector<const char*> argv) {
     argv.push_back(nullptr);
