@@ -24,11 +24,13 @@ std::mutex g_mutex;
 std::optional<stdfs::path> g_state_dir;   // set once, guarded by g_mutex
 std::optional<stdfs::path> g_workspaces;  // set once, guarded by g_mutex
 
-// One mutex per attempt for its record, and one for its preparations. Entries stay
-// for the run: a run touches few attempts.
+// One mutex per attempt for its record, one for its preparations, and one per other
+// state file that several commands change. Entries stay for the run: a run touches
+// few attempts.
 std::mutex g_locks_mutex;
 std::map<std::string, std::unique_ptr<std::mutex>> g_record_locks;   // guarded by g_locks_mutex
 std::map<std::string, std::unique_ptr<std::mutex>> g_prepare_locks;  // guarded by g_locks_mutex
+std::map<std::string, std::unique_ptr<std::mutex>> g_file_locks;     // by state file name; guarded by g_locks_mutex
 
 std::mutex& lock_in(std::map<std::string, std::unique_ptr<std::mutex>>& locks, const std::string& id) {
     std::lock_guard lock{g_locks_mutex};
@@ -254,6 +256,10 @@ std::optional<EngLocalState> update_local(const std::string& attempt_id,
 
 std::unique_lock<std::mutex> lock_preparation(const std::string& attempt_id) {
     return std::unique_lock{lock_in(g_prepare_locks, attempt_id)};
+}
+
+std::unique_lock<std::mutex> lock_state_file(const std::string& attempt_id, std::string_view extension) {
+    return std::unique_lock{lock_in(g_file_locks, fmt::format("{}.{}", attempt_id, extension))};
 }
 
 std::map<std::string, std::string> starter_map(const EngLocalState& record) {

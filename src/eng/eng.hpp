@@ -83,6 +83,10 @@ std::optional<EngLocalState> update_local(const std::string& attempt_id,
 // preparation, download included.
 std::unique_lock<std::mutex> lock_preparation(const std::string& attempt_id);
 
+// Serialises the read-modify-writes of one of the attempt's state files other than its
+// record ("outbox.json", say). Never to be held across a request.
+std::unique_lock<std::mutex> lock_state_file(const std::string& attempt_id, std::string_view extension);
+
 // The record's starter files as path → hash, paths in byte order; a later entry for
 // one path wins.
 std::map<std::string, std::string> starter_map(const EngLocalState& record);

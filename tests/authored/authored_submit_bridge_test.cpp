@@ -1,13 +1,9 @@
 // Submitting an authored attempt and listing the receipts kept on this computer,
 // through quorin-devbridge against the fake platform, as the interface drives them.
 #include "fake_platform/fake_platform.hpp"
-#include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_authored.hpp"
-#include "support/bridge_on_fake.hpp"
-#include "support/bridge_process.hpp"
+#include "support/authored_bridge.hpp"
 #include "support/gate.hpp"
-#include "support/signed_in.hpp"
-#include "support/temp_home.hpp"
 #include "sys/fs.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +15,6 @@
 #include <future>
 
 using namespace quorin;
-namespace fx = quorin::fake::auth_fixtures;
 namespace ax = quorin::fake::authored_fixtures;
 namespace stdfs = std::filesystem;
 using fake::Reply;
@@ -28,25 +23,17 @@ using Ordered = nlohmann::ordered_json;
 
 namespace {
 
-const std::string SUBMIT = std::string{"/api/eng/attempts/"} + ax::ATTEMPT_ID + "/authored/submit";
+const std::string SUBMIT = test::authored_path("/submit");
 
-class AuthoredSubmitBridge : public ::testing::Test, protected test::BridgeOnFake {
+class AuthoredSubmitBridge : public test::AuthoredBridgeTest {
 protected:
     AuthoredSubmitBridge() {
-        EXPECT_EQ(bridge.call("auth_sign_in_password", {{"email", fx::CANDIDATE.email}, {"password", fx::CANDIDATE.password}})
-                      .status,
-                  200);
         seed(ax::ATTEMPT_ID);
         write("README.md", "# Invoice rounding\n");
         write("src/invoice.py", "from decimal import ROUND_HALF_UP\n");
-        platform.clear_log();
     }
 
-    stdfs::path state_dir() const { return home.path() / ".local/share" / QUORIN_APP_ID / "eng"; }
     stdfs::path submission() const { return state_dir() / (std::string{ax::ATTEMPT_ID} + ".submission"); }
-    stdfs::path project(const std::string& id = ax::ATTEMPT_ID) const {
-        return home.path() / "Documents" / "Quorin" / ("engineering-" + id.substr(0, 8)) / "project";
-    }
     // The local record a preparation would have stored for `id`.
     void seed(const std::string& id) const {
         const Json record = {{"attemptId", id},
@@ -58,16 +45,11 @@ protected:
         stdfs::create_directories(state_dir());
         std::ofstream{state_dir() / (id + ".json")} << record.dump(2);
     }
-    void write(const std::string& path, const std::string& content) const {
-        stdfs::create_directories((project() / path).parent_path());
-        std::ofstream{project() / path, std::ios::binary} << content;
-    }
-
     test::BridgeProcess::Answer submit(const Json& handoff = {{"summary", "Rounded half up."}},
                                        const std::string& ai_use = "none") const {
         return bridge.call("eng_authored_submit", {{"attemptId", ax::ATTEMPT_ID}, {"handoff", handoff}, {"aiUse", ai_use}});
     }
-    Json ok(const test::BridgeProcess::Answer& answer) const {
+    Json body_of(const test::BridgeProcess::Answer& answer) const {
         EXPECT_EQ(answer.status, 200) << answer.body;
         return answer.status == 200 ? answer.json() : Json{};
     }
@@ -76,19 +58,14 @@ protected:
         platform.off("POST", SUBMIT);
         ax::install(platform);
     }
-    std::vector<fake::RecordedRequest> submits() const {
-        std::vector<fake::RecordedRequest> out;
-        for (const auto& r : platform.requests())
-            if (r.method == "POST" && r.path == SUBMIT) out.push_back(r);
-        return out;
-    }
+    std::vector<fake::RecordedRequest> submits() const { return requests_to("POST", SUBMIT); }
 
 };
 
 }  // namespace
 
 TEST_F(AuthoredSubmitBridge, FreezesOnceAndKeepsTheAcceptedReceipt) {
-    const auto record = ok(submit());
+    const auto record = body_of(submit());
     EXPECT_EQ(record["state"], "accepted");
     EXPECT_EQ(record["receiptMatches"], true);
     EXPECT_EQ(record["sendAttempts"], 1);
@@ -103,24 +80,24 @@ TEST_F(AuthoredSubmitBridge, FreezesOnceAndKeepsTheAcceptedReceipt) {
     EXPECT_EQ(keys, (std::vector<std::string>{"clientSubmissionId", "attemptId", "frozenAt", "archiveSha256", "archiveBytes",
                                               "root", "files", "handoff", "aiUse", "state", "sendAttempts", "lastAttemptAt",
                                               "lastError", "receipt", "receiptMatches"}));
-    EXPECT_EQ(ok(bridge.call("eng_authored_frozen", {{"attemptId", ax::ATTEMPT_ID}})), record);
+    EXPECT_EQ(body_of(bridge.call("eng_authored_frozen", {{"attemptId", ax::ATTEMPT_ID}})), record);
 
     // Accepted is final: another submit, with other answers, sends nothing.
     write("src/invoice.py", "changed\n");
-    EXPECT_EQ(ok(submit({{"summary", "Other."}})), record);
+    EXPECT_EQ(body_of(submit({{"summary", "Other."}})), record);
     EXPECT_EQ(submits().size(), 1u);
 }
 
 TEST_F(AuthoredSubmitBridge, SendsTheSameSubmissionAgainAfterAnInterruption) {
     platform.on("POST", SUBMIT, Reply::text(503, "<html>down for maintenance</html>", "text/html"));
-    const auto first = ok(submit({{"summary", "First answers."}}));
+    const auto first = body_of(submit({{"summary", "First answers."}}));
     EXPECT_EQ(first["state"], "interrupted");
     EXPECT_EQ(first["lastError"], "HTTP 503");
     EXPECT_EQ(first["sendAttempts"], 1);
 
     answer_submits();
     write("src/invoice.py", "changed since\n");
-    const auto second = ok(submit({{"summary", "Other answers."}}, "some"));
+    const auto second = body_of(submit({{"summary", "Other answers."}}, "some"));
     const auto sent = submits();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(Json::parse(sent[0].body), Json::parse(sent[1].body));
@@ -134,13 +111,13 @@ TEST_F(AuthoredSubmitBridge, SendsTheSameSubmissionAgainAfterAnInterruption) {
 
 TEST_F(AuthoredSubmitBridge, FreezesAnewUnderANewIdAfterARejection) {
     ax::set_closed(platform, true);
-    const auto rejected = ok(submit());
+    const auto rejected = body_of(submit());
     EXPECT_EQ(rejected["state"], "rejected");
     EXPECT_EQ(rejected["lastError"], "task closed");
 
     ax::set_closed(platform, false);
     write("src/invoice.py", "reopened\n");
-    const auto accepted = ok(submit({{"summary", "Second."}}));
+    const auto accepted = body_of(submit({{"summary", "Second."}}));
     EXPECT_NE(accepted["clientSubmissionId"], rejected["clientSubmissionId"]);
     EXPECT_EQ(accepted["state"], "accepted");
     EXPECT_EQ(accepted["sendAttempts"], 1);
@@ -150,7 +127,7 @@ TEST_F(AuthoredSubmitBridge, FreezesAnewUnderANewIdAfterARejection) {
 
 TEST_F(AuthoredSubmitBridge, RefusesAnArchiveChangedAfterItWasFrozen) {
     platform.on("POST", SUBMIT, Reply::text(503, ""));
-    ok(submit());
+    body_of(submit());
     auto bytes = sys::fs::read_file(submission() / "archive.zip");
     bytes[bytes.size() / 2] ^= 0x20;
     sys::fs::write_durable(submission() / "archive.zip", bytes, sys::fs::Flush::No);
@@ -161,7 +138,7 @@ TEST_F(AuthoredSubmitBridge, RefusesAnArchiveChangedAfterItWasFrozen) {
     EXPECT_EQ(refused.json()["message"],
               "assignment integrity check failed: the frozen submission archive on this computer changed after it was "
               "frozen, so it was not sent");
-    EXPECT_EQ(ok(bridge.call("eng_authored_frozen", {{"attemptId", ax::ATTEMPT_ID}}))["sendAttempts"], 1);
+    EXPECT_EQ(body_of(bridge.call("eng_authored_frozen", {{"attemptId", ax::ATTEMPT_ID}}))["sendAttempts"], 1);
     EXPECT_EQ(submits().size(), 1u);
 }
 
@@ -172,7 +149,7 @@ TEST_F(AuthoredSubmitBridge, AnExpiredSignInLeavesTheSubmissionInterrupted) {
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.json()["code"], "auth_required");
     EXPECT_EQ(refused.json()["message"], "authentication required: session expired; please sign in again");
-    const auto record = ok(bridge.call("eng_authored_frozen", {{"attemptId", "  " + std::string{ax::ATTEMPT_ID} + " "}}));
+    const auto record = body_of(bridge.call("eng_authored_frozen", {{"attemptId", "  " + std::string{ax::ATTEMPT_ID} + " "}}));
     EXPECT_EQ(record["state"], "interrupted");
     EXPECT_EQ(record["lastError"], "authentication required: session expired; please sign in again");
     EXPECT_EQ(record["sendAttempts"], 1);
@@ -190,11 +167,11 @@ TEST_F(AuthoredSubmitBridge, TwoSubmitsAtOnceMakeOneRequest) {
     gate.open();
     EXPECT_EQ(second.status, 400);
     EXPECT_EQ(second.json()["message"], "execution error: a submission of this task is already under way");
-    EXPECT_EQ(ok(first.get())["state"], "interrupted");
+    EXPECT_EQ(body_of(first.get())["state"], "interrupted");
     EXPECT_EQ(submits().size(), 1u);
     // Let go once the first has ended.
     answer_submits();
-    EXPECT_EQ(ok(submit())["state"], "accepted");
+    EXPECT_EQ(body_of(submit())["state"], "accepted");
 }
 
 TEST_F(AuthoredSubmitBridge, RefusesLongAnswersBeforeAnythingIsPacked) {
@@ -207,8 +184,8 @@ TEST_F(AuthoredSubmitBridge, RefusesLongAnswersBeforeAnythingIsPacked) {
 }
 
 TEST_F(AuthoredSubmitBridge, ListsTheReceiptsOfAttemptsThisComputerKnows) {
-    EXPECT_EQ(ok(bridge.call("eng_authored_local_receipts")), Json::array());
-    const auto accepted = ok(submit());
+    EXPECT_EQ(body_of(bridge.call("eng_authored_local_receipts")), Json::array());
+    const auto accepted = body_of(submit());
 
     // An upper-case folder of a known attempt, a frozen record not yet sent.
     const std::string other = "b8d4f2a6-0c3e-4a7b-9f1d-4e6a8c0b2d3f";
