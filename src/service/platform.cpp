@@ -60,6 +60,15 @@ sys::http::Request Platform::authed(Method method, const std::string& path) cons
     return request;
 }
 
+sys::http::Request Platform::plain(Method method, const std::string& path) const {
+    sys::http::Request request;
+    request.method = method_text(method);
+    request.url = config::request_base() + path;
+    request.timeout = REQUEST_TIMEOUT;
+    request.user_agent = USER_AGENT;
+    return request;
+}
+
 sys::http::Response Platform::send(const sys::http::Request& request, std::string_view unreachable) const {
     try {
         return sys::http::send(request);

@@ -5,6 +5,7 @@
 #include "sys/http.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ public:
     // token, 60 s limit, never following redirects. Blocks when the token needs renewing.
     // Throws AppError (Auth "not signed in" and the like); then nothing exists to send.
     sys::http::Request authed(Method method, const std::string& path) const;
+    // The same request without the cookie and the token, for the one call that the
+    // platform answers before sign-in matters (the invitation preview).
+    sys::http::Request plain(Method method, const std::string& path) const;
 
     // Sends a request; a failure to send becomes the Platform error "{unreachable}: {}".
     sys::http::Response send(const sys::http::Request& request,
@@ -58,6 +62,25 @@ public:
     std::vector<PlatformChatMessage> list_messages(const std::string& session_id) const;
     SubmitResponse submit(const std::string& session_id, const json::Value& answers, bool external_ai_disclosed,
                           const std::optional<FileSnapshot>& snapshot) const;
+    // A 409 fails with "consent policy changed; please re-open the assignment".
+    ConsentResponse accept_consent(const std::string& session_id, const std::string& policy_version) const;
+    PreflightResponse record_preflight(const std::string& session_id) const;
+    StartResponse start_session(const std::string& session_id) const;
+    // The checked answer; its body is any JSON, for the caller to look at.
+    sys::http::Response send_message(const std::string& session_id, const std::string& stakeholder_id,
+                                     const std::string& text, const std::string& client_msg_id) const;
+    // A type outside the platform's list is refused before anything is sent; a 409
+    // fails with "session is not active".
+    EventResponse post_event(const std::string& session_id, const PlatformEvent& event) const;
+    // Sends the workspace files to the platform's test runner (200 s limit).
+    RemoteRunResponse run_tests(const std::string& session_id, const std::map<std::string, std::string>& files,
+                                const std::string& client_run_id) const;
+
+    // Invitations. The preview carries no credentials; the code is one path segment.
+    InvitationPreview invitation_preview(const std::string& code) const;
+    AcceptInvitationResponse accept_invitation(const std::string& code) const;
+    AcceptInvitationResponse accept_invitation_by_id(const std::string& invitation_id) const;
+    std::vector<InboxInvitation> list_invitations() const;
 
     // The candidate's profile: none when the platform has none (404, or no hub.profile).
     std::optional<EngineerProfileView> get_profile() const;

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace quorin::platform {
 
 namespace {
@@ -27,14 +30,30 @@ void attach_json(sys::http::Request& request, const json::Value& body) {
 
 // Sends; a body cut off after the headers is an unreadable answer (`unreadable` with
 // the client's description), any earlier failure the platform being out of reach.
-sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable) {
+sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable,
+                                 std::string_view unreachable = UNREACHABLE) {
     try {
         return sys::http::send(request);
     } catch (const sys::http::Error& e) {
         if (e.stage() == sys::http::Stage::ReadingBody) throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, e.what())};
-        throw AppError{Kind::Platform, fmt::format("{}: {}", UNREACHABLE, e.what())};
+        throw AppError{Kind::Platform, fmt::format("{}: {}", unreachable, e.what())};
     }
 }
+
+std::string invitation_path(const std::string& code) {
+    return "/api/sim/invitations/" + sys::url::encode_path_segment(code);
+}
+
+// The event types the platform takes; it refuses any other.
+constexpr std::string_view PLATFORM_EVENT_TYPES[] = {
+    "notes_edited",      "table_sorted",        "table_filtered",           "row_flagged",
+    "ticket_selected",   "step_toggled",        "rule_reviewed",            "task_reopened",
+    "task_completed",    "resource_opened",     "resource_downloaded",      "deliverable_field_edited",
+    "deliverable_revised", "curveball_acknowledged", "workspace_action",    "decision_selected",
+    "evidence_selected",
+};
+
+constexpr auto TEST_RUN_TIMEOUT = std::chrono::seconds(200);
 
 // Reads a 2xx body as `Record`; the reader's own description is shown nowhere.
 template <typename Record>
@@ -101,6 +120,101 @@ SubmitResponse Platform::submit(const std::string& session_id, const json::Value
     attach_json(request, body);
     const auto response = check(send_reading(request, "bad submit response"), "submit");
     return read_answer<SubmitResponse>(response, "bad submit response");
+}
+
+ConsentResponse Platform::accept_consent(const std::string& session_id, const std::string& policy_version) const {
+    json::Value body = json::Value::object();
+    body["accepted"] = true;
+    body["policyVersion"] = policy_version;
+    auto request = authed(Method::Post, session_path(session_id, "/consent"));
+    attach_json(request, body);
+    auto response = send_reading(request, "bad consent response");
+    if (response.status == 409) throw AppError{Kind::Platform, "consent policy changed; please re-open the assignment"};
+    response = check(std::move(response), "record consent");
+    return read_answer<ConsentResponse>(response, "bad consent response");
+}
+
+PreflightResponse Platform::record_preflight(const std::string& session_id) const {
+    // Fixed values: the desktop window always offers the same surface.
+    json::Value body = json::Value::object();
+    body["viewportWidth"] = 1440;
+    body["viewportHeight"] = 900;
+    body["userAgent"] = USER_AGENT;
+    body["localStorageOk"] = true;
+    auto request = authed(Method::Post, session_path(session_id, "/preflight"));
+    attach_json(request, body);
+    const auto response = check(send_reading(request, "bad preflight response"), "record preflight");
+    return read_answer<PreflightResponse>(response, "bad preflight response");
+}
+
+StartResponse Platform::start_session(const std::string& session_id) const {
+    const auto request = authed(Method::Post, session_path(session_id, "/start"));
+    const auto response = check(send_reading(request, "bad start response"), "start session");
+    return read_answer<StartResponse>(response, "bad start response");
+}
+
+sys::http::Response Platform::send_message(const std::string& session_id, const std::string& stakeholder_id,
+                                           const std::string& text, const std::string& client_msg_id) const {
+    json::Value body = json::Value::object();
+    body["clientMsgId"] = client_msg_id;
+    body["stakeholderId"] = stakeholder_id;
+    body["text"] = text;
+    auto request = authed(Method::Post, session_path(session_id, "/messages"));
+    attach_json(request, body);
+    return check(send(request, UNREACHABLE), "send message");
+}
+
+EventResponse Platform::post_event(const std::string& session_id, const PlatformEvent& event) const {
+    if (std::find(std::begin(PLATFORM_EVENT_TYPES), std::end(PLATFORM_EVENT_TYPES), event.event_type) ==
+        std::end(PLATFORM_EVENT_TYPES))
+        throw AppError{Kind::Execution, fmt::format("event type not allowed by platform: {}", event.event_type)};
+    auto request = authed(Method::Post, session_path(session_id, "/events"));
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = json::dump(to_json(event));
+    auto response = send_reading(request, "bad event response");
+    if (response.status == 409) throw AppError{Kind::Execution, "session is not active"};
+    response = check(std::move(response), "record event");
+    return read_answer<EventResponse>(response, "bad event response");
+}
+
+RemoteRunResponse Platform::run_tests(const std::string& session_id, const std::map<std::string, std::string>& files,
+                                      const std::string& client_run_id) const {
+    json::Value body = json::Value::object();
+    body["clientRunId"] = client_run_id;
+    body["files"] = files;
+    auto request = authed(Method::Post, session_path(session_id, "/runs"));
+    request.timeout = TEST_RUN_TIMEOUT;
+    attach_json(request, body);
+    const auto response =
+        check(send_reading(request, "bad test run response", "could not reach the test runner"), "run tests");
+    return read_answer<RemoteRunResponse>(response, "bad test run response");
+}
+
+InvitationPreview Platform::invitation_preview(const std::string& code) const {
+    const auto request = plain(Method::Get, invitation_path(code));
+    const auto response = check(send_reading(request, "bad invitation preview"), "invitation preview");
+    return read_answer<InvitationPreview>(response, "bad invitation preview");
+}
+
+AcceptInvitationResponse Platform::accept_invitation(const std::string& code) const {
+    const auto request = authed(Method::Post, invitation_path(code));
+    const auto response = check(send_reading(request, "bad accept response"), "accept invitation");
+    return read_answer<AcceptInvitationResponse>(response, "bad accept response");
+}
+
+AcceptInvitationResponse Platform::accept_invitation_by_id(const std::string& invitation_id) const {
+    json::Value body = json::Value::object();
+    body["invitationId"] = invitation_id;
+    auto request = authed(Method::Post, "/api/sim/invitations/accept");
+    attach_json(request, body);
+    const auto response = check(send_reading(request, "bad accept response"), "accept invitation");
+    return read_answer<AcceptInvitationResponse>(response, "bad accept response");
+}
+
+std::vector<InboxInvitation> Platform::list_invitations() const {
+    const auto request = authed(Method::Get, "/api/sim/invitations/mine");
+    const auto response = check(send_reading(request, "bad invitations response"), "list invitations");
+    return read_answer<InboxListResponse>(response, "bad invitations response").invitations;
 }
 
 std::optional<EngineerProfileView> Platform::get_profile() const {

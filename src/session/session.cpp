@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "service/platform_records.hpp"
+#include "session/events.hpp"
 #include "session/recovery.hpp"
 #include "session/sync.hpp"
 #include "session/workspace.hpp"
@@ -54,6 +55,8 @@ void write_revs(const std::filesystem::path& workspace, const Revisions& revs) {
     write_metadata(workspace / ".quorin" / "revs.json", revs_text(revs), sys::fs::Flush::No);
 }
 
+}  // namespace
+
 Revisions read_revs(const std::filesystem::path& workspace) {
     const auto text = sys::fs::try_read_file(workspace / ".quorin" / "revs.json");
     if (!text) return {};
@@ -67,6 +70,8 @@ Revisions read_revs(const std::filesystem::path& workspace) {
         return {};
     }
 }
+
+namespace {
 
 std::string member_text(const json::Value& object, const char* key) {
     if (!object.is_object()) return "";
@@ -349,6 +354,8 @@ void restore_record(const recovery::SessionRecord& record) {
     s.state.server_revision = record.server_revision;
     s.state.workspace = workspace;
     s.state.revs = revs;
+    s.lock.unlock();
+    events::continue_numbering();
 }
 
 void mark_submitted() {

@@ -156,4 +156,44 @@ void write_scoped(const std::filesystem::path& workspace, std::string_view path,
 // The stored test command; throws NoSession or Execution.
 std::vector<std::string> test_command();
 
+// The revision map stored in the workspace's ".quorin/revs.json"; empty when it is
+// missing or unreadable.
+Revisions read_revs(const std::filesystem::path& workspace);
+
+// --- joining, consent and the working state ------------------------------------------
+
+// Joins with an invite code: its preview (no credentials), the accept, then the session
+// taken over as Joined. Throws Execution while a session is held, Auth, Platform.
+SessionInfo join_session(const std::string& invite_token);
+
+// The common end of both joins: fetches the session, refuses one not meant for the
+// desktop app, adopts it (refused when another join got there first), logs
+// "session_joined" and writes the recovery record.
+SessionInfo take_session(const std::string& platform_session_id, const std::string& fallback_title,
+                         const std::string& organization);
+
+// Throws Execution "a session is already in progress; ..." unless the state is Idle.
+void require_idle();
+
+// Records consent with the platform once, while Joined.
+SessionInfo accept_consent();
+
+// Saves the interface's notes and workspace view into the platform's state at the known
+// revision; answers the new revision. A stale base throws RevisionConflict.
+std::uint64_t sync_state(const std::optional<std::string>& notes, const std::optional<json::Value>& workspace_snapshot);
+
+// --- the start ----------------------------------------------------------------------
+
+// Sends "provision-progress" {step, state[, message]}; a failure to send is dropped.
+void emit_provision(const std::string& step, const std::string& state,
+                    const std::optional<std::string>& message = std::nullopt);
+
+// Runs one provisioning step between its "started" and its "ok" or "failed" event; the
+// failed event carries the error's user text, and the error goes on unchanged.
+void provision_step(const std::string& step, const std::function<void()>& work);
+
+// Turns the joined, consented session into the active one through the six provisioning
+// steps. One start runs at a time; a second waits and then meets the gates. Blocks.
+SessionInfo begin_session();
+
 }  // namespace quorin::session

@@ -44,6 +44,33 @@ void rename_no_replace(const stdfs::path& from, const stdfs::path& to);
 // set on failure.
 bool write_all(int fd, std::string_view bytes);
 
+// An open file descriptor, closed when the owner goes. Move-only.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd{fd} {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : m_fd{other.m_fd} { other.m_fd = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset(other.m_fd);
+            other.m_fd = -1;
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool is_open() const { return m_fd >= 0; }
+    // Closes the descriptor held, if any, and takes `fd`.
+    void reset(int fd = -1);
+    // Closes it now: false, errno set, when the close reports a failure (a write lost).
+    bool close();
+
+private:
+    int m_fd;
+};
+
 // Reads a whole file; throws std::filesystem::filesystem_error.
 std::string read_file(const stdfs::path& path);
 // Reads a whole file, or none when it is missing or unreadable.

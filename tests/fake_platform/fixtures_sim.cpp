@@ -2,6 +2,9 @@
 
 #include "fake_platform/fixtures_auth.hpp"
 #include "sys/digest.hpp"
+#include "sys/time.hpp"
+
+#include <chrono>
 
 namespace quorin::fake::sim_fixtures {
 
@@ -63,8 +66,112 @@ ordered_json message(const char* id, const char* thread, const char* stakeholder
 // The saved state of one session (guarded by the platform's state mutex).
 nlohmann::json& session_state(FakePlatform& platform, const std::string& id) {
     auto& sessions = platform.state()["sim"];
-    if (!sessions.contains(id)) sessions[id] = {{"revision", 1}, {"fields", nlohmann::json::object()}, {"submissions", 0}};
+    if (!sessions.contains(id))
+        sessions[id] = {{"revision", 1},   {"fields", nlohmann::json::object()},
+                        {"submissions", 0}, {"consented", false},
+                        {"events", 0},      {"messages", nlohmann::json(messages()["messages"])}};
     return sessions[id];
+}
+
+ordered_json invitation(const char* id, const char* organization, const char* title, const char* candidate,
+                        const char* expires, const char* token) {
+    ordered_json i;
+    i["id"] = id;
+    i["organizationName"] = organization;
+    i["simulationTitle"] = title;
+    i["roleTitle"] = "Backend engineer";
+    if (candidate) i["candidateName"] = candidate;
+    i["status"] = "pending";
+    i["expiresAt"] = expires;
+    if (token) i["token"] = token;
+    return i;
+}
+
+Reply preview(FakePlatform&, const RecordedRequest&, const std::smatch& m) {
+    if (m[1] != INVITE_CODE) return Reply::json(200, {{"ok", false}, {"reason", "this invitation code is not known"}});
+    ordered_json detail;
+    detail["organizationName"] = "Acme Retail";
+    detail["candidateEmail"] = "candidate@example.com";
+    detail["candidateName"] = "Sam Candidate";
+    detail["expiresAt"] = "2030-07-01T00:00:00+00:00";
+    detail["status"] = "pending";
+    detail["simulation"] = {{"title", "Checkout latency regression"},
+                            {"roleTitle", "Backend engineer"},
+                            {"scenarioSummary", "Checkout got slower after the last release."},
+                            {"durationMinutes", 90},
+                            {"toolsAvailable", {"python3", "editor", "team chat"}},
+                            {"skillsEvaluated", {"debugging", "communication"}}};
+    ordered_json answer;
+    answer["ok"] = true;
+    answer["invitation"] = detail;
+    return Reply{200, answer.dump(), "application/json", {}};
+}
+
+Reply accept_code(FakePlatform&, const RecordedRequest&, const std::smatch& m) {
+    if (m[1] != INVITE_CODE) return Reply::json(404, {{"error", "invitation not found"}});
+    return Reply::json(200, {{"sessionId", SESSION_ID}});
+}
+
+Reply accept_id(FakePlatform&, const RecordedRequest& r, const std::smatch&) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    const auto id = body.is_object() && body.contains("invitationId") && body["invitationId"].is_string()
+                        ? body["invitationId"].get<std::string>()
+                        : std::string{};
+    if (id == INVITATION_ID) return Reply::json(200, {{"sessionId", SESSION_ID}});
+    if (id == SECOND_INVITATION_ID) return Reply::json(200, {{"sessionId", SECOND_SESSION_ID}});
+    return Reply::json(404, {{"error", "invitation not found"}});
+}
+
+Reply consent(FakePlatform& platform, const RecordedRequest& r, const std::smatch& m) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_object() || body.value("accepted", false) != true || body.value("policyVersion", "") != "2024-05")
+        return Reply::json(409, {{"error", "consent policy changed"}});
+    std::lock_guard lock{platform.state_mutex()};
+    session_state(platform, m[1])["consented"] = true;
+    return Reply::json(200, {{"consentId", "consent-" + m[1].str()}, {"policyVersion", "2024-05"}});
+}
+
+Reply start(FakePlatform& platform, const RecordedRequest&, const std::smatch& m) {
+    const auto now = sys::time::now();
+    const auto started = sys::time::rfc3339(now);
+    const auto ends = sys::time::rfc3339(now + std::chrono::minutes(90));
+    std::lock_guard lock{platform.state_mutex()};
+    auto& saved = session_state(platform, m[1]);
+    if (!saved.contains("startedAt")) {
+        saved["startedAt"] = started;
+        saved["endsAt"] = ends;
+    }
+    return Reply::json(200, {{"startedAt", saved["startedAt"]}, {"endsAt", saved["endsAt"]}});
+}
+
+Reply record_event(FakePlatform& platform, const RecordedRequest&, const std::smatch& m) {
+    std::lock_guard lock{platform.state_mutex()};
+    auto& saved = session_state(platform, m[1]);
+    const int n = saved["events"].get<int>() + 1;
+    saved["events"] = n;
+    return Reply::json(200, {{"id", "evt-" + std::to_string(n)}, {"duplicate", false}});
+}
+
+Reply list_chat(FakePlatform& platform, const RecordedRequest&, const std::smatch& m) {
+    std::lock_guard lock{platform.state_mutex()};
+    return Reply::json(200, {{"messages", session_state(platform, m[1])["messages"]}});
+}
+
+Reply post_message(FakePlatform& platform, const RecordedRequest& r, const std::smatch& m) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("text") || !body["text"].is_string() || !body.contains("stakeholderId") ||
+        !body["stakeholderId"].is_string())
+        return Reply::json(400, {{"error", "text and stakeholderId are required"}});
+    const auto to = body["stakeholderId"].get<std::string>();
+    const auto at = sys::time::rfc3339(sys::time::now());
+    std::lock_guard lock{platform.state_mutex()};
+    auto& list = session_state(platform, m[1])["messages"];
+    const auto n = list.size();
+    list.push_back(nlohmann::json(message(("msg-" + std::to_string(n + 1)).c_str(), to.c_str(), to.c_str(), "candidate",
+                                          body["text"].get<std::string>().c_str(), at.c_str())));
+    list.push_back(nlohmann::json(message(("msg-" + std::to_string(n + 2)).c_str(), to.c_str(), to.c_str(),
+                                          "stakeholder", "Thanks, noted. Keep me posted.", at.c_str())));
+    return Reply::json(200, {{"ok", true}});
 }
 
 using Answer = Reply (*)(FakePlatform&, const RecordedRequest&, const std::smatch&);
@@ -74,6 +181,13 @@ Reply read_session(FakePlatform& platform, const RecordedRequest&, const std::sm
     const auto& saved = session_state(platform, m[1]);
     auto session = full_session(m[1], saved["revision"].get<unsigned long long>());
     for (const auto& [key, value] : saved["fields"].items()) session["state"][key] = value;
+    if (saved["consented"].get<bool>()) session["gate"]["consentAccepted"] = true;
+    if (saved.contains("startedAt")) {
+        session["session"]["status"] = "in_progress";
+        session["session"]["startedAt"] = saved["startedAt"];
+        session["session"]["endsAt"] = saved["endsAt"];
+    }
+    session["messages"] = saved["messages"];
     return Reply{200, session.dump(), "application/json", {}};
 }
 
@@ -111,10 +225,24 @@ void install(FakePlatform& platform) {
                         return answer(platform, r, m);
                     }));
     };
+    // The preview is the one invitation route answered without sign-in.
+    platform.on("GET", "/api/sim/invitations/([^/]+)",
+                [&platform](const RecordedRequest& r, const std::smatch& m) { return preview(platform, r, m); });
+    route("GET", "/api/sim/invitations/mine",
+          [](FakePlatform&, const RecordedRequest&, const std::smatch&) { return Reply{200, inbox().dump(), "application/json", {}}; });
+    route("POST", "/api/sim/invitations/([^/]+)", accept_code);
+    route("POST", "/api/sim/invitations/accept", accept_id);
     route("GET", "/api/sim/sessions/([^/]+)", read_session);
+    route("POST", "/api/sim/sessions/([^/]+)/consent", consent);
+    route("POST", "/api/sim/sessions/([^/]+)/preflight",
+          [](FakePlatform&, const RecordedRequest&, const std::smatch& m) {
+              return Reply::json(200, {{"preflightId", "pf-" + m[1].str()}, {"ok", true}, {"canStart", true}});
+          });
+    route("POST", "/api/sim/sessions/([^/]+)/start", start);
     route("PATCH", "/api/sim/sessions/([^/]+)/state", save_state);
-    route("GET", "/api/sim/sessions/([^/]+)/messages",
-          [](FakePlatform&, const RecordedRequest&, const std::smatch&) { return Reply{200, messages().dump(), "application/json", {}}; });
+    route("POST", "/api/sim/sessions/([^/]+)/events", record_event);
+    route("GET", "/api/sim/sessions/([^/]+)/messages", list_chat);
+    route("POST", "/api/sim/sessions/([^/]+)/messages", post_message);
     route("POST", "/api/sim/sessions/([^/]+)/submit", submit);
 }
 
@@ -157,6 +285,15 @@ ordered_json full_session(const std::string& id, unsigned long long revision) {
                              "Hi! Checkout p95 doubled since Tuesday. Can you take a look?", "2024-06-03T09:00:00+00:00")};
     s["file_package"] = package();
     return s;
+}
+
+ordered_json inbox() {
+    ordered_json list = ordered_json::array();
+    list.push_back(invitation(SECOND_INVITATION_ID, "Northwind", "Inventory sync outage", nullptr,
+                              "2030-07-02T00:00:00+00:00", nullptr));
+    list.push_back(invitation(INVITATION_ID, "Acme Retail", "Checkout latency regression", "Sam Candidate",
+                              "2030-07-01T00:00:00+00:00", INVITE_CODE));
+    return {{"invitations", list}};
 }
 
 ordered_json messages() {

@@ -11,6 +11,12 @@
 namespace quorin::fake::sim_fixtures {
 
 inline constexpr const char* SESSION_ID = "sim-demo-0001";
+// The invite code and the inbox invitation that lead to SESSION_ID.
+inline constexpr const char* INVITE_CODE = "QRN-SIM-4821";
+inline constexpr const char* INVITATION_ID = "inv-sim-0001";
+// A second inbox invitation, leading to SECOND_SESSION_ID.
+inline constexpr const char* SECOND_INVITATION_ID = "inv-sim-0002";
+inline constexpr const char* SECOND_SESSION_ID = "sim-demo-0002";
 
 // The whole-session answer of GET /api/sim/sessions/{id} for `id`, with the given
 // state revision; keys in the order the platform sends them.
@@ -19,10 +25,16 @@ nlohmann::ordered_json full_session(const std::string& id = SESSION_ID, unsigned
 // The answer of GET /api/sim/sessions/{id}/messages.
 nlohmann::ordered_json messages();
 
-// Routes for the whole session, the state save, the chat list and the submission.
-// The state is kept per session id in the platform's shared state under "sim": a save
-// whose baseRevision is not the current revision answers 409 with the current one; a
-// saved field shows in the next session read; a second submission is already submitted.
+// The answer of GET /api/sim/invitations/mine: two invitations, not in expiry order.
+nlohmann::ordered_json inbox();
+
+// Routes for the invitations (preview without sign-in, both accepts, the inbox), the
+// whole session, consent, preflight, start, the state save, activity events, the chat
+// and the submission. The state is kept per session id in the platform's shared state
+// under "sim": a save whose baseRevision is not the current revision answers 409 with
+// the current one; a saved field shows in the next session read; consent and the start
+// show there too; a posted message joins the conversation with a teammate's reply; a
+// second submission is already submitted.
 void install(FakePlatform& platform);
 
 }  // namespace quorin::fake::sim_fixtures

@@ -361,7 +361,8 @@ TEST(RecoveryStartup, AnAdoptedAndMaterialisedSessionSurvivesRestarts) {
                     },
                     ChildRun::After::Exit};
     EXPECT_EQ(parsed(fourth.answer(), "recovery")["kind"], "resume_active");
-    EXPECT_EQ(fourth.answer()["rev"], 2);
+    // Materialisation's 1, then the two saves.
+    EXPECT_EQ(fourth.answer()["rev"], 3);
     EXPECT_EQ(fourth.answer()["workspace"], (test::app_data() / "sessions/sess-1").string());
 }
 
@@ -401,7 +402,7 @@ TEST(RecoveryStartup, ASubmittedSessionIsRestoredAsSubmitted) {
                     ChildRun::After::Exit};
     EXPECT_EQ(parsed(second.answer(), "recovery")["kind"], "resume_joined");
     EXPECT_EQ(parsed(second.answer(), "session")["status"], "submitted");
-    EXPECT_EQ(second.answer()["rev"], 2);
+    EXPECT_EQ(second.answer()["rev"], 3);
     EXPECT_FALSE(fs::exists(test::app_data() / "sessions/sess-1/.quorin/lock"));
 }
 

@@ -62,6 +62,7 @@ inline std::filesystem::path begin(const platform::FullSession& session) {
     session::with_state([&](session::SessionState& s) {
         s.status = session::SessionStatus::Active;
         s.workspace = workspace;
+        s.revs = session::read_revs(workspace);
     });
     sync::reset_for_new_workspace();
     recovery::persist();

@@ -402,7 +402,9 @@ TEST_F(SessionTest, RevisionCountersMirrorTheirFile) {
     EXPECT_EQ(session::bump_rev("src/new.py"), 2u);
     session::set_rev("README.md", 7);
     EXPECT_EQ(session::current_rev("README.md"), 7u);
-    EXPECT_EQ(json::parse(read(workspace / ".quorin/revs.json")), json::parse(R"({"a.txt":1,"README.md":7,"src/new.py":2})"));
+    // The begun session took the counters materialisation wrote, in place of the one before.
+    EXPECT_EQ(json::parse(read(workspace / ".quorin/revs.json")),
+              json::parse(R"({"BRIEF.md":0,"README.md":7,"src/checkout.py":1,"src/new.py":2,"tests/test_checkout.py":1})"));
 }
 
 // The metadata used to be truncated and rewritten in place, so a crash mid-write left a
