@@ -119,7 +119,8 @@ describe("the app shell", () => {
   it("counts the open invitations on the Simulations item", async (context) => {
     const app = await signedIn(browser);
     if (!(await hasCommand(app, "eng_accept_invitation"))) context.skip();
-    await app.page.getByLabel("1 new invitations").waitFor();
+    // The demo's one task invitation and the two of its simulation inbox.
+    await app.page.getByLabel("3 new invitations").waitFor();
   });
 
   it("holds back a code with a letter it never uses", async () => {
