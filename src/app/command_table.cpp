@@ -2,6 +2,7 @@
 
 #include "app/core_commands.hpp"
 #include "authored/authored_commands.hpp"
+#include "capture/capture_commands.hpp"
 #include "eng/eng_commands.hpp"
 #include "eng/eng_handin_commands.hpp"
 #include "passport/passport_commands.hpp"
@@ -23,6 +24,7 @@ Table build_table() {
     passport_commands::add(table);
     projects_commands::add(table);
     session_commands::add(table);
+    capture_commands::add(table);
     return table;
 }
 

@@ -29,6 +29,10 @@ std::string ascii_lower(std::string_view text);
 // Equal when only ASCII letters differ in case.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The canonical UUID form: 36 bytes, "-" at 8, 13, 18 and 23, an ASCII hexadecimal digit
+// (either case) everywhere else. Nothing is trimmed.
+bool is_uuid_form(std::string_view text);
+
 // The number of Unicode scalar values in UTF-8 text (a stray byte counts as one).
 std::size_t char_count(std::string_view text);
 

@@ -179,13 +179,7 @@ std::string now_iso() { return sys::time::rfc3339(sys::time::now()); }
 
 std::string valid_attempt_id(std::string_view text) {
     const auto id = text::trim(text);
-    bool ok = id.size() == 36;
-    for (std::size_t i = 0; ok && i < id.size(); ++i) {
-        const char c = id[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        ok = dash ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
-    if (!ok) throw AppError{Kind::NotFound, "engineering task"};
+    if (!text::is_uuid_form(id)) throw AppError{Kind::NotFound, "engineering task"};
     return text::ascii_lower(id);
 }
 

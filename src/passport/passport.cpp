@@ -23,15 +23,6 @@ constexpr std::size_t DISPLAY_NAME_LIMIT = 80;
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// The body as a free JSON value, or the caller's Platform error for one that is not JSON.
-json::Value json_body(const sys::http::Response& response, std::string_view unreadable) {
-    try {
-        return json::parse_free(response.body);
-    } catch (const json::ReadError&) {
-        throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, sys::http::DECODE_ERROR)};
-    }
-}
-
 void open_web(const std::string& url) {
     try {
         sys::opener::open_url(url);
@@ -74,7 +65,7 @@ std::optional<platform::PassportView> get_passport() {
     const platform::Platform client;
     const auto response = client.send(client.authed(platform::Method::Get, "/api/passport/export"), UNREACHABLE);
     if (response.status == 404) return std::nullopt;
-    const auto body = json_body(client.check(response, "load passport"), "bad passport response");
+    const auto body = platform::read_free_json(client.check(response, "load passport"), "bad passport response");
     return platform::PassportView::from_export(body);
 }
 
@@ -85,7 +76,8 @@ json::Value remove_project(const std::string& repo) {
     const platform::Platform client;
     // The accepted characters need no escaping; the "/" stands as it is in the query.
     const auto request = client.authed(platform::Method::Delete, fmt::format("/api/passport/projects?repo={}", trimmed));
-    return json_body(client.check(client.send(request, UNREACHABLE), "remove project"), "bad remove-project response");
+    return platform::read_free_json(client.check(client.send(request, UNREACHABLE), "remove project"),
+                                    "bad remove-project response");
 }
 
 void open_profile_web() { open_web(config::platform_base() + "/app/candidate/profile"); }

@@ -45,6 +45,24 @@ const char* method_text(Method method) {
     return "GET";
 }
 
+void attach_json(sys::http::Request& request, const json::Value& body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = json::dump(body);
+}
+
+void attach_json(sys::http::Request& request, const json::Ordered& body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = json::dump(body);
+}
+
+json::Value read_free_json(const sys::http::Response& response, std::string_view unreadable) {
+    try {
+        return json::parse_free(response.body);
+    } catch (const json::ReadError&) {
+        throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, sys::http::DECODE_ERROR)};
+    }
+}
+
 Platform::Platform() : m_base{config::platform_base()} {}
 
 sys::http::Request Platform::authed(Method method, const std::string& path) const {

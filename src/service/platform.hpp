@@ -94,4 +94,12 @@ private:
 
 const char* method_text(Method method);
 
+// Puts `body` into the request as its compact JSON text.
+void attach_json(sys::http::Request& request, const json::Value& body);
+void attach_json(sys::http::Request& request, const json::Ordered& body);
+
+// An answer's body as a free JSON value (a repeated key keeps its last value); a body
+// that is not JSON fails with Platform "{unreadable}: error decoding response body".
+json::Value read_free_json(const sys::http::Response& response, std::string_view unreadable);
+
 }  // namespace quorin::platform

@@ -23,11 +23,6 @@ std::string session_path(const std::string& id, std::string_view tail = {}) {
     return fmt::format("/api/sim/sessions/{}{}", sys::url::encode_path_segment(id), tail);
 }
 
-void attach_json(sys::http::Request& request, const json::Value& body) {
-    request.headers.push_back({"Content-Type", "application/json"});
-    request.body = json::dump(body);
-}
-
 // Sends; a body cut off after the headers is an unreadable answer (`unreadable` with
 // the client's description), any earlier failure the platform being out of reach.
 sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable,

@@ -4,6 +4,7 @@
 #include "core/error.hpp"
 #include "support/errors.hpp"
 #include "support/temp_home.hpp"
+#include "support/unprivileged.hpp"
 #include "support/unzip.hpp"
 #include "sys/digest.hpp"
 #include "sys/fs.hpp"
@@ -15,7 +16,6 @@
 #include <fstream>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quorin;
@@ -60,30 +60,6 @@ std::vector<std::string> included_paths(const eng_package::PackagePlan& plan) {
     std::vector<std::string> out;
     for (const auto& e : plan.included) out.push_back(e.path);
     return out;
-}
-
-// Runs `f` in a child process without the powers of root (as "nobody" when the tests
-// run as root), so that permissions hold; answers what it returned.
-std::string unprivileged(const std::function<std::string()>& f) {
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        std::string result;
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) result = "could not drop root";
-        else result = f();
-        (void)!::write(out[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string result;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return result;
 }
 
 }  // namespace
@@ -379,11 +355,11 @@ TEST(EngPackagePlan, FailsWhereTheFolderCannotBeRead) {
     stdfs::permissions(p.dir, stdfs::perms::all);
     stdfs::permissions(p.dir / "locked", stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read);
     const auto dir = p.dir;
-    EXPECT_EQ(unprivileged([dir] { return test::error_of([&] { eng_package::plan_package(dir, "R", {}); }); }),
+    EXPECT_EQ(test::unprivileged([dir] { return test::error_of([&] { eng_package::plan_package(dir, "R", {}); }); }),
               "io error: Permission denied");
     // A folder that cannot be listed at all.
     stdfs::permissions(p.dir / "locked", stdfs::perms::none);
-    EXPECT_EQ(unprivileged([dir] { return test::error_of([&] { eng_package::plan_package(dir, "R", {}); }); }),
+    EXPECT_EQ(test::unprivileged([dir] { return test::error_of([&] { eng_package::plan_package(dir, "R", {}); }); }),
               "io error: Permission denied");
     stdfs::permissions(p.dir / "locked", stdfs::perms::owner_all);
 }

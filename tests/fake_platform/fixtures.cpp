@@ -1,6 +1,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_authored.hpp"
+#include "fake_platform/fixtures_capture.hpp"
 #include "fake_platform/fixtures_core.hpp"
 #include "fake_platform/fixtures_eng.hpp"
 #include "fake_platform/fixtures_handin.hpp"
@@ -18,6 +19,7 @@ void install_defaults(FakePlatform& platform) {
     eng_fixtures::install(platform);
     handin_fixtures::install(platform);
     authored_fixtures::install(platform);
+    capture_fixtures::install(platform);
 }
 
 }  // namespace quorin::fake

@@ -5,6 +5,7 @@
 #include "fake_platform/fixtures_auth.hpp"
 #include "service/platform_records.hpp"
 #include "support/bridge_process.hpp"
+#include "support/platform_bridge.hpp"
 #include "support/errors.hpp"
 #include "support/recording.hpp"
 #include "support/signed_in_test.hpp"
@@ -14,6 +15,7 @@
 
 using namespace quorin;
 using test::error_of;
+using test::message_of;
 
 TEST(Passport, RepoShape) {
     const struct {
@@ -180,23 +182,11 @@ class PassportBridge : public ::testing::Test {
 protected:
     PassportBridge() { fake::install_defaults(platform); }
 
-    test::BridgeProcess start() {
-        return test::BridgeProcess{{{"HOME", home.path().string()},
-                                    {"XDG_DATA_HOME", (home.path() / ".local/share").string()},
-                                    {"QUORIN_CREDENTIAL_STORE", "memory"},
-                                    {"QUORIN_PLATFORM_URL", platform.url()},
-                                    {"QUORIN_SUPABASE_URL", platform.url()},
-                                    {"QUORIN_SUPABASE_ANON_KEY", fake::auth_fixtures::ANON_KEY}}};
-    }
+    test::BridgeProcess start() { return test::platform_bridge(home, platform); }
 
     test::TempHome home;
     fake::FakePlatform platform;
 };
-
-std::string message_of(const test::BridgeProcess::Answer& a) {
-    if (a.status != 400) return "status " + std::to_string(a.status) + ": " + a.body;
-    return a.json().at("message").get<std::string>();
-}
 
 }  // namespace
 
