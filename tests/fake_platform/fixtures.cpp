@@ -6,6 +6,7 @@
 #include "fake_platform/fixtures_eng.hpp"
 #include "fake_platform/fixtures_handin.hpp"
 #include "fake_platform/fixtures_passport.hpp"
+#include "fake_platform/fixtures_projects.hpp"
 #include "fake_platform/fixtures_sim.hpp"
 
 namespace quorin::fake {
@@ -16,6 +17,7 @@ void install_defaults(FakePlatform& platform) {
     auth_fixtures::install(platform);
     sim_fixtures::install(platform);
     passport_fixtures::install(platform);
+    projects_fixtures::install(platform);
     eng_fixtures::install(platform);
     handin_fixtures::install(platform);
     authored_fixtures::install(platform);

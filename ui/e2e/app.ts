@@ -30,6 +30,8 @@ export type App = {
   // Delivers deep links as the running program would receive them.
   deepLink(...urls: string[]): Promise<void>;
   opened(): Promise<string[]>;
+  // What the next folder picker answers: a path, or null for a cancelled picker.
+  pickFolder(path: string | null): Promise<void>;
 };
 
 export const CANDIDATE = { email: "candidate@example.com", password: "correct horse battery" };
@@ -109,8 +111,25 @@ export async function startApp(browser: Browser, options: { keyring?: boolean } 
       if (!res.ok) throw new Error("the dev bridge refused the deep link");
     },
     opened: async () => (await (await fetch(`${bridge.url}/__dev/opened`)).json()) as string[],
+    pickFolder: async (path: string | null) => {
+      const res = await fetch(`${bridge.url}/__dev/pick-folder`, { method: "POST", body: JSON.stringify({ path }) });
+      if (!res.ok) throw new Error("the dev bridge refused the folder to pick");
+    },
   };
   return app;
+}
+
+const SCREENS = join(ARTIFACTS, "screens");
+
+// Keeps a picture of the screen state a flow reached, to look at after the run.
+export async function keepScreen(page: Page, name: string): Promise<void> {
+  mkdirSync(SCREENS, { recursive: true });
+  // The shell scrolls inside its main area, so the window grows to show all of it.
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => Math.max(...[...document.querySelectorAll(".shell-main")].map((e) => e.scrollHeight), 0));
+  if (size && height > size.height) await page.setViewportSize({ width: size.width, height: Math.min(height, 6_000) });
+  await page.screenshot({ path: join(SCREENS, `${name}.png`), fullPage: true });
+  if (size && height > size.height) await page.setViewportSize(size);
 }
 
 // Whether the page showed `text` at any moment since it loaded.

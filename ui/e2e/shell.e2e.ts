@@ -28,9 +28,10 @@ describe("the app shell", () => {
       ["Reports", "Reports"],
       ["Privacy & settings", "Privacy & settings"],
     ]) {
-      await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: item }).click();
+      const navItem = page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: item });
+      await navItem.click();
       await page.getByRole("heading", { name: title, level: 1 }).waitFor();
-      expect(await page.getByRole("button", { name: item }).getAttribute("aria-current")).toBe("page");
+      expect(await navItem.getAttribute("aria-current")).toBe("page");
     }
     await page.locator(".sidebar-account").click();
     await page.getByRole("heading", { name: "Passport", level: 1 }).waitFor();

@@ -30,6 +30,13 @@ export function dateTime(time: string, locale?: string): string {
   });
 }
 
+// Medium date and short time, as the project screens date uploads, checks and reports.
+export function mediumDateTime(time: string, locale?: string): string {
+  const date = parsed(time);
+  if (!date) return "";
+  return date.toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" });
+}
+
 // Long date and long time, as a receipt records its moment.
 export function longDateTime(time: string, locale?: string): string {
   const date = parsed(time);

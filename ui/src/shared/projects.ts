@@ -77,7 +77,8 @@ export type ProjectsData = {
   linksError: string | null;
   serverError: string | null;
   loading: boolean;
-  reload: () => void;
+  // Settles once the load has landed.
+  reload: () => Promise<void>;
 };
 
 export const EMPTY_PROJECTS: ProjectsData = {
@@ -88,7 +89,7 @@ export const EMPTY_PROJECTS: ProjectsData = {
   linksError: null,
   serverError: null,
   loading: false,
-  reload: () => {},
+  reload: () => Promise.resolve(),
 };
 
 const str = (value: unknown) => text(value) ?? "";

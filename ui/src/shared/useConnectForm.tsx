@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { errorText, projectsClient } from "../bridge";
+import { Callout } from "./Callout";
 import { Dialog } from "./Dialog";
 import { Icon } from "./Icon";
 import { decodeFolder, isValidProjectName, PROJECT_NAME_MAX, proposedName, type ConnectedFolder } from "./projects";
@@ -133,12 +134,9 @@ function ConnectDialog({
         and choose Analyze.
       </p>
       {chosen.error ? (
-        <div className="callout callout-error mt-3" role="alert">
-          <div className="callout-body">
-            <p className="callout-title">This folder could not be connected</p>
-            <p>{chosen.error}</p>
-          </div>
-        </div>
+        <Callout tone="error" className="mt-3" title="This folder could not be connected">
+          <p>{chosen.error}</p>
+        </Callout>
       ) : null}
     </Dialog>
   );

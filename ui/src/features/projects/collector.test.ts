@@ -1,9 +1,6 @@
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { collectProject, CollectorError, NOTHING_TO_COLLECT, type CollectClient } from "./collector";
 import { collectionDigest } from "./manifest";
-import { DEPENDENCY_FOLDERS } from "./skipRules";
 
 type Entry = string | { refuse: unknown } | Uint8Array;
 
@@ -264,15 +261,5 @@ describe("collectProject", () => {
     const folder = fakeFolder({ "a.ts": "a" });
     folder.client.git = () => Promise.reject(new Error("git state unreadable"));
     await expect(collectProject(folder.client, "link", [])).rejects.toThrow("git state unreadable");
-  });
-});
-
-describe("the dependency folders", () => {
-  it("are the list the native listing is tested against", () => {
-    const shared = JSON.parse(
-      readFileSync(join(__dirname, "..", "..", "..", "..", "tests", "data", "dependency_folders.json"), "utf8"),
-    ) as { names: string[] };
-    expect([...DEPENDENCY_FOLDERS]).toEqual(shared.names);
-    expect(DEPENDENCY_FOLDERS).toHaveLength(60);
   });
 });

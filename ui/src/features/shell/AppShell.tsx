@@ -1,7 +1,15 @@
 import { useReducer, useState } from "react";
+import { AnalyticsScreen } from "../account/AnalyticsScreen";
+import { ConnectionsScreen } from "../account/ConnectionsScreen";
+import { ProjectDetail } from "../projects/ProjectDetail";
+import { ProjectsPage } from "../projects/ProjectsPage";
+import { SettingsScreen } from "../settings/SettingsScreen";
 import { OfflineNotice, ReconnectBanner } from "../../shared/Connection";
 import { Dialog } from "../../shared/Dialog";
+import type { ProjectsData } from "../../shared/projects";
+import { markReportOpened } from "../../shared/reports";
 import type { SessionView } from "../../shared/session";
+import { localStore } from "../../shared/storage";
 import { Toast } from "../../shared/Toast";
 import { useOnline } from "../../shared/useOnline";
 import { AssignmentCodeBar } from "./AssignmentCodeBar";
@@ -41,6 +49,16 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
     go({ type: "open-attempt", attempt, page: "simulations" });
   });
   const [bugReport, setBugReport] = useState(false);
+  // Raised on each closing of the bug-report dialog; the settings page's list starts afresh on it.
+  const [bugReportsClosed, setBugReportsClosed] = useState(0);
+  const closeBugReport = () => {
+    setBugReport(false);
+    setBugReportsClosed((n) => n + 1);
+  };
+  const openReport = (projectId: string, reportId?: string) => {
+    if (reportId) markReportOpened(localStore(), reportId);
+    go({ type: "open-report", target: { projectId, reportId } });
+  };
 
   return (
     <div className="app-shell light-surface">
@@ -76,7 +94,16 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
             </button>
           </div>
         ) : null}
-        <CurrentPage nav={nav} go={go} />
+        <CurrentPage
+          nav={nav}
+          go={go}
+          projects={projects}
+          email={email}
+          onSignOut={onSignOut}
+          onOpenReport={openReport}
+          onReportBug={() => setBugReport(true)}
+          bugReportsClosed={bugReportsClosed}
+        />
       </main>
       {links.pending ? (
         <LinkConfirm link={links.pending} busy={links.busy} onConfirm={links.confirm} onCancel={links.cancel} />
@@ -84,8 +111,8 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
       {bugReport ? (
         <Dialog
           title="Report a bug"
-          onClose={() => setBugReport(false)}
-          actions={[{ label: "Close", kind: "ghost", onClick: () => setBugReport(false) }]}
+          onClose={closeBugReport}
+          actions={[{ label: "Close", kind: "ghost", onClick: closeBugReport }]}
         >
           {null}
         </Dialog>
@@ -107,14 +134,40 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
   );
 }
 
+type PageProps = {
+  nav: Nav;
+  go: (e: NavEvent) => void;
+  projects: ProjectsData;
+  email: string | null;
+  onSignOut: () => void;
+  onOpenReport: (projectId: string, reportId?: string) => void;
+  onReportBug: () => void;
+  bugReportsClosed: number;
+};
+
 // Every page but the frame belongs to its own screen; until those are built each shows its title.
-function CurrentPage({ nav, go }: { nav: Nav; go: (e: NavEvent) => void }) {
+function CurrentPage({ nav, go, projects, email, onSignOut, onOpenReport, onReportBug, bugReportsClosed }: PageProps) {
   if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt) {
     return <PagePlaceholder title="Engineering task" action={<Back onClick={() => go({ type: "close-attempt" })} />} />;
   }
-  if (nav.page === "projects" && nav.projectRow) {
-    return <PagePlaceholder title="Project" action={<Back onClick={() => go({ type: "close-project-row" })} />} />;
+  if (nav.page === "projects") {
+    return nav.projectRow ? (
+      <ProjectDetail
+        key={nav.projectRow}
+        rowKey={nav.projectRow}
+        projects={projects}
+        onBack={() => go({ type: "close-project-row" })}
+        onOpenReport={onOpenReport}
+      />
+    ) : (
+      <ProjectsPage projects={projects} onOpenRow={(key) => go({ type: "open-project-row", key })} />
+    );
   }
+  if (nav.page === "settings") {
+    return <SettingsScreen email={email} onSignOut={onSignOut} onReportBug={onReportBug} bugReportsClosed={bugReportsClosed} />;
+  }
+  if (nav.page === "analytics") return <AnalyticsScreen projects={projects} />;
+  if (nav.page === "connections") return <ConnectionsScreen />;
   if (nav.page === "reports" && nav.report) {
     return <PagePlaceholder title="Report" action={<Back onClick={() => go({ type: "back-from-report" })} />} />;
   }

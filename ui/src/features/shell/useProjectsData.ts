@@ -17,8 +17,9 @@ export function useProjectsData(): ProjectsData {
   });
   const alive = useAlive();
 
-  const load = useCallback(() => {
-    void Promise.allSettled([projectsClient.links(), projectsClient.serverList(), projectsClient.imports()]).then(
+  const load = useCallback(
+    () =>
+      Promise.allSettled([projectsClient.links(), projectsClient.serverList(), projectsClient.imports()]).then(
       ([links, server, jobs]) => {
         if (!alive.current) return;
         setData((d) => ({
@@ -30,15 +31,18 @@ export function useProjectsData(): ProjectsData {
           loading: false,
         }));
       },
-    );
-  }, [alive]);
+    ),
+    [alive],
+  );
 
   // The first load runs with `loading` already set.
-  useEffect(load, [load]);
+  useEffect(() => {
+    void load();
+  }, [load]);
 
   const reload = useCallback(() => {
     setData((d) => ({ ...d, loading: true }));
-    load();
+    return load();
   }, [load]);
 
   const { links, server } = data;
