@@ -64,10 +64,3 @@ export function urgency(time: string, now: number = Date.now()): Urgency {
   return Number.isFinite(remaining) && remaining > 0 && remaining < 2 * DAY_MS ? "soon" : "normal";
 }
 
-// A byte count as the screens show sizes: B below 1 KB, then KB with one decimal,
-// then MB with two.
-export function byteSizeText(bytes: number): string {
-  if (bytes < 1_024) return `${bytes} B`;
-  if (bytes < 1_048_576) return `${(bytes / 1_024).toFixed(1)} KB`;
-  return `${(bytes / 1_048_576).toFixed(2)} MB`;
-}

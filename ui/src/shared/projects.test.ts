@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { byteSizeText } from "./format";
 import {
   attentionImportJobs,
   buildProjectRows,
@@ -216,16 +215,3 @@ describe("the connect form's rules", () => {
   });
 });
 
-describe("byteSizeText", () => {
-  it.each([
-    [0, "0 B"],
-    [1023, "1023 B"],
-    [1024, "1.0 KB"],
-    [2048, "2.0 KB"],
-    [1_048_575, "1024.0 KB"],
-    [1_048_576, "1.00 MB"],
-    [5_500_000, "5.25 MB"],
-  ])("%d bytes read %s", (bytes, textOut) => {
-    expect(byteSizeText(bytes)).toBe(textOut);
-  });
-});

@@ -4,9 +4,10 @@ import { Callout } from "../../shared/Callout";
 import { Dialog } from "../../shared/Dialog";
 import { EmptyState } from "../../shared/EmptyState";
 import { Icon } from "../../shared/Icon";
-import { platformWebHost } from "../../shared/platform";
+import { platformWebHost } from "../../shared/constants";
 import { decodeFolders, type ConnectedFolder } from "../../shared/projects";
 import { Skeleton, Spinner, StatusChip } from "../../shared/Status";
+import { FactsList } from "../../shared/TaskWidgets";
 import { useAlive } from "../../shared/useAlive";
 import { decodeCli, decodeGitHub, gitHubChip, gitHubDetail, type CliState, type GitHubStatus } from "./logic";
 
@@ -144,16 +145,15 @@ export function ConnectionsScreen() {
         ) : (
           <>
             <p className="muted mt-2">{cli.note}</p>
-            <dl className="eng-facts">
-              <div className="eng-fact">
-                <dt>CLI state folder</dt>
-                <dd className={cli.cliStateRoot ? "mono" : undefined}>{cli.cliStateRoot ?? "Not found on this computer"}</dd>
-              </div>
-              <div className="eng-fact">
-                <dt>Capture sessions</dt>
-                <dd>{cli.sessionCount}</dd>
-              </div>
-            </dl>
+            <FactsList
+              items={[
+                {
+                  label: "CLI state folder",
+                  value: cli.cliStateRoot ? <span className="mono">{cli.cliStateRoot}</span> : "Not found on this computer",
+                },
+                { label: "Capture sessions", value: cli.sessionCount },
+              ]}
+            />
           </>
         )}
       </section>

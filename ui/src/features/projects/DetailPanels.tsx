@@ -1,14 +1,15 @@
 import { errorText } from "../../bridge";
-import { byteSizeText, mediumDateTime } from "../../shared/format";
+import { mediumDateTime } from "../../shared/format";
+import { byteSize } from "../../shared/tasks";
 import { Icon } from "../../shared/Icon";
-import { platformWebHost } from "../../shared/platform";
+import { platformWebHost } from "../../shared/constants";
 import { revisionLabel, type ConnectedFolder, type ProjectRow } from "../../shared/projects";
 import { Skeleton, Spinner, StatusChip } from "../../shared/Status";
+import { FactsList } from "../../shared/TaskWidgets";
 import { localChangesText, type Baseline, type SinceUpload } from "./changeCheck";
 import { CONTRIBUTION_TEXT_MAX, relationshipLabel, RELATIONSHIPS } from "./contribution";
 import { categoryTotals, decodeSkipped, gitStateLabel, uncommittedText } from "./manifest";
 import { SkippedGroups } from "./ReviewLists";
-import { Fact } from "./ReviewPanel";
 import { useAboutProject, useReportVersions } from "./useAboutProject";
 import type { Editors } from "./useProjectDetail";
 
@@ -98,11 +99,13 @@ export function AboutProject({ projectId }: { projectId: string }) {
         </div>
       ) : (
         <>
-          <dl className="eng-facts">
-            <Fact term="Description">{loaded.value?.problem || "Not written yet"}</Fact>
-            <Fact term="Your contribution">{loaded.value?.workedOn || "Not written yet"}</Fact>
-            <Fact term="Relationship">{relationshipLabel(loaded.value?.relationship ?? null)}</Fact>
-          </dl>
+          <FactsList
+            items={[
+              { label: "Description", value: loaded.value?.problem || "Not written yet" },
+              { label: "Your contribution", value: loaded.value?.workedOn || "Not written yet" },
+              { label: "Relationship", value: relationshipLabel(loaded.value?.relationship ?? null) },
+            ]}
+          />
           {about.saved ? (
             <p className="pj-saved mt-2" role="status">
               <Icon name="check" /> Saved to Quorin
@@ -131,16 +134,17 @@ export function FolderFacts({
   return (
     <section className="eng-panel" aria-label="Folder">
       <h2 className="eng-panel-title">Folder</h2>
-      <dl className="eng-facts">
-        <Fact term="Location">
-          <span className="mono">{folder.folder}</span>
-        </Fact>
-        <Fact term="Connected repository">
-          {folder.remote ? <span className="mono">{folder.remote}</span> : "No git remote found in .git/config"}
-        </Fact>
-        <Fact term="Local changes">{localChangesText(localChanges.checking, folder, localChanges.since)}</Fact>
-        <Fact term="Connected">{mediumDateTime(folder.linkedAt)}</Fact>
-      </dl>
+      <FactsList
+        items={[
+          { label: "Location", value: <span className="mono">{folder.folder}</span> },
+          {
+            label: "Connected repository",
+            value: folder.remote ? <span className="mono">{folder.remote}</span> : "No git remote found in .git/config",
+          },
+          { label: "Local changes", value: localChangesText(localChanges.checking, folder, localChanges.since) },
+          { label: "Connected", value: mediumDateTime(folder.linkedAt) },
+        ]}
+      />
       <div className="eng-actions">
         {editors.vscode ? (
           <button type="button" className="btn ghost sm" onClick={() => onOpen("vscode")}>
@@ -200,36 +204,50 @@ export function AnalyzedRevision({
   return (
     <section className="eng-panel" aria-label="Analyzed revision">
       <h2 className="eng-panel-title">Analyzed revision</h2>
-      <dl className="eng-facts">
-        <Fact term="Revision">
-          <span className="mono pj-digest">{current.commitSha}</span>
-          <span className="eng-commit-note">
-            {current.sourceKind === "upload"
-              ? "Content hash of the uploaded files"
-              : `Git commit${current.revisionRef ? ` on ${current.revisionRef}` : ""}`}
-          </span>
-        </Fact>
-        {upload ? (
-          <>
-            <Fact term="Git when uploaded">
-              {gitLabel?.label ?? ""}
-              {uncommitted ? <span className="eng-commit-note">{uncommitted}</span> : null}
-            </Fact>
-            <Fact term="Content digest">
-              <span className="mono pj-digest">{upload.digest}</span>
-            </Fact>
-          </>
-        ) : null}
-        <Fact term="Analyzed">{mediumDateTime(current.analyzedAt)}</Fact>
-        <Fact term="Analysis">
-          <span className="row">
-            {chip}
-            <span>
-              {current.coverage?.analyzedFiles ?? 0} of {current.coverage?.totalFiles ?? 0} files analyzed · {current.findings ?? 0} findings
-            </span>
-          </span>
-        </Fact>
-      </dl>
+      <FactsList
+        items={[
+          {
+            label: "Revision",
+            value: (
+              <>
+                <span className="mono pj-digest">{current.commitSha}</span>
+                <span className="eng-commit-note">
+                  {current.sourceKind === "upload"
+                    ? "Content hash of the uploaded files"
+                    : `Git commit${current.revisionRef ? ` on ${current.revisionRef}` : ""}`}
+                </span>
+              </>
+            ),
+          },
+          ...(upload
+            ? [
+                {
+                  label: "Git when uploaded",
+                  value: (
+                    <>
+                      {gitLabel?.label ?? ""}
+                      {uncommitted ? <span className="eng-commit-note">{uncommitted}</span> : null}
+                    </>
+                  ),
+                },
+                { label: "Content digest", value: <span className="mono pj-digest">{upload.digest}</span> },
+              ]
+            : []),
+          { label: "Analyzed", value: mediumDateTime(current.analyzedAt) },
+          {
+            label: "Analysis",
+            value: (
+              <span className="row">
+                {chip}
+                <span>
+                  {current.coverage?.analyzedFiles ?? 0} of {current.coverage?.totalFiles ?? 0} files analyzed · {current.findings ?? 0}{" "}
+                  findings
+                </span>
+              </span>
+            ),
+          },
+        ]}
+      />
       <div className="eng-actions">
         <button type="button" className="btn ghost sm" onClick={() => onWeb("share", null)}>
           Choose what to share
@@ -251,7 +269,7 @@ export function EvidenceSent({ baseline, exclusions }: { baseline: Baseline; exc
       <div className="chip-row mt-3">
         {categoryTotals(baseline.files).map((t) => (
           <span key={t.category} className="chip">
-            {t.count} {t.label.toLowerCase()} {byteSizeText(t.bytes)}
+            {t.count} {t.label.toLowerCase()} {byteSize(t.bytes)}
           </span>
         ))}
       </div>
@@ -260,7 +278,7 @@ export function EvidenceSent({ baseline, exclusions }: { baseline: Baseline; exc
         <ul className="pj-paths">
           {baseline.files.map((f) => (
             <li key={f.path}>
-              <span className="mono">{f.path}</span> <span className="muted">{byteSizeText(f.size)}</span>
+              <span className="mono">{f.path}</span> <span className="muted">{byteSize(f.size)}</span>
             </li>
           ))}
         </ul>

@@ -3,7 +3,7 @@ import { projectsClient } from "../../bridge";
 import { Callout } from "../../shared/Callout";
 import { Dialog } from "../../shared/Dialog";
 import { Icon } from "../../shared/Icon";
-import { platformWebHost } from "../../shared/platform";
+import { platformWebHost } from "../../shared/constants";
 import { relativeTime, type ProjectRow, type ProjectsData } from "../../shared/projects";
 import { Spinner } from "../../shared/Status";
 import { changesSinceUpload, isChangedSinceUpload, SHOWN_CHANGED } from "./changeCheck";

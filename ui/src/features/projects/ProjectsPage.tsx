@@ -3,7 +3,7 @@ import { errorText, projectsClient } from "../../bridge";
 import { Callout } from "../../shared/Callout";
 import { EmptyState } from "../../shared/EmptyState";
 import { Icon } from "../../shared/Icon";
-import { platformWebHost } from "../../shared/platform";
+import { platformWebHost } from "../../shared/constants";
 import {
   attentionImportJobs,
   decodeFolders,

@@ -1,4 +1,4 @@
-import { byteSizeText } from "../../shared/format";
+import { byteSize } from "../../shared/tasks";
 import { changeText, skippedGroups, type ChangeSummary, type ManifestFile, type SkippedEntry } from "./manifest";
 import { folderGroups, INCLUDED_OPEN_MAX, SHOWN_CHANGES, SHOWN_PER_GROUP } from "./reviewLogic";
 
@@ -27,7 +27,7 @@ export function IncludedFiles({
                 <input type="checkbox" checked disabled={locked} onChange={() => onToggle(`${group.folder}/`)} />
                 <span className="mono">{group.folder}/</span>
                 <span className="muted">
-                  {group.files.length} · {byteSizeText(group.bytes)}
+                  {group.files.length} · {byteSize(group.bytes)}
                 </span>
               </label>
             ) : null}
@@ -43,7 +43,7 @@ export function IncludedFiles({
                       onChange={() => onToggle(f.path)}
                     />
                     <span className="mono">{nameOf(f.path)}</span>
-                    <span className="muted">{byteSizeText(f.size)}</span>
+                    <span className="muted">{byteSize(f.size)}</span>
                   </label>
                 </li>
               ))}

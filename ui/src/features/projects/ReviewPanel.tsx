@@ -1,10 +1,11 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef } from "react";
 import { Callout } from "../../shared/Callout";
-import { byteSizeText } from "../../shared/format";
+import { byteSize } from "../../shared/tasks";
 import { Icon } from "../../shared/Icon";
-import { platformWebHost } from "../../shared/platform";
+import { platformWebHost } from "../../shared/constants";
 import type { ConnectedFolder } from "../../shared/projects";
 import { Skeleton, Spinner } from "../../shared/Status";
+import { FactsList } from "../../shared/TaskWidgets";
 import { useOnline } from "../../shared/useOnline";
 import { failureView, stepStates, type RunPhase } from "./analysisRun";
 import type { Baseline } from "./changeCheck";
@@ -225,26 +226,25 @@ function ReviewBody({
 
   return (
     <>
-      <dl className="eng-facts mt-4">
-        <Fact term="Files to send">
-          {files.length} files · {byteSizeText(totalSize(files))} before compression
-        </Fact>
-        <Fact term="Destination">{serverUrl ?? "Your Quorin server"}</Fact>
-        {git ? (
-          <Fact term="Git revision">
-            {git.label}
-            {uncommitted ? ` · ${uncommitted}` : ""}
-          </Fact>
-        ) : null}
-        <Fact term="Content digest">
-          <span className="mono pj-digest">{manifest.digest.value}</span>
-        </Fact>
-        {changes ? <Fact term="Since last upload">{changeText(changes)}</Fact> : null}
-        <Fact term="Processed by">Quorin's detectors, hosted on Vercel and stored in Supabase. Uploaded code is not sent to a model.</Fact>
-        <Fact term="Recorded as">
-          Submitted files. The folder and Git details are what this computer reports; Quorin cannot confirm them independently.
-        </Fact>
-      </dl>
+      <div className="mt-4">
+        <FactsList
+          items={[
+            { label: "Files to send", value: `${files.length} files · ${byteSize(totalSize(files))} before compression` },
+            { label: "Destination", value: serverUrl ?? "Your Quorin server" },
+            ...(git ? [{ label: "Git revision", value: git.label + (uncommitted ? ` · ${uncommitted}` : "") }] : []),
+            { label: "Content digest", value: <span className="mono pj-digest">{manifest.digest.value}</span> },
+            ...(changes ? [{ label: "Since last upload", value: changeText(changes) }] : []),
+            {
+              label: "Processed by",
+              value: "Quorin's detectors, hosted on Vercel and stored in Supabase. Uploaded code is not sent to a model.",
+            },
+            {
+              label: "Recorded as",
+              value: "Submitted files. The folder and Git details are what this computer reports; Quorin cannot confirm them independently.",
+            },
+          ]}
+        />
+      </div>
 
       {overrides.length > 0 ? (
         <Callout tone="attention" icon="alert" className="mt-4" title={overridesTitle(overrides.length)}>
@@ -284,7 +284,7 @@ function ReviewBody({
       <div className="chip-row mt-4" aria-label="Files by kind">
         {categoryTotals(files).map((t) => (
           <span key={t.category} className="chip">
-            {t.count} {t.label.toLowerCase()} {byteSizeText(t.bytes)}
+            {t.count} {t.label.toLowerCase()} {byteSize(t.bytes)}
           </span>
         ))}
       </div>
@@ -316,14 +316,5 @@ function ReviewBody({
         </div>
       ) : null}
     </>
-  );
-}
-
-export function Fact({ term, children }: { term: string; children: ReactNode }) {
-  return (
-    <div className="eng-fact">
-      <dt>{term}</dt>
-      <dd>{children}</dd>
-    </div>
   );
 }

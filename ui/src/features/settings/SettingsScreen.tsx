@@ -1,10 +1,11 @@
 import { useState, type ReactNode } from "react";
 import { Callout } from "../../shared/Callout";
 import { Dialog } from "../../shared/Dialog";
-import { byteSizeText } from "../../shared/format";
+import { byteSize } from "../../shared/tasks";
 import { Icon } from "../../shared/Icon";
-import { platformWebHost } from "../../shared/platform";
+import { platformWebHost } from "../../shared/constants";
 import { Skeleton, Spinner } from "../../shared/Status";
+import { FactsList } from "../../shared/TaskWidgets";
 import {
   canClearCollections,
   clearDialogText,
@@ -55,12 +56,7 @@ export function SettingsScreen({ email, onSignOut, onReportBug, bugReportsClosed
 
       <section className="eng-panel" aria-label="Account">
         <h2 className="eng-panel-title">Account</h2>
-        <dl className="eng-facts">
-          <div className="eng-fact">
-            <dt>{email ? "Signed in as" : "Signed in"}</dt>
-            <dd>{email ?? ""}</dd>
-          </div>
-        </dl>
+        <FactsList items={[{ label: email ? "Signed in as" : "Signed in", value: email ?? "" }]} />
         <p className="muted mt-2">Sign out clears this computer’s session so you can sign in with another account.</p>
         <div className="eng-actions">
           <button type="button" className="btn ghost sm" onClick={onSignOut}>
@@ -153,7 +149,7 @@ export function SettingsScreen({ email, onSignOut, onReportBug, bugReportsClosed
               <div key={item.id} className="eng-fact">
                 <dt>{item.label}</dt>
                 <dd>
-                  {byteSizeText(item.bytes)}
+                  {byteSize(item.bytes)}
                   <span className="muted">{filesText(item.files)}</span>
                   {item.path ? <span className="mono muted pj-path-line">{item.path}</span> : null}
                 </dd>
@@ -172,7 +168,7 @@ export function SettingsScreen({ email, onSignOut, onReportBug, bugReportsClosed
           {s.freed !== null ? (
             <span className="pj-saved">
               {" "}
-              <Icon name="check" /> Removed {byteSizeText(s.freed)}.
+              <Icon name="check" /> Removed {byteSize(s.freed)}.
             </span>
           ) : null}
         </p>
@@ -196,22 +192,13 @@ export function SettingsScreen({ email, onSignOut, onReportBug, bugReportsClosed
 
       <section className="eng-panel mt-4" aria-label="About">
         <h2 className="eng-panel-title">About</h2>
-        <dl className="eng-facts">
-          <div className="eng-fact">
-            <dt>Quorin server</dt>
-            <dd className="mono">{s.info?.serverUrl ?? "…"}</dd>
-          </div>
-          <div className="eng-fact">
-            <dt>App version</dt>
-            <dd className="mono">{s.info?.appVersion ?? "…"}</dd>
-          </div>
-          {s.info?.dataFolder ? (
-            <div className="eng-fact">
-              <dt>App data</dt>
-              <dd className="mono">{s.info.dataFolder}</dd>
-            </div>
-          ) : null}
-        </dl>
+        <FactsList
+          items={[
+            { label: "Quorin server", value: <span className="mono">{s.info?.serverUrl ?? "…"}</span> },
+            { label: "App version", value: <span className="mono">{s.info?.appVersion ?? "…"}</span> },
+            ...(s.info?.dataFolder ? [{ label: "App data", value: <span className="mono">{s.info.dataFolder}</span> }] : []),
+          ]}
+        />
       </section>
 
       {s.dialog?.kind === "unlink" ? (

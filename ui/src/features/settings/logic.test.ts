@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { byteSizeText } from "../../shared/format";
+import { byteSize } from "../../shared/tasks";
 import { canClearCollections, clearDialogText, decodeStorage, filesText, SKIPPED_FOLDER_NAMES, unsentText } from "./logic";
 
 const storage = (cachedFiles: number | null, bytes = 2_048) =>
@@ -28,7 +28,7 @@ describe("the settings texts", () => {
   });
 
   it("says what the removal frees", () => {
-    expect(byteSizeText(2_048)).toBe("2.0 KB");
+    expect(byteSize(2_048)).toBe("2.0 KB");
     expect(clearDialogText(storage(3))).toBe(
       "2.0 KB in 3 files. After this, Quorin can still tell that a project changed, but not which files, until you analyze it again.",
     );

@@ -1,7 +1,7 @@
 // What the Privacy & settings page reads and says about this computer.
 import { isRecord, list, num, text } from "../../shared/decode";
 import { DEPENDENCY_FOLDERS } from "../../shared/dependencyFolders";
-import { byteSizeText } from "../../shared/format";
+import { byteSize } from "../../shared/tasks";
 import { byCodeUnits, decodeFolders, type ConnectedFolder } from "../../shared/projects";
 
 export type StorageItem = { id: string; label: string; path: string | null; bytes: number; files: number };
@@ -45,7 +45,7 @@ export function unsentText(n: number): string {
 
 export function clearDialogText(storage: StorageReport | null): string {
   const item = cachedCollections(storage);
-  const size = item ? `${byteSizeText(item.bytes)} in ${item.files} files.` : "";
+  const size = item ? `${byteSize(item.bytes)} in ${item.files} files.` : "";
   return `${size} After this, Quorin can still tell that a project changed, but not which files, until you analyze it again.`.trim();
 }
 
