@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/core_commands.hpp"
+#include "attempt/attempt_commands.hpp"
 #include "authored/authored_commands.hpp"
 #include "capture/capture_commands.hpp"
 #include "eng/eng_commands.hpp"
@@ -25,6 +26,7 @@ Table build_table() {
     projects_commands::add(table);
     session_commands::add(table);
     capture_commands::add(table);
+    attempt_commands::add(table);
     return table;
 }
 

@@ -312,7 +312,7 @@ void walk_folder(const sys::folder::Handle& dir, const std::string& prefix, cons
         const auto stat = dir.stat(name);
         switch (stat.kind) {
         case sys::folder::Kind::Folder:
-            if (one_of(IGNORED_FOLDERS, name))
+            if (is_ignored_folder(name))
                 plan.excluded.push_back(PackageExclusion{path + "/", ExclusionReason::IgnoredFolder});
             else
                 walk_folder(dir.folder(name), path + "/", starter, plan, entries);
@@ -375,6 +375,8 @@ const char* reason_text(ExclusionReason reason) {
 AppError io_error(const stdfs::filesystem_error& e) { return AppError{Kind::Io, e.code().message()}; }
 
 }  // namespace
+
+bool is_ignored_folder(std::string_view name) { return one_of(IGNORED_FOLDERS, name); }
 
 void walk(const stdfs::path& folder, const stdfs::path& base, const StarterMap& starter, PackagePlan& plan,
           std::size_t& entries) {
@@ -469,6 +471,10 @@ std::string build_archive(const stdfs::path& project_dir, const PackagePlan& pla
     return archive;
 }
 
+json::Ordered to_json(const PackageExclusion& exclusion) {
+    return json::Ordered{{"path", exclusion.path}, {"reason", reason_text(exclusion.reason)}};
+}
+
 json::Ordered to_json(const PackagePlan& plan) {
     json::Ordered out = json::Ordered::object();
     out["root"] = plan.root;
@@ -476,8 +482,7 @@ json::Ordered to_json(const PackagePlan& plan) {
     for (const auto& e : plan.included)
         out["included"].push_back(json::Ordered{{"path", e.path}, {"bytes", e.bytes}, {"change", change_text(e.change)}});
     out["excluded"] = json::Ordered::array();
-    for (const auto& e : plan.excluded)
-        out["excluded"].push_back(json::Ordered{{"path", e.path}, {"reason", reason_text(e.reason)}});
+    for (const auto& e : plan.excluded) out["excluded"].push_back(to_json(e));
     out["removedFromStarter"] = plan.removed_from_starter;
     out["totalBytes"] = plan.total_bytes;
     out["problems"] = plan.problems;

@@ -66,6 +66,10 @@ inline constexpr std::size_t MAX_PACKAGE_FILES = 300;
 inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 20'971'520;
 inline constexpr std::uint64_t MAX_ARCHIVE_BYTES = 5'242'880;
 
+// Dependency, cache and tool folders that are never packed (nor listed by the editor),
+// by exact name at any depth.
+bool is_ignored_folder(std::string_view name);
+
 // A starter's files as path → hash, paths in byte order.
 using StarterMap = std::map<std::string, std::string>;
 
@@ -127,6 +131,9 @@ std::string read_planned(const std::filesystem::path& project_dir, const Package
 // 1 MiB or stopped being a regular file, and for an archive past 5 MiB; Io when a file
 // cannot be read or the writer fails.
 std::string build_archive(const std::filesystem::path& project_dir, const PackagePlan& plan);
+
+// {"path", "reason"}.
+json::Ordered to_json(const PackageExclusion& exclusion);
 
 // The plan as the interface receives it: every key, in order.
 json::Ordered to_json(const PackagePlan& plan);

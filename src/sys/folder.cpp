@@ -104,21 +104,30 @@ std::vector<std::string> Handle::names() const {
 Stat Handle::stat(const std::string& name) const {
     struct ::stat st{};
     if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("cannot read the metadata", m_path / name);
-    return Stat{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+    const auto modified = std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
+    return Stat{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified};
+}
+
+int Handle::open_regular(const std::string& name) const {
+    // Looked at first, so that opening never touches a device or a pipe.
+    if (stat(name).kind != Kind::File) return -1;
+    Fd fd{::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (fd.get() < 0) {
+        if (errno == ELOOP) return -1;
+        fail("cannot open the file", m_path / name);
+    }
+    struct ::stat st{};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot read the metadata", m_path / name);
+    if (!S_ISREG(st.st_mode)) return -1;
+    return fd.release();
 }
 
 std::optional<std::string> Handle::read_regular(const std::string& name, std::size_t limit) const {
     const auto path = m_path / name;
-    // Looked at first, so that opening never touches a device or a pipe.
-    if (stat(name).kind != Kind::File) return std::nullopt;
-    Fd fd{::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (fd.get() < 0) {
-        if (errno == ELOOP) return std::nullopt;
-        fail("cannot open the file", path);
-    }
+    Fd fd{open_regular(name)};
+    if (fd.get() < 0) return std::nullopt;
     struct ::stat st{};
     if (::fstat(fd.get(), &st) != 0) fail("cannot read the metadata", path);
-    if (!S_ISREG(st.st_mode)) return std::nullopt;
     // Sized for what the file holds now, grown only if it grows, and never past the limit.
     std::string out(std::min(limit, static_cast<std::size_t>(st.st_size) + 1), '\0');
     std::size_t got = 0;
@@ -139,12 +148,43 @@ std::optional<std::string> Handle::read_regular(const std::string& name, std::si
     return out;
 }
 
-std::optional<std::string> read_regular_below(const stdfs::path& root, const std::vector<std::string>& segments,
-                                              std::size_t limit) {
+std::optional<std::uint64_t> Handle::stream_regular(const std::string& name, const Pieces& piece) const {
+    Fd fd{open_regular(name)};
+    if (fd.get() < 0) return std::nullopt;
+    std::uint64_t total = 0;
+    std::string buffer(1 << 16, '\0');
+    for (;;) {
+        const auto n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read the file", m_path / name);
+        }
+        if (n == 0) return total;
+        total += static_cast<std::uint64_t>(n);
+        piece(std::string_view{buffer.data(), static_cast<std::size_t>(n)});
+    }
+}
+
+namespace {
+
+// The folder that holds the last segment, every folder on the way opened as by Handle::folder.
+Handle parent_below(const stdfs::path& root, const std::vector<std::string>& segments) {
     if (segments.empty()) fail("cannot open the file", root, EINVAL);
     auto folder = Handle::open(root);
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) folder = folder.folder(segments[i]);
-    return folder.read_regular(segments.back(), limit);
+    return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> read_regular_below(const stdfs::path& root, const std::vector<std::string>& segments,
+                                              std::size_t limit) {
+    return parent_below(root, segments).read_regular(segments.back(), limit);
+}
+
+std::optional<std::uint64_t> stream_regular_below(const stdfs::path& root, const std::vector<std::string>& segments,
+                                                  const Pieces& piece) {
+    return parent_below(root, segments).stream_regular(segments.back(), piece);
 }
 
 }  // namespace quorin::sys::folder

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reading a folder tree through open folder handles, so that nothing below the folder
@@ -17,7 +20,12 @@ enum class Kind { Folder, File, Link, Other };
 struct Stat {
     Kind kind = Kind::Other;
     std::uint64_t size = 0;
+    // The last modification, since 1970-01-01 00:00 UTC (negative before it).
+    std::chrono::nanoseconds modified{0};
 };
+
+// Receives a file's content piece by piece, in order.
+using Pieces = std::function<void(std::string_view piece)>;
 
 // One open folder. Move-only.
 class Handle {
@@ -45,8 +53,16 @@ public:
     // is a link or not a regular file (it is never followed, and a pipe is never waited on).
     std::optional<std::string> read_regular(const std::string& name, std::size_t limit) const;
 
+    // The whole content of the regular file `name`, handed over in pieces so that no
+    // size of file is ever held at once; answers the byte count, or none as read_regular.
+    std::optional<std::uint64_t> stream_regular(const std::string& name, const Pieces& piece) const;
+
 private:
     Handle(int fd, std::filesystem::path path) : m_fd{fd}, m_path{std::move(path)} {}
+
+    // An open descriptor of the regular file `name` (the caller closes it), or -1 when it
+    // is a link or not a regular file.
+    int open_regular(const std::string& name) const;
 
     int m_fd = -1;
     std::filesystem::path m_path;  // for error reports only
@@ -56,5 +72,9 @@ private:
 // as by Handle::folder.
 std::optional<std::string> read_regular_below(const std::filesystem::path& root,
                                               const std::vector<std::string>& segments, std::size_t limit);
+
+// stream_regular of the file at `segments` below `root`, the same way.
+std::optional<std::uint64_t> stream_regular_below(const std::filesystem::path& root,
+                                                  const std::vector<std::string>& segments, const Pieces& piece);
 
 }  // namespace quorin::sys::folder

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quorin::sys::fs {
 
@@ -72,8 +73,13 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
     const auto dot = name.rfind('.');
     const auto stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
     const auto tmp = parent / (stem + "." + random::hex(TEMPORARY_RANDOM_BYTES) + std::string{TEMPORARY_SUFFIX});
+    replace_through(tmp, target, bytes, 0644, flush);
+}
+
+void replace_through(const stdfs::path& tmp, const stdfs::path& target, std::string_view bytes, unsigned mode,
+                     Flush flush) {
     {
-        Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
+        Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode))};
         if (out.fd < 0) fail("could not create the temporary file", tmp);
         if (!write_all(out.fd, bytes)) {
             const int saved = errno;
@@ -87,6 +93,13 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
             errno = saved;
             fail("could not flush the temporary file", tmp);
         }
+        const int fd = std::exchange(out.fd, -1);
+        if (::close(fd) != 0) {
+            const int saved = errno;
+            ::unlink(tmp.c_str());
+            errno = saved;
+            fail("could not write the temporary file", tmp);
+        }
     }
     // Rename last: a crash mid-write must leave the previous file whole.
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
@@ -95,6 +108,7 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
         errno = saved;
         fail("could not replace the file", target);
     }
+    const auto parent = target.parent_path();
     if (flush == Flush::Yes && !parent.empty()) {
         Fd dir{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         if (dir.fd >= 0) ::fsync(dir.fd);

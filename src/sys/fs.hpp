@@ -32,6 +32,13 @@ enum class Subfolders { No, Also };
 std::size_t remove_leftovers(const stdfs::path& folder, const std::function<bool(std::string_view)>& ours,
                              std::chrono::system_clock::time_point before, Subfolders subfolders = Subfolders::No);
 
+// The steps of write_durable after its folders: writes `bytes` into `temporary`, which
+// must not exist yet (created exclusively, a link there never followed, `mode` before
+// the process mask), flushes it (Flush::Yes) and renames it over `target`. On any
+// failure the temporary file is removed. Throws std::filesystem::filesystem_error.
+void replace_through(const stdfs::path& temporary, const stdfs::path& target, std::string_view bytes, unsigned mode,
+                     Flush flush = Flush::Yes);
+
 // Creates `path`, which must not exist yet (a link is not followed), and writes
 // `bytes` to it. Throws std::filesystem::filesystem_error, also when it exists.
 void write_new(const stdfs::path& path, std::string_view bytes);

@@ -3,6 +3,7 @@
 
 #include "core/error.hpp"
 #include "support/errors.hpp"
+#include "support/project_folder.hpp"
 #include "support/temp_home.hpp"
 #include "support/unprivileged.hpp"
 #include "support/unzip.hpp"
@@ -30,25 +31,8 @@ namespace {
 
 constexpr std::uint64_t MIB = 1'048'576;
 
-struct Project {
-    test::TempHome home;
-    stdfs::path dir = home.path() / "R";
-    Project() { stdfs::create_directories(dir); }
-
-    void file(const std::string& path, const std::string& content = "x") const {
-        const auto target = dir / path;
-        stdfs::create_directories(target.parent_path());
-        std::ofstream{target, std::ios::binary} << content;
-    }
-    void sized(const std::string& path, std::uint64_t bytes) const {
-        file(path);
-        stdfs::resize_file(dir / path, bytes);
-    }
-    void folder(const std::string& path) const { stdfs::create_directories(dir / path); }
-    void link(const std::string& path, const stdfs::path& target) const {
-        stdfs::create_directories((dir / path).parent_path());
-        stdfs::create_symlink(target, dir / path);
-    }
+struct Project : test::ProjectFolder {
+    Project() : ProjectFolder{"R"} {}
     eng_package::PackagePlan plan(const StarterMap& starter = {}) const {
         return eng_package::plan_package(dir, "R", starter);
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace quorin;
@@ -75,4 +76,33 @@ TEST(Folder, NeverStepsThroughALinkBelowTheRoot) {
     // The root itself may be a link: the caller chose it.
     stdfs::create_directory_symlink(t.root, t.home.path() / "alias");
     EXPECT_EQ(sys::folder::read_regular_below(t.home.path() / "alias", {"file.txt"}, 3), "012");
+}
+
+TEST(Folder, StreamsAWholeFileInPiecesAndNothingElse) {
+    Tree t;
+    const std::string big(200'000, 'z');
+    std::ofstream{t.root / "big.bin", std::ios::binary} << big;
+    const auto root = Handle::open(t.root);
+    std::string got;
+    std::size_t pieces = 0;
+    const auto collect = [&](std::string_view piece) {
+        got += piece;
+        ++pieces;
+    };
+    EXPECT_EQ(root.stream_regular("big.bin", collect), big.size());
+    EXPECT_EQ(got, big);
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(root.stream_regular("link.txt", collect), std::nullopt);
+    EXPECT_EQ(root.stream_regular("pipe", collect), std::nullopt);
+    got.clear();
+    EXPECT_EQ(sys::folder::stream_regular_below(t.root, {"sub", "inner.txt"}, collect), 5u);
+    EXPECT_EQ(got, "inner");
+    EXPECT_THROW(sys::folder::stream_regular_below(t.root, {"up", "outside.txt"}, collect), stdfs::filesystem_error);
+}
+
+TEST(Folder, DescribesTheModificationTime) {
+    Tree t;
+    const struct ::timespec times[2] = {{1'700'000'000, 500'000'000}, {1'700'000'000, 500'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (t.root / "file.txt").c_str(), times, 0), 0);
+    EXPECT_EQ(Handle::open(t.root).stat("file.txt").modified, std::chrono::nanoseconds{1'700'000'000'500'000'000});
 }

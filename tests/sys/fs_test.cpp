@@ -142,3 +142,21 @@ TEST(Fs, RemovesOnlyOldLeftoversOfTheGivenNames) {
     EXPECT_TRUE(std::filesystem::exists(dir / "sub/deeper/g.0123456789ab.json.tmp"));
     EXPECT_TRUE(std::filesystem::exists(outside / "c.0123456789ab.json.tmp"));
 }
+
+TEST(Fs, ReplaceThroughNeverTakesATemporaryThatExistsOrIsALink) {
+    test::TempHome home;
+    const auto target = home.path() / "target.txt";
+    const auto temporary = home.path() / ".target.tmp";
+    sys::fs::replace_through(temporary, target, "first", 0600);
+    EXPECT_EQ(sys::fs::read_file(target), "first");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const auto outside = home.path() / "outside.txt";
+    sys::fs::write_new(outside, "keep");
+    std::filesystem::create_symlink(outside, temporary);
+    EXPECT_THROW(sys::fs::replace_through(temporary, target, "second", 0600), std::filesystem::filesystem_error);
+    EXPECT_EQ(sys::fs::read_file(outside), "keep");
+    EXPECT_EQ(sys::fs::read_file(target), "first");
+}
