@@ -1,5 +1,6 @@
 #include "attempt/attempt_commands.hpp"
 
+#include "attempt/eng_preflight.hpp"
 #include "attempt/sim_files.hpp"
 
 namespace quorin::attempt_commands {
@@ -29,6 +30,25 @@ void add(commands::Table& table) {
     });
     table.add("sim_files_manifest", Mode::Async, [](const Args& a) -> Answer {
         return sim_files::to_json(sim_files::sim_files_manifest(a.string("attemptId")));
+    });
+    table.add("eng_authored_preflight", Mode::Async, [](const Args& a) -> Answer {
+        const auto attempt_id = a.string("attemptId");
+        const auto runtime = a.string("runtime");
+        const auto runtime_label = a.string("runtimeLabel");
+        const auto test_command = a.string("testCommand");
+        return eng_preflight::to_json(
+            eng_preflight::eng_authored_preflight(attempt_id, runtime, runtime_label, test_command));
+    });
+    table.add("eng_editors", Mode::Sync,
+              [](const Args&) -> Answer { return eng_preflight::to_json(eng_preflight::eng_editors()); });
+    table.add("eng_open_in_editor", Mode::Sync, [](const Args& a) -> Answer {
+        const auto attempt_id = a.string("attemptId");
+        eng_preflight::eng_open_in_editor(attempt_id, a.string("editor"));
+        return json::Ordered(nullptr);
+    });
+    table.add("eng_open_web_attempt", Mode::Sync, [](const Args& a) -> Answer {
+        eng_preflight::eng_open_web_attempt(a.string("attemptId"));
+        return json::Ordered(nullptr);
     });
 }
 

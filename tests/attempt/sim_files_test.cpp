@@ -6,6 +6,7 @@
 #include "support/eng_home.hpp"
 #include "support/errors.hpp"
 #include "support/project_folder.hpp"
+#include "support/unprivileged.hpp"
 #include "sys/digest.hpp"
 #include "sys/fs.hpp"
 
@@ -17,7 +18,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quorin;
@@ -234,19 +234,10 @@ TEST(SimFilesList, AnUnreadableFolderFailsTheWholeListing) {
     ASSERT_EQ(::chmod(p.home.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(p.dir.c_str(), 0755), 0);
     ASSERT_EQ(::chmod((p.dir / "locked").c_str(), 0), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        const auto error = test::error_of([&] { sim_files::list_dir(p.dir); });
-        ::_exit(error == "io error: Permission denied" ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const auto error = test::unprivileged([&] { return test::error_of([&] { sim_files::list_dir(p.dir); }); });
     ::chmod((p.dir / "locked").c_str(), 0700);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop privileges here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (error == "could not drop root") GTEST_SKIP() << error;
+    EXPECT_EQ(error, "io error: Permission denied");
 }
 
 // --- reading ----------------------------------------------------------------------
@@ -381,8 +372,7 @@ TEST(SimFilesWrite, OverlappingSavesOfOneFileNeverMixTheirBytes) {
 }
 
 TEST(SimFilesWrite, AFailedSaveLeavesTheFileAndNoTemporary) {
-    // Permissions do not stop root; a read-only file system would, but a full one
-    // cannot be made here. A folder where the file's parent should be stops the save.
+    // A file where the target's folder should be stops the save before anything is written.
     Project p;
     p.file("dir", "a file");
     EXPECT_EQ(test::error_of([&] { sim_files::write_in(p.dir, "dir/x.txt", "x", std::nullopt); }).rfind("io error: ", 0),

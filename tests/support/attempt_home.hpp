@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include <stdlib.h>
+
 namespace quorin::test {
 
 // An attempt with a local record and its project folder in a temporary home, as the
@@ -20,10 +22,16 @@ struct AttemptHome {
 
     TempHome home;
     std::filesystem::path app_data = home.path() / ".local/share" / QUORIN_APP_ID;
-    // Before init: with Documents there, the task folders go into Documents/Quorin.
-    const bool documents = std::filesystem::create_directories(home.path() / "Documents");
+    // A Documents folder whose name holds a space, as the user dirs may name it; the
+    // dev bridge finds it through XDG_DOCUMENTS_DIR and puts the task folders in it.
+    std::filesystem::path documents = [this] {
+        const auto dir = home.path() / "My Documents";
+        std::filesystem::create_directories(dir);
+        ::setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
+        return dir;
+    }();
     std::filesystem::path project = [this] {
-        eng::init(app_data, home.path() / "Documents");
+        eng::init(app_data, documents);
         auto record = record_for(ID, ROOT);
         record.starter_files.clear();
         eng::save_local(record);
