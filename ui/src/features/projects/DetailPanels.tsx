@@ -9,7 +9,7 @@ import { FactsList } from "../../shared/TaskWidgets";
 import { localChangesText, type Baseline, type SinceUpload } from "./changeCheck";
 import { CONTRIBUTION_TEXT_MAX, relationshipLabel, RELATIONSHIPS } from "./contribution";
 import { categoryTotals, decodeSkipped, gitStateLabel, uncommittedText } from "./manifest";
-import { SkippedGroups } from "./ReviewLists";
+import { Disclosure, SkippedGroups } from "./ReviewLists";
 import { useAboutProject, useReportVersions } from "./useAboutProject";
 import type { Editors } from "./useProjectDetail";
 
@@ -273,32 +273,36 @@ export function EvidenceSent({ baseline, exclusions }: { baseline: Baseline; exc
           </span>
         ))}
       </div>
-      <details className="eng-disclosure mt-3">
-        <summary>Included ({baseline.files.length} files)</summary>
-        <ul className="pj-paths">
-          {baseline.files.map((f) => (
-            <li key={f.path}>
-              <span className="mono">{f.path}</span> <span className="muted">{byteSize(f.size)}</span>
-            </li>
-          ))}
-        </ul>
-      </details>
-      <details className="eng-disclosure mt-3">
-        <summary>Left out ({leftOut})</summary>
-        <SkippedGroups skipped={skipped} details={false} />
-        {exclusions.length > 0 ? (
-          <div className="pj-group">
-            <p className="pj-group-title">Left out by you · {exclusions.length}</p>
-            <ul className="pj-paths">
-              {exclusions.map((e) => (
-                <li key={e} className="mono">
-                  {e}
-                </li>
-              ))}
-            </ul>
-          </div>
-        ) : null}
-      </details>
+      <Disclosure className="eng-disclosure mt-3" summary={`Included (${baseline.files.length} files)`}>
+        {() => (
+          <ul className="pj-paths">
+            {baseline.files.map((f) => (
+              <li key={f.path}>
+                <span className="mono">{f.path}</span> <span className="muted">{byteSize(f.size)}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </Disclosure>
+      <Disclosure className="eng-disclosure mt-3" summary={`Left out (${leftOut})`}>
+        {() => (
+          <>
+            <SkippedGroups skipped={skipped} details={false} />
+            {exclusions.length > 0 ? (
+              <div className="pj-group">
+                <p className="pj-group-title">Left out by you · {exclusions.length}</p>
+                <ul className="pj-paths">
+                  {exclusions.map((e) => (
+                    <li key={e} className="mono">
+                      {e}
+                    </li>
+                  ))}
+                </ul>
+              </div>
+            ) : null}
+          </>
+        )}
+      </Disclosure>
     </section>
   );
 }
