@@ -1,12 +1,13 @@
 #pragma once
 
-// Private to the .cpp files of the task subsystems (src/eng, src/authored): records
-// described once, field by field, and read and written from that description. A record's
-// reader takes a JSON object, or an array of its values in key order; keys it does not
-// list are skipped; a required key that is absent or null fails naming the first such
-// key in key order; an optional key absent or null gives none; a defaulted key absent
-// keeps the member's default while null is a type error. The writer gives every key in
-// key order, none as null.
+// Private to the .cpp files of the task subsystems (src/eng, src/authored) and of the
+// passport's records: records described once, field by field, and read and written from
+// that description. A record's reader takes a JSON object, or (unless its shape sets
+// `objects_only`) an array of its values in key order; keys it does not list are
+// skipped; a required key that is absent or null fails naming the first such key in key
+// order; an optional key absent or null gives none; a defaulted key absent keeps the
+// member's default while null is a type error. The writer gives every key in key order,
+// none as null.
 
 #include "core/json.hpp"
 
@@ -66,6 +67,12 @@ template <typename T>
 struct IsMap : std::false_type {};
 template <typename T>
 struct IsMap<std::map<std::string, T>> : std::true_type {};
+
+// Whether the record is read from a JSON object only, never from an array of its values.
+template <typename R, typename = void>
+struct ObjectsOnly : std::false_type {};
+template <typename R>
+struct ObjectsOnly<R, std::void_t<decltype(Shape<R>::objects_only)>> : std::bool_constant<Shape<R>::objects_only> {};
 
 // A kind of value read by its own function (a tagged union); specialised as needed.
 template <typename T>
@@ -127,7 +134,7 @@ template <typename R>
 R read_record(const json::Value& v, std::string_view what, Source source) {
     json::Value converted;
     const json::Value* object = &v;
-    if (v.is_array()) {
+    if (v.is_array() && !ObjectsOnly<R>::value) {
         converted = object_from_array<R>(v);
         object = &converted;
     } else if (!v.is_object()) {

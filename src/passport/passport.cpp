@@ -80,6 +80,17 @@ json::Value remove_project(const std::string& repo) {
                                     "bad remove-project response");
 }
 
+json::Value add_project(const std::string& repository, const std::string& contribution,
+                        const std::optional<std::string>& github_login) {
+    // The gate comes first: signed out, even an empty repository gets the sign-in message.
+    auth::require_signed_in("sign in first, then add a project");
+    const auto repo = text::trim(repository);
+    if (repo.empty()) throw AppError{Kind::Execution, "enter a repository as owner/name"};
+    if (!is_repo_shape(repo)) throw AppError{Kind::Execution, "choose a repository as owner/name"};
+    const platform::Platform client;
+    return client.add_project(std::string{repo}, std::string{text::trim(contribution)}, github_login);
+}
+
 void open_profile_web() { open_web(config::platform_base() + "/app/candidate/profile"); }
 
 void open_inbox_web() { open_web(config::platform_base() + "/app/desk/inbox"); }

@@ -21,6 +21,10 @@ platform::EngineerProfileView update_profile(const std::string& display_name, co
                                              const std::string& role);
 std::optional<platform::PassportView> get_passport();
 json::Value remove_project(const std::string& repo);
+// The repository trimmed and checked as owner/name, the contribution trimmed, the login
+// as given; see platform::Platform::add_project for the answer.
+json::Value add_project(const std::string& repository, const std::string& contribution,
+                        const std::optional<std::string>& github_login);
 
 // Hand a page of the platform's site to the browser; work signed out.
 void open_profile_web();

@@ -1,7 +1,12 @@
 #include "passport/passport_commands.hpp"
 
+#include "passport/connections.hpp"
 #include "passport/passport.hpp"
+#include "passport/profile_overview.hpp"
+#include "passport/reports.hpp"
 #include "service/platform_records.hpp"
+
+#include <fmt/format.h>
 
 namespace quorin::passport_commands {
 
@@ -14,6 +19,14 @@ using commands::Mode;
 template <typename Record>
 json::Ordered optional_record(const std::optional<Record>& record) {
     return record ? platform::to_json(*record) : json::Ordered(nullptr);
+}
+
+// The earlier turns of a question, each read as a turn.
+std::vector<reports::AskTurn> read_history(const json::Value& value) {
+    if (!value.is_array()) throw json::ReadError{fmt::format("invalid type: {}, expected a sequence", json::describe(value))};
+    std::vector<reports::AskTurn> turns;
+    for (const auto& turn : value) turns.push_back(reports::read_turn(turn));
+    return turns;
 }
 
 }  // namespace
@@ -36,6 +49,40 @@ void add(commands::Table& table) {
     table.add("open_inbox_web", Mode::Inline, [](const Args&) -> Answer {
         passport::open_inbox_web();
         return json::Ordered(nullptr);
+    });
+    table.add("profile_overview", Mode::Async,
+              [](const Args&) -> Answer { return profile_overview::to_json(profile_overview::profile_overview()); });
+    table.add("add_project", Mode::Async, [](const Args& a) -> Answer {
+        const auto repository = a.string("repository");
+        const auto contribution = a.string("contribution");
+        const auto login = a.opt_string("githubLogin");
+        return json::Ordered(passport::add_project(repository, contribution, login));
+    });
+    table.add("github_app_status", Mode::Async,
+              [](const Args&) -> Answer { return connections::to_json(connections::github_app_status()); });
+    table.add("report_project", Mode::Async,
+              [](const Args& a) -> Answer { return json::Ordered(reports::report_project(a.string("projectId"))); });
+    table.add("report_ask", Mode::Async, [](const Args& a) -> Answer {
+        const auto project_id = a.string("projectId");
+        const auto question = a.string("question");
+        const auto history = a.record("history", read_history);
+        return json::Ordered(reports::report_ask(project_id, question, history));
+    });
+    table.add("report_add_note", Mode::Async, [](const Args& a) -> Answer {
+        const auto project_id = a.string("projectId");
+        const auto repo = a.string("repo");
+        const auto finding_id = a.string("findingId");
+        const auto kind = a.string("kind");
+        const auto reason = a.string("reason");
+        const auto proposed = a.string("proposed");
+        return json::Ordered(reports::report_add_note(project_id, repo, finding_id, kind, reason, proposed));
+    });
+    table.add("report_withdraw_note", Mode::Async,
+              [](const Args& a) -> Answer { return json::Ordered(reports::report_withdraw_note(a.string("noteId"))); });
+    table.add("report_compare", Mode::Async, [](const Args& a) -> Answer {
+        const auto project_id = a.string("projectId");
+        const auto other_id = a.string("otherId");
+        return json::Ordered(reports::report_compare(project_id, other_id));
     });
 }
 

@@ -20,19 +20,32 @@ constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(60);
 
 // The answer's string member "error", else "HTTP {status} {reason}".
 std::string status_detail(const sys::http::Response& response) {
-    try {
-        const auto body = json::parse_free(response.body);
-        if (body.is_object()) {
-            const auto it = body.find("error");
-            if (it != body.end() && it->is_string()) return it->get<std::string>();
-        }
-    } catch (const json::ReadError&) {
-    }
+    if (auto text = error_member(response)) return std::move(*text);
     const auto reason = sys::http::reason_phrase(response.status);
     return fmt::format("HTTP {} {}", response.status, reason.empty() ? "<unknown status code>" : reason);
 }
 
 }  // namespace
+
+sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable,
+                                 std::string_view unreachable) {
+    try {
+        return sys::http::send(request);
+    } catch (const sys::http::Error& e) {
+        if (e.stage() == sys::http::Stage::ReadingBody) throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, e.what())};
+        throw AppError{Kind::Platform, fmt::format("{}: {}", unreachable, e.what())};
+    }
+}
+
+std::optional<std::string> error_member(const sys::http::Response& response) {
+    try {
+        const auto body = json::parse_free(response.body);
+        if (body.is_object())
+            if (const auto it = body.find("error"); it != body.end() && it->is_string()) return it->get<std::string>();
+    } catch (const json::ReadError&) {
+    }
+    return std::nullopt;
+}
 
 const char* method_text(Method method) {
     switch (method) {

@@ -88,6 +88,12 @@ public:
     EngineerProfileView update_profile(const std::string& display_name, const std::string& headline,
                                        const std::string& role) const;
 
+    // Adds a repository to the passport: a preview fixes the commit, then its import is
+    // started. Refusals the candidate can act on are answered as {"error": sentence};
+    // otherwise the import answer with the preview under "preview". Blocks; throws AppError.
+    json::Value add_project(const std::string& repository, const std::string& contribution,
+                            const std::optional<std::string>& github_login) const;
+
 private:
     std::string m_base;
 };
@@ -97,6 +103,14 @@ const char* method_text(Method method);
 // Puts `body` into the request as its compact JSON text.
 void attach_json(sys::http::Request& request, const json::Value& body);
 void attach_json(sys::http::Request& request, const json::Ordered& body);
+
+// Sends; a body cut off after the answer's headers fails with Platform "{unreadable}: {}"
+// (the client's description), any earlier failure with "{unreachable}: {}".
+sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable,
+                                 std::string_view unreachable = "could not reach platform");
+
+// The string member "error" of a JSON answer body, if it has one.
+std::optional<std::string> error_member(const sys::http::Response& response);
 
 // An answer's body as a free JSON value (a repeated key keeps its last value); a body
 // that is not JSON fails with Platform "{unreadable}: error decoding response body".

@@ -23,18 +23,6 @@ std::string session_path(const std::string& id, std::string_view tail = {}) {
     return fmt::format("/api/sim/sessions/{}{}", sys::url::encode_path_segment(id), tail);
 }
 
-// Sends; a body cut off after the headers is an unreadable answer (`unreadable` with
-// the client's description), any earlier failure the platform being out of reach.
-sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable,
-                                 std::string_view unreachable = UNREACHABLE) {
-    try {
-        return sys::http::send(request);
-    } catch (const sys::http::Error& e) {
-        if (e.stage() == sys::http::Stage::ReadingBody) throw AppError{Kind::Platform, fmt::format("{}: {}", unreadable, e.what())};
-        throw AppError{Kind::Platform, fmt::format("{}: {}", unreachable, e.what())};
-    }
-}
-
 std::string invitation_path(const std::string& code) {
     return "/api/sim/invitations/" + sys::url::encode_path_segment(code);
 }
@@ -239,6 +227,50 @@ EngineerProfileView Platform::update_profile(const std::string& display_name, co
     const auto profile = root.find("profile");
     if (profile == root.end()) throw AppError{Kind::Platform, "profile save returned no profile"};
     return read_profile(*profile, doc);
+}
+
+namespace {
+
+// The answer's "error" text, else `fallback`.
+std::string error_text(const sys::http::Response& response, const char* fallback) {
+    return error_member(response).value_or(fallback);
+}
+
+json::Value error_answer(std::string text) { return {{"error", std::move(text)}}; }
+
+}  // namespace
+
+json::Value Platform::add_project(const std::string& repository, const std::string& contribution,
+                                  const std::optional<std::string>& github_login) const {
+    auto preview_request = authed(Method::Post, "/api/passport/github");
+    attach_json(preview_request, json::Value{{"input", repository}, {"preview", true}});
+    const auto preview_response = send(preview_request, UNREACHABLE);
+    // GitHub could not read the repository: the candidate can act on that.
+    if (preview_response.status == 404 || preview_response.status == 422 || preview_response.status == 503)
+        return error_answer(error_text(preview_response, "GitHub could not read that repository."));
+    const auto answer = read_free_json(check(preview_response, "preview repository"), "bad preview response");
+    json::Value preview = answer.is_object() && answer.contains("preview") ? answer.at("preview") : json::Value{};
+    const auto text_of = [&preview](const char* key) -> const json::Value* {
+        if (!preview.is_object()) return nullptr;
+        const auto it = preview.find(key);
+        return it != preview.end() && it->is_string() ? &*it : nullptr;
+    };
+    const auto* commit = text_of("commitSha");
+    const auto* revision = text_of("revisionRef");
+    if (!commit || !revision) return error_answer("Enter a single repository as owner/name, not a GitHub profile.");
+
+    auto import_request = authed(Method::Post, "/api/passport/imports");
+    attach_json(import_request, json::Value{{"commitSha", *commit},
+                                            {"contribution", contribution},
+                                            {"githubLogin", github_login ? json::Value(*github_login) : json::Value()},
+                                            {"repository", repository},
+                                            {"revisionRef", *revision}});
+    const auto import_response = send(import_request, UNREACHABLE);
+    if (import_response.status >= 400 && import_response.status <= 499 && import_response.status != 401)
+        return error_answer(error_text(import_response, "The import could not be started."));
+    auto imported = read_free_json(check(import_response, "start import"), "bad import response");
+    if (imported.is_object()) imported["preview"] = std::move(preview);
+    return imported;
 }
 
 }  // namespace quorin::platform

@@ -89,23 +89,13 @@ TEST_F(CaptureBridge, CardsAndBugReportsNeedTheSignIn) {
               R"({"cliStateRoot":null,"captureFolderPresent":false,"sessionCount":0,"note":"The Quorin CLI keeps its )"
               R"(own sign-in on this computer. This app reads capture session folders only; it does not share the )"
               R"(CLI's credentials."})");
-    const struct {
-        const char* command;
-        Json args;
-        const char* message;
-    } cases[] = {
+    test::expect_sign_in_errors(bridge, {
         {"capture_session_cards", {{"serverSessionId", " not an id"}},
          "authentication required: sign in first, then open the session's cards"},
         {"bug_report_submit", {{"draft", {{"description", "d"}, {"severity", "blocking"}, {"screen", "home"}}}},
          "authentication required: sign in first, then report the bug"},
         {"bug_report_list", Json::object(), "authentication required: sign in first, then open your bug reports"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        const auto answer = bridge.call(c.command, c.args);
-        EXPECT_EQ(message_of(answer), c.message);
-        EXPECT_EQ(answer.json().at("code"), "auth_required");
-    }
+    });
     EXPECT_TRUE(platform.requests().empty());
 }
 

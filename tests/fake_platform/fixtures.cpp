@@ -7,6 +7,7 @@
 #include "fake_platform/fixtures_handin.hpp"
 #include "fake_platform/fixtures_passport.hpp"
 #include "fake_platform/fixtures_projects.hpp"
+#include "fake_platform/fixtures_reports.hpp"
 #include "fake_platform/fixtures_sim.hpp"
 
 namespace quorin::fake {
@@ -18,6 +19,7 @@ void install_defaults(FakePlatform& platform) {
     sim_fixtures::install(platform);
     passport_fixtures::install(platform);
     projects_fixtures::install(platform);
+    reports_fixtures::install(platform);
     eng_fixtures::install(platform);
     handin_fixtures::install(platform);
     authored_fixtures::install(platform);

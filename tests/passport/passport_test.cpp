@@ -3,6 +3,8 @@
 #include "core/error.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
+#include "fake_platform/fixtures_reports.hpp"
+#include "service/auth.hpp"
 #include "service/platform_records.hpp"
 #include "support/bridge_process.hpp"
 #include "support/platform_bridge.hpp"
@@ -164,6 +166,107 @@ TEST_F(PassportCalls, RemoveProject) {
     EXPECT_EQ(json::dump(passport::remove_project("a/b")), R"([3,"x"])");
 }
 
+namespace {
+
+// The answer of add_project written as text, or its error's text.
+std::string added(const std::string& repository, const std::optional<std::string>& login = std::nullopt) {
+    try {
+        return json::dump(passport::add_project(repository, "  I wrote the posting code. ", login));
+    } catch (const error::AppError& e) {
+        return e.to_string();
+    }
+}
+
+}  // namespace
+
+TEST_F(PassportCalls, AddProjectPreviewsThenImports) {
+    const auto answer = nlohmann::json::parse(added("  analee/ledger \t", std::string{" ana "}));
+    EXPECT_EQ(answer.at("import").at("state"), "queued");
+    EXPECT_EQ(answer.at("preview").at("commitSha"), fake::reports_fixtures::PREVIEW_COMMIT);
+    const auto previews = sent("POST", "/api/passport/github");
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0].body, R"({"input":"analee/ledger","preview":true})");
+    const auto imports = sent("POST", "/api/passport/imports");
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_EQ(imports[0].body, std::string{R"({"commitSha":")"} + fake::reports_fixtures::PREVIEW_COMMIT +
+                                   R"(","contribution":"I wrote the posting code.","githubLogin":" ana ",)"
+                                   R"("repository":"analee/ledger","revisionRef":"main"})");
+    platform.clear_log();
+    added("analee/ledger");
+    EXPECT_NE(sent("POST", "/api/passport/imports").at(0).body.find(R"("githubLogin":null)"), std::string::npos);
+
+    // The platform's own "preview" is replaced; an answer that is not an object stays as it is.
+    platform.on("POST", "/api/passport/imports", fake::Reply::json(200, {{"preview", "theirs"}, {"id", "i1"}}));
+    EXPECT_EQ(nlohmann::json::parse(added("analee/ledger")).at("preview").at("revisionRef"), "main");
+    platform.on("POST", "/api/passport/imports", fake::Reply::json(200, {1, 2}));
+    EXPECT_EQ(added("analee/ledger"), "[1,2]");
+}
+
+TEST_F(PassportCalls, AddProjectRefusesOtherInputBeforeAnyRequest) {
+    const struct {
+        const char* repository;
+        const char* text;
+    } cases[] = {
+        {"https://github.com/analee/ledger", "execution error: choose a repository as owner/name"},
+        {"analee", "execution error: choose a repository as owner/name"},
+        {"   ", "execution error: enter a repository as owner/name"},
+        {"", "execution error: enter a repository as owner/name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.repository);
+        EXPECT_EQ(added(c.repository), c.text);
+    }
+    EXPECT_TRUE(platform.requests().empty());
+    auth::auth_sign_out();
+    EXPECT_EQ(added(""), "authentication required: sign in first, then add a project");
+}
+
+TEST_F(PassportCalls, AddProjectAnswers) {
+    const struct {
+        fake::Reply preview;
+        fake::Reply import;
+        const char* result;
+        bool imported;
+    } cases[] = {
+        {fake::Reply::json(422, {{"error", "That is an organisation."}}), fake::Reply::json(200, {}),
+         R"({"error":"That is an organisation."})", false},
+        {fake::Reply::text(503, "<html>", "text/html"), fake::Reply::json(200, {}),
+         R"({"error":"GitHub could not read that repository."})", false},
+        {fake::Reply::json(404, {{"error", 3}}), fake::Reply::json(200, {}), R"({"error":"GitHub could not read that repository."})",
+         false},
+        {fake::Reply::json(500, {{"error", "down"}}), fake::Reply::json(200, {}), "platform error: preview repository: down", false},
+        {fake::Reply::json(401, {{"error", "expired"}}), fake::Reply::json(200, {}),
+         "platform error: preview repository: Quorin did not accept the request; try again", false},
+        {fake::Reply::text(200, "nope", "text/plain"), fake::Reply::json(200, {}),
+         "platform error: bad preview response: error decoding response body", false},
+        {fake::Reply::json(200, {{"preview", {{"commitSha", "abc"}}}}), fake::Reply::json(200, {}),
+         R"({"error":"Enter a single repository as owner/name, not a GitHub profile."})", false},
+        {fake::Reply::json(200, {{"preview", {{"commitSha", 7}, {"revisionRef", "main"}}}}), fake::Reply::json(200, {}),
+         R"({"error":"Enter a single repository as owner/name, not a GitHub profile."})", false},
+        {fake::Reply::json(200, {{"other", 1}}), fake::Reply::json(200, {}),
+         R"({"error":"Enter a single repository as owner/name, not a GitHub profile."})", false},
+        {fake::Reply::json(200, {{"preview", {{"commitSha", ""}, {"revisionRef", ""}}}}),
+         fake::Reply::json(409, {{"error", "Already importing."}}), R"({"error":"Already importing."})", true},
+        {fake::Reply::json(200, {{"preview", {{"commitSha", "c"}, {"revisionRef", "r"}}}}),
+         fake::Reply::text(422, "", "text/plain"), R"({"error":"The import could not be started."})", true},
+        {fake::Reply::json(200, {{"preview", {{"commitSha", "c"}, {"revisionRef", "r"}}}}),
+         fake::Reply::json(401, {{"error", "expired"}}), "platform error: start import: Quorin did not accept the request; try again",
+         true},
+        {fake::Reply::json(200, {{"preview", {{"commitSha", "c"}, {"revisionRef", "r"}}}}),
+         fake::Reply::json(502, {{"error", "gateway"}}), "platform error: start import: gateway", true},
+        {fake::Reply::json(200, {{"preview", {{"commitSha", "c"}, {"revisionRef", "r"}}}}),
+         fake::Reply::text(200, "<html>", "text/html"), "platform error: bad import response: error decoding response body", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        platform.on("POST", "/api/passport/github", c.preview);
+        platform.on("POST", "/api/passport/imports", c.import);
+        platform.clear_log();
+        EXPECT_EQ(added("analee/ledger"), c.result);
+        EXPECT_EQ(sent("POST", "/api/passport/imports").size(), c.imported ? 1u : 0u);
+    }
+}
+
 TEST(PassportWeb, HandsThePagesToTheOpener) {
     ::setenv("QUORIN_PLATFORM_URL", "https://app.example.invalid/", 1);
     test::RecordingOpener opener;
@@ -192,23 +295,13 @@ protected:
 
 TEST_F(PassportBridge, SignedOut) {
     const auto bridge = start();
-    const struct {
-        const char* command;
-        nlohmann::json args;
-        const char* message;
-    } cases[] = {
+    test::expect_sign_in_errors(bridge, {
         {"get_profile", nlohmann::json::object(), "authentication required: sign in first, then open your profile"},
         {"get_passport", nlohmann::json::object(), "authentication required: sign in first, then open your profile"},
         {"update_profile", {{"displayName", ""}, {"headline", ""}, {"role", ""}},
          "authentication required: sign in first, then edit your profile"},
         {"remove_project", {{"repo", "not a repo"}}, "authentication required: sign in first, then edit your profile"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        const auto answer = bridge.call(c.command, c.args);
-        EXPECT_EQ(message_of(answer), c.message);
-        EXPECT_EQ(answer.json().at("code"), "auth_required");
-    }
+    });
     EXPECT_EQ(bridge.call("open_profile_web").body, "null");
     EXPECT_EQ(bridge.call("open_inbox_web").body, "null");
     EXPECT_EQ(bridge.get("/__dev/opened").json(),

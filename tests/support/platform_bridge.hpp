@@ -5,8 +5,12 @@
 #include "support/bridge_process.hpp"
 #include "support/temp_home.hpp"
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <string>
+#include <vector>
 
 // A dev bridge as the interface uses it, with its own home and pointed at a fake platform.
 namespace quorin::test {
@@ -35,6 +39,25 @@ inline std::string message_of(const BridgeProcess::Answer& a) {
 inline bool bridge_sign_in(const BridgeProcess& bridge,
                            const fake::auth_fixtures::DemoUser& user = fake::auth_fixtures::CANDIDATE) {
     return bridge.call("auth_sign_in_password", {{"email", user.email}, {"password", user.password}}).status == 200;
+}
+
+// A command called signed out, and the sign-in message it must fail with.
+struct SignInCase {
+    const char* command;
+    nlohmann::json args;
+    const char* message;
+};
+
+// Each command fails with its own sign-in message and the code "auth_required".
+inline void expect_sign_in_errors(const BridgeProcess& bridge, const std::vector<SignInCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto answer = bridge.call(c.command, c.args);
+        EXPECT_EQ(message_of(answer), c.message);
+        if (answer.status == 400) {
+            EXPECT_EQ(answer.json().at("code"), "auth_required");
+        }
+    }
 }
 
 }  // namespace quorin::test
