@@ -16,9 +16,10 @@ using commands::Answer;
 using commands::Args;
 using commands::Mode;
 
+// A record found by its own namespace's writer, or null.
 template <typename Record>
 json::Ordered optional_record(const std::optional<Record>& record) {
-    return record ? platform::to_json(*record) : json::Ordered(nullptr);
+    return record ? to_json(*record) : json::Ordered(nullptr);
 }
 
 // The earlier turns of a question, each read as a turn.
@@ -83,6 +84,38 @@ void add(commands::Table& table) {
         const auto project_id = a.string("projectId");
         const auto other_id = a.string("otherId");
         return json::Ordered(reports::report_compare(project_id, other_id));
+    });
+    // The folder reads and the editor and page openers answer at once; the pick waits
+    // for the candidate, so it runs on its own.
+    table.add("report_local_folder", Mode::Sync,
+              [](const Args& a) -> Answer { return optional_record(reports::local_folder(a.string("projectId"))); });
+    table.add("report_pick_folder", Mode::Async,
+              [](const Args& a) -> Answer { return optional_record(reports::report_pick_folder(a.string("projectId"))); });
+    table.add("report_forget_folder", Mode::Sync, [](const Args& a) -> Answer {
+        return optional_record(reports::report_forget_folder(a.string("projectId")));
+    });
+    table.add("report_check_local", Mode::Sync, [](const Args& a) -> Answer {
+        const auto project_id = a.string("projectId");
+        const auto path = a.string("path");
+        const auto start_line = a.u64("startLine");
+        const auto end_line = a.u64("endLine");
+        const auto cited = a.string("citedSha256");
+        const auto blob = a.opt_string("fileBlobSha");
+        return reports::to_json(reports::report_check_local(project_id, path, start_line, end_line, cited, blob));
+    });
+    table.add("report_open_in_editor", Mode::Sync, [](const Args& a) -> Answer {
+        const auto project_id = a.string("projectId");
+        const auto editor = a.string("editor");
+        const auto path = a.string("path");
+        const auto line = a.u64("line");
+        reports::report_open_in_editor(project_id, editor, path, line);
+        return json::Ordered(nullptr);
+    });
+    table.add("report_open_web", Mode::Sync, [](const Args& a) -> Answer {
+        const auto target = a.string("target");
+        const auto id = a.opt_string("id");
+        reports::report_open_web(target, id);
+        return json::Ordered(nullptr);
     });
 }
 

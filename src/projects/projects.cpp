@@ -182,21 +182,6 @@ void open_with_handler(const std::string& target, std::string_view failure, bool
     }
 }
 
-// Starts the editor's launcher on the folder, not waited for.
-void start_editor(const std::string& program, const stdfs::path& root) {
-    const char* path_variable = std::getenv("PATH");
-    const auto found =
-        session::resolve_program_in(program, sys::utf8::replace_invalid(path_variable ? path_variable : ""));
-    if (!found)
-        throw AppError{Kind::NotFound,
-                       fmt::format("the `{}` command (install the editor's command-line launcher)", program)};
-    try {
-        sys::process::start_detached(*found, {root.string()});
-    } catch (const sys::process::Error& e) {
-        throw AppError{Kind::Io, fmt::format("could not open the editor: {}", e.what())};
-    }
-}
-
 }  // namespace
 
 // --- records -------------------------------------------------------------------------
@@ -542,7 +527,7 @@ void projects_open_folder(std::string_view link_id, std::string_view with) {
     }
     if (with != "vscode" && with != "cursor") throw AppError{Kind::Execution, "unknown editor"};
     const std::string program = with == "vscode" ? "code" : "cursor";
-    start_editor(program, root);
+    start_editor(program, {root.string()});
 }
 
 void projects_open_web(std::string_view target, const std::optional<std::string>& project_id) {
@@ -574,10 +559,24 @@ void projects_open_web(std::string_view target, const std::optional<std::string>
 
 // --- the collector's commands ----------------------------------------------------------
 
-std::optional<std::string> projects_pick_folder() {
+void start_editor(const std::string& program, const std::vector<std::string>& arguments) {
+    const char* path_variable = std::getenv("PATH");
+    const auto found =
+        session::resolve_program_in(program, sys::utf8::replace_invalid(path_variable ? path_variable : ""));
+    if (!found)
+        throw AppError{Kind::NotFound,
+                       fmt::format("the `{}` command (install the editor's command-line launcher)", program)};
+    try {
+        sys::process::start_detached(*found, arguments);
+    } catch (const sys::process::Error& e) {
+        throw AppError{Kind::Io, fmt::format("could not open the editor: {}", e.what())};
+    }
+}
+
+std::optional<stdfs::path> pick_folder(const std::string& title) {
     sys::folder_picker::Choice choice;
     try {
-        choice = sys::folder_picker::pick_folder(PICK_FOLDER_TITLE);
+        choice = sys::folder_picker::pick_folder(title);
     } catch (const std::exception& e) {
         throw AppError{Kind::Execution, fmt::format("the folder dialog failed: {}", e.what())};
     }
@@ -589,7 +588,13 @@ std::optional<std::string> projects_pick_folder() {
     case sys::folder_picker::Outcome::Chosen:
         break;
     }
-    return collect::display_path(choice.path);
+    return stdfs::path{choice.path};
+}
+
+std::optional<std::string> projects_pick_folder() {
+    const auto chosen = pick_folder(PICK_FOLDER_TITLE);
+    if (!chosen) return std::nullopt;
+    return collect::display_path(*chosen);
 }
 
 json::Ordered collect_list(std::string_view link_id) {

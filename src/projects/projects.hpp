@@ -153,6 +153,15 @@ void projects_open_web(std::string_view target, const std::optional<std::string>
 
 // --- the collector's commands (blocking: run them off the window's thread) ----------
 
+// Finds the editor's launcher `program` on PATH and starts it with `arguments`, not
+// waited for. Throws AppError NotFound when it is not there, Io when it cannot start.
+void start_editor(const std::string& program, const std::vector<std::string>& arguments);
+
+// Shows the folder dialog titled `title` and blocks until the candidate answers: the
+// chosen folder, none when cancelled. Throws AppError Execution when no dialog can be
+// shown or the choice is no file-system path.
+std::optional<std::filesystem::path> pick_folder(const std::string& title);
+
 // The title of the folder dialog of projects_pick_folder.
 inline constexpr const char* PICK_FOLDER_TITLE = "Choose a project folder";
 

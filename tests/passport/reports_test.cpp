@@ -1,10 +1,12 @@
 #include "passport/reports.hpp"
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "fake_platform/fixtures_reports.hpp"
 #include "service/auth.hpp"
 #include "support/errors.hpp"
 #include "support/signed_in_test.hpp"
+#include "sys/digest.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -112,6 +114,65 @@ TEST(Reports, KeepsTheLastSixUserAndAssistantTurns) {
     for (const auto& t : reports::kept_history(mixed)) kept.push_back(t.content);
     EXPECT_EQ(kept, (std::vector<std::string>{"a1", "a2"}));
     EXPECT_TRUE(reports::kept_history({}).empty());
+}
+
+TEST(ReportsEvidence, LinesOfTheCitedRange) {
+    const auto sha = [](const char* text) { return sys::digest::sha256_hex(text); };
+    const struct {
+        const char* text;
+        std::uint64_t start, end;
+        std::optional<std::string> hash;
+    } cases[] = {
+        {"a\nb\nc\n", 1, 4, sha("a\nb\nc\n")},
+        {"a\nb\nc\n", 4, 4, sha("")},
+        {"a\nb\nc\n", 2, 3, sha("b\nc")},
+        {"a\r\nb\r\nc\r\n", 2, 3, sha("b\nc")},
+        {"a\r\r\nb", 1, 1, sha("a\r")},
+        {"a\nb\nc\n", 1, 5, std::nullopt},
+        {"a\nb", 0, 1, std::nullopt},
+        {"a\nb", 2, 1, std::nullopt},
+        {"", 1, 1, sha("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(reports::lines_sha256(c.text, c.start, c.end), c.hash);
+    }
+    EXPECT_EQ(reports::git_blob_sha(""), "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
+    EXPECT_EQ(reports::git_blob_sha("hello\n"), "ce013625030ba8dba906f756967f9e9ca394464a");
+}
+
+TEST(ReportsEvidence, Classify) {
+    const std::string lf = "one\ntwo\nthree\n";
+    const std::string crlf = "one\r\ntwo\r\nthree\r\n";
+    const auto lines = sys::digest::sha256_hex("two");
+    const auto blob = reports::git_blob_sha(lf);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> blob;
+        std::string cited;
+        const char* state;
+        std::optional<bool> matches;
+    } cases[] = {
+        {"same file", lf, blob, lines, "same_snapshot", true},
+        {"same file, other lines cited", lf, blob, "00", "same_snapshot", true},
+        {"CRLF copy of the LF snapshot", crlf, blob, lines, "same_snapshot", true},
+        {"cited lines only", "zero\ntwo\nthree\n", blob, lines, "lines_match", false},
+        {"nothing matches", "zero\nTWO\n", blob, lines, "older_snapshot", false},
+        {"no blob id", "zero\ntwo\n", std::nullopt, lines, "lines_match", std::nullopt},
+        {"empty blob id", "zero\nTWO\n", std::string{}, lines, "older_snapshot", std::nullopt},
+        {"hash of another length", lf, std::nullopt, lines + "0", "older_snapshot", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto check = reports::classify(c.bytes, 2, 2, c.cited, c.blob);
+        EXPECT_EQ(json::dump(reports::to_json(check)).find(std::string{"\"state\":\""} + c.state + "\""), 1u)
+            << json::dump(reports::to_json(check));
+        EXPECT_EQ(check.file_matches_snapshot, c.matches);
+    }
+    std::string shouted = blob;
+    for (auto& ch : shouted) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(reports::classify(lf, 2, 2, text::ascii_lower(lines), shouted).state, reports::LocalState::SameSnapshot);
 }
 
 namespace {
