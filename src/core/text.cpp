@@ -7,12 +7,12 @@
 
 namespace quorin::text {
 
-namespace {
-
 bool is_white_space(std::uint32_t c) {
     return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
+
+namespace {
 
 bool is_white_space_at(std::string_view text, std::size_t at, std::size_t& length) {
     const auto d = decode(text, at);

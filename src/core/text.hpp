@@ -17,6 +17,9 @@ using sys::utf8::decode;
 using sys::utf8::Decoded;
 using sys::utf8::is_valid_utf8;
 
+// Whether the code point has the Unicode White_Space property.
+bool is_white_space(std::uint32_t code_point);
+
 // Removes Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim(std::string_view text);
 

@@ -3,8 +3,10 @@
 #include "service/platform_records.hpp"
 #include "session/chat.hpp"
 #include "session/events.hpp"
+#include "session/execution.hpp"
 #include "session/inbox.hpp"
 #include "session/recovery.hpp"
+#include "session/sample.hpp"
 #include "session/session.hpp"
 #include "session/submission.hpp"
 #include "session/sync.hpp"
@@ -58,6 +60,21 @@ void add(commands::Table& table) {
         return json::Ordered(events::append_event(a.record("event", events::FrontendEvent::read)));
     });
     table.add("get_events", Mode::Sync, [](const Args&) -> Answer { return platform::to_json_list(events::get_events()); });
+
+    table.add("sync_now", Mode::Async, [](const Args&) -> Answer { return to_json(sync::sync_now()); });
+    table.add("resolve_sync_conflict", Mode::Async,
+              [](const Args& a) -> Answer { return to_json(sync::resolve_sync_conflict(a.string("strategy"))); });
+    table.add("run_tests", Mode::Async, [](const Args&) -> Answer { return to_json(execution::run_tests()); });
+    table.add("workspace_fingerprint", Mode::Sync,
+              [](const Args&) -> Answer { return json::Ordered(execution::workspace_fingerprint()); });
+    table.add("submit", Mode::Async, [](const Args& a) -> Answer {
+        const auto handoff = a.value("handoff");
+        const auto external_ai_disclosed = a.boolean("externalAiDisclosed");
+        return to_json(submission::submit(handoff, external_ai_disclosed));
+    });
+    table.add("sample_checks", Mode::Async, [](const Args&) -> Answer { return to_json(sample::sample_checks()); });
+    table.add("sample_run_tests", Mode::Async,
+              [](const Args& a) -> Answer { return to_json(sample::sample_run_tests(a.string("content"))); });
 
     table.add("list_files", Mode::Sync, [](const Args&) -> Answer { return platform::to_json_list(workspace::list_files()); });
     table.add("read_file", Mode::Sync,

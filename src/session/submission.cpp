@@ -2,17 +2,22 @@
 
 #include "core/error.hpp"
 #include "service/auth.hpp"
+#include "service/platform.hpp"
 #include "session/events.hpp"
 #include "session/session.hpp"
+#include "session/sync.hpp"
 #include "sys/digest.hpp"
 #include "sys/folder.hpp"
 #include "sys/fs.hpp"
+#include "sys/time.hpp"
 #include "sys/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 namespace quorin::submission {
 
@@ -65,6 +70,25 @@ void walk(const sys::folder::Handle& folder, const std::string& prefix, FileSet&
         }
         files.emplace_back(path, std::move(*text));
     }
+}
+
+std::mutex g_submit_mutex;
+
+// The workspace's package record as any JSON document, none when missing or not JSON.
+std::optional<json::Value> read_package(const std::filesystem::path& workspace) {
+    const auto text = sys::fs::try_read_file(workspace / ".quorin" / "package.json");
+    if (!text) return std::nullopt;
+    try {
+        return json::parse_free(*text);
+    } catch (const json::ReadError&) {
+        return std::nullopt;
+    }
+}
+
+std::string text_member(const json::Value& value, const char* key) {
+    if (!value.is_object()) return "";
+    const auto it = value.find(key);
+    return it != value.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 }  // namespace
@@ -133,6 +157,100 @@ json::Ordered to_json(const Receipt& r) {
     out["scenario_version"] = json::or_null(r.scenario_version);
     out["platform_receipt_id"] = json::or_null(r.platform_receipt_id);
     return out;
+}
+
+std::string submission_digest(const FileSet& files, const std::vector<events::Event>& events) {
+    sys::digest::Sha256 digest;
+    const auto item = [&](std::string_view bytes) {
+        digest.update(bytes);
+        digest.update(std::string_view{"\0", 1});
+    };
+    for (const auto& [path, content] : files) {
+        item(path);
+        item(content);
+    }
+    for (const auto& event : events) {
+        item(std::to_string(event.seq));
+        item(event.kind);
+        item(json::dump(event.payload));
+    }
+    return digest.hex_digest();
+}
+
+Receipt submit(const json::Value& handoff, bool external_ai_disclosed) {
+    // One hand-in at a time: the second meets the Submitted gate instead of a half-written receipt.
+    std::lock_guard guard{g_submit_mutex};
+    session::require_active();
+    const auto workspace = session::workspace_dir();
+    const auto id = session::platform_session_id();
+    const platform::Platform client;
+
+    FileSet files;
+    collect_files(workspace, workspace, files);
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto events = events::get_events();
+    const auto digest = submission_digest(files, events);
+
+    json::Value answers = json::Value::object();
+    answers["__aiDisclosure"] = {{"used", external_ai_disclosed}};
+    answers["handoff"] = handoff;
+
+    platform::SubmitResponse response;
+    if (const auto package = read_package(workspace)) {
+        const auto snapshot = build_file_snapshot(files, text_member(*package, "scenarioId"),
+                                                  text_member(*package, "scenarioVersion"));
+        response = client.submit(id, answers, external_ai_disclosed, snapshot);
+    } else {
+        platform::StatePatch patch;
+        patch.base_revision = session::server_revision();
+        if (handoff.is_object()) {
+            const auto summary = handoff.find("summary");
+            if (summary != handoff.end() && summary->is_string()) patch.notes = summary->get<std::string>();
+        }
+        patch.workspace = sync::build_sync_body(files);
+        auto outcome = client.patch_state(id, patch);
+        if (outcome.kind == platform::PatchOutcome::Kind::Conflict) {
+            // Once more on the platform's revision; a second conflict is the candidate's to settle.
+            session::set_server_revision(outcome.revision);
+            patch.base_revision = outcome.revision;
+            outcome = client.patch_state(id, patch);
+            if (outcome.kind == platform::PatchOutcome::Kind::Conflict)
+                throw error::AppError::revision_conflict(patch.base_revision, outcome.revision);
+        }
+        session::set_server_revision(outcome.revision);
+        response = client.submit(id, answers, external_ai_disclosed, std::nullopt);
+    }
+
+    const auto submitted_at = sys::time::rfc3339(sys::time::now());
+    const auto info = session::session_status();
+    Receipt receipt;
+    receipt.submission_id = response.submission_id;
+    receipt.sha256 = digest;
+    receipt.server_receipt_hash = response.receipt_hash;
+    receipt.title = info.title;
+    receipt.submitted_at = submitted_at;
+    receipt.file_count = files.size();
+    receipt.event_count = events.size();
+    receipt.already_submitted = response.already_submitted;
+    receipt.scenario_id = info.scenario_id;
+    receipt.scenario_version = info.scenario_version;
+    receipt.platform_receipt_id = response.submission_id;
+    try {
+        sys::fs::write_durable(workspace / ".quorin" / "receipt.json", json::dump_pretty(to_json(receipt)));
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw error::AppError{error::Kind::Io, e.code().message()};
+    }
+
+    json::Value payload = json::Value::object();
+    payload["sha256"] = digest;
+    payload["submission_id"] = response.submission_id;
+    try {
+        events::log_system_event("session_submitted", payload);
+    } catch (const error::AppError&) {
+        // The receipt holds the hand-in; the log line is a record of it.
+    }
+    session::mark_submitted();
+    return receipt;
 }
 
 Receipt get_receipt() {

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "service/platform_records.hpp"
+#include "session/events.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,17 @@ struct Receipt {
 
 // All eleven keys, null for an absent value.
 json::Ordered to_json(const Receipt& receipt);
+
+// The submission digest: SHA-256 over each file's path and content, then each event's
+// "seq", "kind" and compact payload, every item followed by one zero byte. `files`
+// sorted by path; fed item by item.
+std::string submission_digest(const FileSet& files, const std::vector<events::Event>& events);
+
+// Hands in the active session: one snapshot of the files and the activity log, their
+// digest, the files either inside the submit request (the package route) or saved as
+// the session state first (the state route), the local receipt, the Submitted status.
+// Two calls run one after the other. Blocks on the network; throws AppError.
+Receipt submit(const json::Value& handoff, bool external_ai_disclosed);
 
 // The stored receipt of the session. Throws Auth while signed out, NoSession without
 // a workspace, Io when the file is missing or unreadable.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "session/submission.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,5 +78,32 @@ void reset_for_new_workspace();
 // Writes one file of the platform's snapshot into `workspace`. Throws AppError
 // PathEscape for a refused path, Io otherwise.
 void write_scoped(const std::filesystem::path& workspace, std::string_view path, std::string_view bytes);
+
+// Reads the journal, changes it and writes it back, all under the journal's lock, so
+// that no other change falls between. No workspace or a failed write: dropped.
+void update_journal(const std::function<void(Journal&)>& change);
+
+// {"files": {path: content}}, the paths in byte order.
+json::Value build_sync_body(const submission::FileSet& files);
+
+// Deletes every entry below `folder` (paths relative to `root`) that is not the
+// top-level "BRIEF.md", not inside a folder named ".quorin" and not in `keep`, then the
+// folders left empty. A link is deleted, never entered. Appends what it deleted to
+// `removed`. Throws Io or PathEscape.
+void remove_extra_files(const std::filesystem::path& folder, const std::filesystem::path& root,
+                        const std::vector<std::string>& keep, std::vector<std::string>& removed);
+
+// Closes a resolved conflict: the journal cleared, "conflict" becomes "synced",
+// "sync_conflict_resolved" logged with `payload` and its "strategy", "sync-changed"
+// sent. Never fails.
+void finish_resolution(const std::string& strategy, json::Value payload);
+
+// Sends the whole workspace as the session state when something is unsynced. A
+// refused or failed request is an answer ("sync_failed", "conflict"); a failure before
+// it throws after recording the attempt. Blocks on the network.
+SyncView sync_now();
+
+// Ends a pending conflict with "keep_local" or "take_remote". Blocks on the network.
+SyncView resolve_sync_conflict(const std::string& strategy);
 
 }  // namespace quorin::sync

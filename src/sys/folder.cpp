@@ -165,6 +165,14 @@ std::optional<std::uint64_t> Handle::stream_regular(const std::string& name, con
     }
 }
 
+void Handle::remove_file(const std::string& name) const {
+    if (::unlinkat(m_fd, name.c_str(), 0) != 0) fail("cannot delete the file", m_path / name);
+}
+
+bool Handle::remove_empty_folder(const std::string& name) const {
+    return ::unlinkat(m_fd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 namespace {
 
 // The folder that holds the last segment, every folder on the way opened as by Handle::folder.

@@ -57,6 +57,11 @@ public:
     // size of file is ever held at once; answers the byte count, or none as read_regular.
     std::optional<std::uint64_t> stream_regular(const std::string& name, const Pieces& piece) const;
 
+    // Deletes the entry `name`, which is not a folder; a link is deleted itself.
+    void remove_file(const std::string& name) const;
+    // Deletes the folder `name` when it is empty; false when it cannot be deleted.
+    bool remove_empty_folder(const std::string& name) const;
+
 private:
     Handle(int fd, std::filesystem::path path) : m_fd{fd}, m_path{std::move(path)} {}
 

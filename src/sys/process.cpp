@@ -26,6 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t READ_SIZE = 8'192;
+// Once a stream has passed its cap its bytes are only drained: in reads as large as the
+// pipe, so a child that floods its output is not slowed by the reading.
+constexpr std::size_t DRAIN_SIZE = 65'536;
 
 class Fd {
 public:
@@ -217,8 +220,8 @@ struct Stream {
 
     // One read; the stream closes at its end or on a read error.
     void read_once() {
-        char buffer[READ_SIZE];
-        const auto n = ::read(fd.get(), buffer, sizeof buffer);
+        char buffer[DRAIN_SIZE];
+        const auto n = ::read(fd.get(), buffer, truncated ? DRAIN_SIZE : READ_SIZE);
         if (n > 0) {
             take(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -277,8 +280,12 @@ int poll_timeout(Clock::time_point until, bool polled_exit) {
 // Reads both streams and watches the child until `until`, or until the child has
 // exited and both streams have ended. Answers whether the child exited.
 bool drive(Child& child, Stream& out, Stream& err, Clock::time_point until) {
+    // The exit is looked for when the process descriptor says so (or, without one, on
+    // every turn), not on every read.
+    bool look_for_exit = true;
     while (true) {
-        child.check_exit();
+        if (look_for_exit || child.polled()) child.check_exit();
+        look_for_exit = false;
         pollfd fds[3];
         Stream* streams[3] = {};
         nfds_t n = 0;
@@ -292,8 +299,14 @@ bool drive(Child& child, Stream& out, Stream& err, Clock::time_point until) {
         if (Clock::now() >= until) return child.exited();
         const int ready = ::poll(fds, n, poll_timeout(until, child.polled()));
         if (ready < 0 && errno != EINTR) return child.exited();
-        for (nfds_t i = 0; ready > 0 && i < n; ++i)
-            if (streams[i] && fds[i].revents != 0) streams[i]->read_once();
+        for (nfds_t i = 0; ready > 0 && i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (streams[i])
+                streams[i]->read_once();
+            else
+                look_for_exit = true;
+        }
+        if (ready < 0) look_for_exit = true;
     }
 }
 

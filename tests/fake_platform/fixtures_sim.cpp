@@ -152,6 +152,38 @@ Reply record_event(FakePlatform& platform, const RecordedRequest&, const std::sm
     return Reply::json(200, {{"id", "evt-" + std::to_string(n)}, {"duplicate", false}});
 }
 
+// The platform's runner: passes whatever it is sent, with a hash of what it ran.
+Reply run_tests(FakePlatform& platform, const RecordedRequest& r, const std::smatch& m) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("files") || !body["files"].is_object() || !body.contains("clientRunId"))
+        return Reply::json(400, {{"error", "clientRunId and files are required"}});
+    int n = 0;
+    {
+        std::lock_guard lock{platform.state_mutex()};
+        auto& saved = session_state(platform, m[1]);
+        n = saved.value("runs", 0) + 1;
+        saved["runs"] = n;
+    }
+    ordered_json run;
+    run["status"] = "passed";
+    run["statusReason"] = nullptr;
+    run["candidateSnapshotHash"] = sys::digest::sha256_hex(body["files"].dump());
+    run["suiteVersion"] = "suite-3";
+    run["environmentVersion"] = "python-3.11";
+    run["tests"] = {{{"id", "test_sums_lines"}, {"origin", "provided"}, {"outcome", "passed"}, {"message", nullptr}}};
+    run["summary"] = {{"passed", 1}, {"failed", 0}, {"errors", 0}, {"skipped", 0}};
+    run["restoredTrusted"] = {"tests/test_checkout.py"};
+    run["ignored"] = ordered_json::array();
+    run["output"] = "test_sums_lines ... ok\n\nRan 1 test\n\nOK\n";
+    run["outputTruncated"] = false;
+    ordered_json answer;
+    answer["runId"] = "srv-run-" + std::to_string(n);
+    answer["status"] = "completed";
+    answer["reused"] = false;
+    answer["run"] = run;
+    return Reply{200, answer.dump(), "application/json", {}};
+}
+
 Reply list_chat(FakePlatform& platform, const RecordedRequest&, const std::smatch& m) {
     std::lock_guard lock{platform.state_mutex()};
     return Reply::json(200, {{"messages", session_state(platform, m[1])["messages"]}});
@@ -243,6 +275,7 @@ void install(FakePlatform& platform) {
     route("POST", "/api/sim/sessions/([^/]+)/events", record_event);
     route("GET", "/api/sim/sessions/([^/]+)/messages", list_chat);
     route("POST", "/api/sim/sessions/([^/]+)/messages", post_message);
+    route("POST", "/api/sim/sessions/([^/]+)/runs", run_tests);
     route("POST", "/api/sim/sessions/([^/]+)/submit", submit);
 }
 

@@ -29,12 +29,13 @@ nlohmann::ordered_json messages();
 nlohmann::ordered_json inbox();
 
 // Routes for the invitations (preview without sign-in, both accepts, the inbox), the
-// whole session, consent, preflight, start, the state save, activity events, the chat
-// and the submission. The state is kept per session id in the platform's shared state
-// under "sim": a save whose baseRevision is not the current revision answers 409 with
-// the current one; a saved field shows in the next session read; consent and the start
-// show there too; a posted message joins the conversation with a teammate's reply; a
-// second submission is already submitted.
+// whole session, consent, preflight, start, the state save, activity events, the chat,
+// the test runner and the submission. The state is kept per session id in the
+// platform's shared state under "sim": a save whose baseRevision is not the current
+// revision answers 409 with the current one; a saved field shows in the next session
+// read; consent and the start show there too; a posted message joins the conversation
+// with a teammate's reply; the runner passes what it is sent; a second submission is
+// already submitted.
 void install(FakePlatform& platform);
 
 }  // namespace quorin::fake::sim_fixtures

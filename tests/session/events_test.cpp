@@ -165,7 +165,9 @@ TEST(EventTranslation, KindsAndPayloadsForThePlatform) {
         if (!event) continue;
         EXPECT_EQ(event->event_type, c.type);
         EXPECT_EQ(event->resource_id.has_value(), c.resource != nullptr);
-        if (c.resource) EXPECT_EQ(*event->resource_id, c.resource);
+        if (c.resource) {
+            EXPECT_EQ(*event->resource_id, c.resource);
+        }
         EXPECT_FALSE(event->task_id);
         EXPECT_EQ(event->payload->dump(), std::string{R"({"local_kind":")"} + c.kind + R"(","n":1})");
         ASSERT_TRUE(event->client_event_id);
@@ -188,7 +190,9 @@ TEST(EventTranslation, KindsAndPayloadsForThePlatform) {
         SCOPED_TRACE(p.payload.dump());
         const auto event = events::map_to_platform("tests_run", p.payload);
         ASSERT_EQ(event.has_value(), p.forwarded != nullptr);
-        if (event) EXPECT_EQ(event->payload->dump(), p.forwarded);
+        if (event) {
+            EXPECT_EQ(event->payload->dump(), p.forwarded);
+        }
     }
     EXPECT_NE(*events::map_to_platform("tests_run", nullptr)->client_event_id,
               *events::map_to_platform("tests_run", nullptr)->client_event_id);

@@ -3,6 +3,7 @@
 #include "core/error.hpp"
 #include "session/session.hpp"
 #include "session_support.hpp"
+#include "support/file_access.hpp"
 #include "support/temp_home.hpp"
 #include "sys/digest.hpp"
 #include "sys/fs.hpp"
@@ -125,7 +126,7 @@ TEST_F(SubmissionTest, ANamedPipeIsLeftOutRatherThanRead) {
 }
 
 TEST_F(SubmissionTest, AFileThatCannotBeReadStopsTheWalk) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (!test::obey_file_permissions()) GTEST_SKIP() << "file permissions cannot be made to bind";
     put("locked.txt", "x");
     fs::permissions(root / "locked.txt", fs::perms::none);
     const auto e = test::thrown([&] { collected_paths(); });
@@ -170,4 +171,12 @@ TEST(SubmissionSignedOut, ReceiptNeedsASignIn) {
     test::TempHome home;
     session::init(test::app_data());
     EXPECT_EQ(test::thrown(submission::get_receipt).to_string(), "authentication required: Sign in to view your receipt");
+}
+
+TEST(SubmissionDigest, FilesThenEventsEachItemFollowedByAZeroByte) {
+    EXPECT_EQ(submission::submission_digest({}, {}), sys::digest::sha256_hex(""));
+    EXPECT_EQ(submission::submission_digest({{"a", "x"}}, {}), sys::digest::sha256_hex(std::string{"a\0x\0", 4}));
+    const events::Event event{12, "2024-06-03T09:00:00+00:00", "tests_run", nlohmann::json{{"b", 1}, {"a", 2}}, "evt-9"};
+    const std::string stream{"a\0x\0" "12\0tests_run\0{\"a\":2,\"b\":1}\0", 4 + 3 + 10 + 14};
+    EXPECT_EQ(submission::submission_digest({{"a", "x"}}, {event}), sys::digest::sha256_hex(stream));
 }

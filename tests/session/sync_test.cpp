@@ -2,12 +2,16 @@
 
 #include "core/error.hpp"
 #include "session/session.hpp"
+#include "session/workspace.hpp"
 #include "session_support.hpp"
+#include "support/file_access.hpp"
+#include "support/recording.hpp"
 #include "support/temp_home.hpp"
 #include "sys/fs.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -127,4 +131,71 @@ TEST_F(SyncTest, WriteScopedCreatesFoldersAndRefusesEscapes) {
         EXPECT_EQ(test::thrown([&] { sync::write_scoped(workspace, path, "x"); }).to_string(),
                   "path escapes the workspace");
     }
+}
+
+TEST(SyncBody, FilesInPathOrderUnderOneKey) {
+    EXPECT_EQ(sync::build_sync_body({{"b.txt", "2"}, {"a/x.md", "1"}}).dump(), R"({"files":{"a/x.md":"1","b.txt":"2"}})");
+    EXPECT_EQ(sync::build_sync_body({}).dump(), R"({"files":{}})");
+}
+
+TEST_F(SyncTest, RemovingExtraFilesKeepsTheBriefTheMetadataAndWhatWasAsked) {
+    const auto outside = home.path() / "outside";
+    fs::create_directories(outside / "inner");
+    sys::fs::write_durable(outside / "inner/keep-me.txt", "mine");
+    for (const char* path : {"keep.txt", "docs/BRIEF.md", "docs/deep/gone.txt", "empty/none.txt"})
+        workspace::write_contained(workspace, path, "x");
+    fs::create_directories(workspace / "lib/.quorin");
+    sys::fs::write_durable(workspace / "lib/.quorin/x", "meta");
+    fs::create_directory_symlink(outside, workspace / "linked");
+    std::vector<std::string> removed;
+    sync::remove_extra_files(workspace, workspace, {"keep.txt"}, removed);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"README.md", "docs/BRIEF.md", "docs/deep/gone.txt", "empty/none.txt",
+                                                 "linked", "src/checkout.py", "tests/test_checkout.py"}));
+    EXPECT_TRUE(fs::exists(workspace / "BRIEF.md"));
+    EXPECT_TRUE(fs::exists(workspace / "keep.txt"));
+    EXPECT_TRUE(fs::exists(workspace / ".quorin/revs.json"));
+    EXPECT_TRUE(fs::exists(workspace / "lib/.quorin/x"));
+    for (const char* gone : {"docs", "empty", "src", "tests"}) EXPECT_FALSE(fs::exists(workspace / gone)) << gone;
+    // The link went, what it led to stayed.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace / "linked")));
+    EXPECT_EQ(sys::fs::read_file(outside / "inner/keep-me.txt"), "mine");
+    EXPECT_EQ(test::thrown([&] { sync::remove_extra_files(home.path(), workspace, {}, removed); }).kind(),
+              error::Kind::PathEscape);
+}
+
+// Two changes at once used to keep only the later write, losing a marked path.
+TEST_F(SyncTest, JournalChangesNeverDropEachOther) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 25; ++i) {
+                if (i % 2) sync::mark_dirty(fmt::format("f{}-{}.txt", t, i));
+                else sync::update_journal([](sync::Journal& j) { ++j.attempts; });
+            }
+        });
+    for (auto& w : writers) w.join();
+    const auto journal = sync::read_journal();
+    EXPECT_EQ(journal.dirty_paths.size(), 8u * 12u);
+    EXPECT_EQ(journal.attempts, 8u * 13u);
+}
+
+// A failure before the request used to leave the phase at "syncing" for good.
+TEST_F(SyncTest, AFailureBeforeTheRequestIsRecordedAndAnswered) {
+    if (!test::obey_file_permissions()) GTEST_SKIP() << "file permissions cannot be made to bind";
+    test::RecordingEmitter emitted;
+    workspace::write_contained(workspace, "locked/notes.md", "x");
+    sync::mark_dirty("locked/notes.md");
+    fs::permissions(workspace / "locked", fs::perms::none);
+    const auto e = test::thrown([] { sync::sync_now(); });
+    fs::permissions(workspace / "locked", fs::perms::owner_all);
+    EXPECT_EQ(e.kind(), error::Kind::Io);
+    const auto view = sync::status_view();
+    EXPECT_EQ(view.phase, sync::SyncPhase::SyncFailed);
+    EXPECT_EQ(view.last_error, e.to_string());
+    EXPECT_EQ(sync::read_journal().attempts, 1u);
+    const auto changes = emitted.payloads("sync-changed");
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0]["phase"], "syncing");
+    EXPECT_EQ(changes[1]["phase"], "sync_failed");
 }

@@ -1,0 +1,297 @@
+#include "session/execution.hpp"
+
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "service/platform.hpp"
+#include "session/events.hpp"
+#include "session/session.hpp"
+#include "session/submission.hpp"
+#include "sys/digest.hpp"
+#include "sys/fs.hpp"
+#include "sys/random.hpp"
+#include "sys/time.hpp"
+#include "sys/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace quorin::execution {
+
+namespace {
+
+using error::AppError;
+using error::Kind;
+
+constexpr const char* SEARCH_PATH = "/usr/local/bin:/usr/bin:/bin";
+constexpr std::size_t KEPT_OUTPUT = 262'144;
+constexpr auto TIME_LIMIT = std::chrono::seconds(120);
+constexpr auto GRACE = std::chrono::seconds(5);
+constexpr std::uint64_t CPU_SOFT_SECONDS = 60;
+constexpr std::uint64_t CPU_HARD_SECONDS = 65;
+// What the child may allocate. An address-space limit would also count what runtimes
+// only reserve, and Node.js aborts at start under one.
+constexpr std::uint64_t DATA_BYTES = 536'870'912;
+
+// Variables a test runner needs; anything else of the program's environment (tokens,
+// database addresses, cloud credentials) stays out of the child.
+constexpr std::string_view ALLOWED[] = {"HOME", "USER", "LOGNAME", "SHELL", "TERM", "LANG", "LANGUAGE", "TZ", "TMPDIR"};
+constexpr std::string_view SECRET_PARTS[] = {"KEY", "TOKEN", "SECRET", "PASSWORD", "CREDENTIAL", "PRIVATE", "AUTH"};
+
+bool allowed(std::string_view name) {
+    return name.rfind("LC_", 0) == 0 || std::find(std::begin(ALLOWED), std::end(ALLOWED), name) != std::end(ALLOWED);
+}
+
+bool holds_secret_part(std::string_view name) {
+    std::string upper{name};
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c); });
+    return std::any_of(std::begin(SECRET_PARTS), std::end(SECRET_PARTS),
+                       [&](std::string_view part) { return upper.find(part) != std::string::npos; });
+}
+
+std::optional<std::uint32_t> count_word(std::string_view word) {
+    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+    if (word.empty() || word.front() < '0' || word.front() > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    const auto cut = [&](std::size_t end) {
+        if (end > start) words.push_back(line.substr(start, end - start));
+    };
+    while (at < line.size()) {
+        const auto decoded = sys::utf8::decode(line, at);
+        const std::size_t length = decoded ? decoded->length : 1;
+        if (line[at] == ',' || (decoded && text::is_white_space(decoded->code_point))) {
+            cut(at);
+            start = at + length;
+        }
+        at += length;
+    }
+    cut(line.size());
+    return words;
+}
+
+std::uint64_t millis(std::chrono::steady_clock::duration d) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
+}
+
+json::Ordered count_or_null(const std::optional<std::uint32_t>& count) { return json::or_null(count); }
+
+std::filesystem::path program_path(const std::string& program, const std::filesystem::path& workspace) {
+    if (program.find('/') == std::string::npos) {
+        if (auto found = session::resolve_program_in(program, SEARCH_PATH)) return *found;
+        throw AppError{Kind::Execution, fmt::format("failed to spawn test runner: {}", std::strerror(ENOENT))};
+    }
+    // A relative path names a file of the scenario, from the workspace where it runs.
+    const std::filesystem::path path{program};
+    return path.is_absolute() ? path : workspace / path;
+}
+
+TestRunResult run_local(const std::filesystem::path& workspace) {
+    const auto command = session::test_command();
+    const auto fingerprint_text = fingerprint(workspace_files(workspace));
+
+    sys::process::Command child;
+    child.program = program_path(command.front(), workspace);
+    child.arguments.assign(command.begin() + 1, command.end());
+    child.environment = scrubbed_env();
+    // None of the three is on the allowed list, so these are their only values.
+    child.environment.emplace_back("PATH", SEARCH_PATH);
+    child.environment.emplace_back("PYTHONDONTWRITEBYTECODE", "1");
+    child.environment.emplace_back("PYTHONNOUSERSITE", "1");
+    child.working_folder = workspace;
+    child.limits.cpu_seconds = sys::process::Limit{CPU_SOFT_SECONDS, CPU_HARD_SECONDS};
+    child.limits.data_bytes = sys::process::Limit{DATA_BYTES, DATA_BYTES};
+    child.time_limit = TIME_LIMIT;
+    child.grace = GRACE;
+    child.out = {KEPT_OUTPUT, sys::process::Keep::Exact};
+    child.err = {KEPT_OUTPUT, sys::process::Keep::WholeReads};
+
+    sys::process::Result run;
+    try {
+        run = sys::process::run(child);
+    } catch (const sys::process::Error& e) {
+        throw AppError{Kind::Execution, fmt::format("failed to spawn test runner: {}", e.what())};
+    }
+
+    TestRunResult result;
+    result.mode = "local";
+    result.status = run.out_truncated ? "output_limit" : run.timed_out ? "timeout" : "completed";
+    if (!run.timed_out && run.exit_code) result.exit_code = *run.exit_code;
+    result.stdout_text = sys::utf8::replace_invalid(run.out);
+    result.stderr_text = sys::utf8::replace_invalid(run.err);
+    result.truncated = run.out_truncated;
+    result.duration_ms = static_cast<std::uint64_t>(run.duration.count());
+    const auto counts = parse_pytest_summary(result.stdout_text);
+    result.passed = counts.passed;
+    result.failed = counts.failed;
+    if (counts.passed) result.total = *counts.passed + counts.failed.value_or(0);
+    result.workspace_fingerprint = fingerprint_text;
+
+    json::Value payload = json::Value::object();
+    payload["duration_ms"] = result.duration_ms;
+    payload["failed"] = count_or_null(result.failed);
+    payload["passed"] = count_or_null(result.passed);
+    payload["status"] = result.status;
+    try {
+        events::record("tests_run", payload);
+    } catch (const std::exception&) {
+        // The run's answer stands without its log line.
+    }
+    return result;
+}
+
+TestRunResult run_remote(const std::filesystem::path& workspace) {
+    const auto id = session::platform_session_id();
+    const auto files = workspace_files(workspace);
+    const auto fingerprint_text = fingerprint(files);
+    auto run_id = sys::random::uuid_v4();
+    std::erase(run_id, '-');
+    run_id = "run-" + run_id;
+    const auto started = sys::time::steady();
+    const platform::Platform client;
+    const auto answer = client.run_tests(id, files, run_id);
+    if (!answer.run)
+        throw AppError{Kind::Execution, "the test run is still in progress on the platform; try again in a moment"};
+    const auto& run = *answer.run;
+
+    TestRunResult result;
+    result.mode = "remote";
+    result.status = run.status;
+    result.passed = run.summary.passed;
+    result.failed = run.summary.failed;
+    result.total = run.summary.passed + run.summary.failed + run.summary.errors + run.summary.skipped;
+    result.duration_ms = millis(sys::time::steady() - started);
+    result.stdout_text = run.output;
+    result.truncated = run.output_truncated;
+    result.status_reason = run.status_reason;
+    result.run_id = answer.run_id;
+    result.snapshot_hash = run.candidate_snapshot_hash;
+    result.workspace_fingerprint = fingerprint_text;
+    result.suite_version = run.suite_version;
+    result.tests = run.tests;
+    result.errors = run.summary.errors;
+    result.restored_trusted = run.restored_trusted;
+    result.ignored = run.ignored;
+
+    json::Value payload = json::Value::object();
+    payload["failed"] = run.summary.failed;
+    payload["mode"] = "remote";
+    payload["passed"] = run.summary.passed;
+    payload["snapshot_hash"] = run.candidate_snapshot_hash;
+    payload["status"] = run.status;
+    try {
+        events::log_system_event("tests_run", payload);
+    } catch (const std::exception&) {
+        // The platform ran and keeps the run; the local line is only a record.
+    }
+    return result;
+}
+
+}  // namespace
+
+json::Ordered to_json(const TestRunResult& r) {
+    json::Ordered out = json::Ordered::object();
+    out["mode"] = r.mode;
+    out["status"] = r.status;
+    out["exit_code"] = json::or_null(r.exit_code);
+    out["passed"] = json::or_null(r.passed);
+    out["failed"] = json::or_null(r.failed);
+    out["total"] = json::or_null(r.total);
+    out["duration_ms"] = r.duration_ms;
+    out["stdout"] = r.stdout_text;
+    out["stderr"] = r.stderr_text;
+    out["truncated"] = r.truncated;
+    out["status_reason"] = json::or_null(r.status_reason);
+    out["run_id"] = json::or_null(r.run_id);
+    out["snapshot_hash"] = json::or_null(r.snapshot_hash);
+    out["workspace_fingerprint"] = json::or_null(r.workspace_fingerprint);
+    out["suite_version"] = json::or_null(r.suite_version);
+    out["tests"] = platform::to_json_list(r.tests);
+    out["errors"] = json::or_null(r.errors);
+    out["restored_trusted"] = r.restored_trusted;
+    out["ignored"] = platform::to_json_list(r.ignored);
+    return out;
+}
+
+TestRunResult run_tests() {
+    session::require_active();
+    const auto workspace = session::workspace_dir();
+    return remote_execution(workspace) ? run_remote(workspace) : run_local(workspace);
+}
+
+bool remote_execution(const std::filesystem::path& workspace) {
+    const auto text = sys::fs::try_read_file(workspace / ".quorin" / "package.json");
+    if (!text) return false;
+    try {
+        const auto package = json::parse_free(*text);
+        if (!package.is_object()) return false;
+        const auto execution = package.find("execution");
+        return execution != package.end() && execution->is_string() && execution->get_ref<const std::string&>() == "remote";
+    } catch (const json::ReadError&) {
+        return false;
+    }
+}
+
+std::map<std::string, std::string> workspace_files(const std::filesystem::path& workspace) {
+    submission::FileSet files;
+    submission::collect_files(workspace, workspace, files);
+    std::map<std::string, std::string> out;
+    for (auto& [path, content] : files) out[path] = std::move(content);
+    return out;
+}
+
+std::string fingerprint(const std::map<std::string, std::string>& files) {
+    sys::digest::Sha256 digest;
+    for (const auto& [path, content] : files) {
+        digest.update(path);
+        digest.update(std::string_view{"\0", 1});
+        digest.update(content);
+        digest.update(std::string_view{"\0", 1});
+    }
+    return digest.hex_digest();
+}
+
+std::string workspace_fingerprint() { return fingerprint(workspace_files(session::workspace_dir())); }
+
+sys::process::Environment scrubbed_env() {
+    sys::process::Environment out;
+    for (auto& [name, value] : sys::process::own_environment())
+        if (allowed(name) && !holds_secret_part(name)) out.emplace_back(std::move(name), std::move(value));
+    return out;
+}
+
+Counts parse_pytest_summary(std::string_view output) {
+    auto rest = output;
+    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+    for (int seen = 0; seen < 5; ++seen) {
+        const auto cut = rest.rfind('\n');
+        auto line = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        Counts counts;
+        const auto words = words_of(line);
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const auto number = count_word(words[i - 1]);
+            if (!number) continue;
+            if (words[i] == "passed") counts.passed = number;
+            if (words[i] == "failed") counts.failed = number;
+        }
+        if (counts.passed || counts.failed) return counts;
+        if (cut == std::string_view::npos) break;
+        rest = rest.substr(0, cut);
+    }
+    return {};
+}
+
+}  // namespace quorin::execution
