@@ -31,6 +31,13 @@ void add(commands::Table& table) {
     table.add("sim_files_manifest", Mode::Async, [](const Args& a) -> Answer {
         return sim_files::to_json(sim_files::sim_files_manifest(a.string("attemptId")));
     });
+    table.add("sim_files_seal", Mode::Async, [](const Args& a) -> Answer {
+        const auto attempt_id = a.string("attemptId");
+        auto handoff = a.string_map("handoff");
+        auto ai_use = a.string("aiUse");
+        const auto reviewed = a.record("reviewed", sim_files::read_reviewed);
+        return sim_files::to_json(sim_files::sim_files_seal(attempt_id, std::move(handoff), std::move(ai_use), reviewed));
+    });
     table.add("eng_authored_preflight", Mode::Async, [](const Args& a) -> Answer {
         const auto attempt_id = a.string("attemptId");
         const auto runtime = a.string("runtime");

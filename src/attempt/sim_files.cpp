@@ -115,6 +115,14 @@ void walk_folder(const sys::folder::Handle& dir, const std::string& prefix, std:
     }
 }
 
+// The plan's included paths, in plan order.
+std::vector<std::string> included_paths(const eng_package::PackagePlan& plan) {
+    std::vector<std::string> paths;
+    paths.reserve(plan.included.size());
+    for (const auto& entry : plan.included) paths.push_back(entry.path);
+    return paths;
+}
+
 [[noreturn]] void not_allowed(std::string_view what) { throw AppError{Kind::Execution, std::string{what}}; }
 
 bool is_control(std::uint32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -433,6 +441,27 @@ json::Ordered to_json(const SimManifest& manifest) {
     return j;
 }
 
+json::Ordered to_json(const SealOutcome& outcome) {
+    json::Ordered j;
+    if (outcome.status == SealOutcome::Status::Sealed) {
+        j["status"] = "sealed";
+        j["submission"] = eng_freeze::to_json(*outcome.submission);
+    } else {
+        j["status"] = "changed";
+        j["changed"] = outcome.changed;
+    }
+    return j;
+}
+
+std::vector<FrozenFile> read_reviewed(const json::Value& value) {
+    if (!value.is_array())
+        throw json::ReadError{fmt::format("invalid type: {}, expected a sequence", json::describe(value))};
+    std::vector<FrozenFile> out;
+    out.reserve(value.size());
+    for (const auto& element : value) out.push_back(eng_freeze::read_file_record(json::Object{element, "struct FrozenFile"}));
+    return out;
+}
+
 // --- the commands -----------------------------------------------------------------
 
 SimListing sim_files_list(std::string_view attempt_id) { return list_dir(project_root(attempt_id).root); }
@@ -465,10 +494,33 @@ SimManifest sim_files_manifest(std::string_view attempt_id) {
     const auto record = eng::require_local(id);
     const auto folder = eng::local_project_dir(record);
     const auto plan = eng_package::plan_package(folder, record.starter_root, eng::starter_map(record));
-    std::vector<std::string> paths;
-    paths.reserve(plan.included.size());
-    for (const auto& entry : plan.included) paths.push_back(entry.path);
-    return SimManifest{hash_files(folder, paths), plan.removed_from_starter, plan.excluded, plan.problems};
+    return SimManifest{hash_files(folder, included_paths(plan)), plan.removed_from_starter, plan.excluded, plan.problems};
+}
+
+SealOutcome sim_files_seal(std::string_view attempt_id, std::map<std::string, std::string> handoff, std::string ai_use,
+                           const std::vector<FrozenFile>& reviewed) {
+    const auto id = eng::valid_attempt_id(attempt_id);
+    eng_freeze::check_handoff(handoff, ai_use);
+    const auto folder = eng::state_file(id, "submission");
+    const eng_freeze::SubmissionGuard guard{id};
+    const auto local = eng::require_local(id);
+    std::vector<std::string> changed;
+    // Runs between packing and writing: what is frozen must be what was reviewed and
+    // what is on disk now.
+    const auto matches_review = [&](const stdfs::path& project_dir, const eng_package::PackagePlan& plan,
+                                    std::string_view archive) {
+        const auto frozen = eng_freeze::manifest_of(eng_freeze::archive_entries(archive, local.starter_root));
+        changed = snapshot_diff(reviewed, frozen, hash_files(project_dir, included_paths(plan)));
+        if (!changed.empty()) throw AppError{Kind::Execution, "files changed while the submission was being sealed"};
+    };
+    try {
+        eng_freeze::begin(guard, folder, id, local.starter_root, std::move(handoff), std::move(ai_use), local,
+                          matches_review);
+    } catch (const AppError&) {
+        if (!changed.empty()) return SealOutcome{SealOutcome::Status::Changed, std::nullopt, changed};
+        throw;
+    }
+    return SealOutcome{SealOutcome::Status::Sealed, eng_freeze::deliver(guard, id, folder), {}};
 }
 
 }  // namespace quorin::sim_files

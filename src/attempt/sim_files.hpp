@@ -158,6 +158,21 @@ std::vector<std::string> snapshot_diff(const std::vector<eng_freeze::FrozenFile>
 
 json::Ordered to_json(const SimManifest& manifest);
 
+// What sealing came to: the delivered record, or the paths that differ between the
+// reviewed list, the archive just built and the disk (nothing frozen or sent then).
+struct SealOutcome {
+    enum class Status { Sealed, Changed };
+    Status status = Status::Sealed;
+    std::optional<eng_freeze::FrozenSubmission> submission;
+    std::vector<std::string> changed;
+};
+
+json::Ordered to_json(const SealOutcome& outcome);
+
+// The reviewed list as the interface sends it: an array of {"path", "bytes", "sha256"}.
+// Throws json::ReadError.
+std::vector<eng_freeze::FrozenFile> read_reviewed(const json::Value& value);
+
 // --- the commands -----------------------------------------------------------------
 
 SimListing sim_files_list(std::string_view attempt_id);
@@ -166,5 +181,10 @@ SimWrite sim_files_write(std::string_view attempt_id, std::string_view path, std
                          const std::optional<std::string>& base_sha256);
 void sim_files_record(std::string_view attempt_id, const SimActivity& event);
 SimManifest sim_files_manifest(std::string_view attempt_id);
+// Freezes the project only when the files the candidate reviewed are the ones packed
+// and the ones on disk, then delivers the record; a kept record is delivered (or
+// answered) as it is. Blocks on the network.
+SealOutcome sim_files_seal(std::string_view attempt_id, std::map<std::string, std::string> handoff,
+                           std::string ai_use, const std::vector<eng_freeze::FrozenFile>& reviewed);
 
 }  // namespace quorin::sim_files
