@@ -64,3 +64,10 @@ export function urgency(time: string, now: number = Date.now()): Urgency {
   return Number.isFinite(remaining) && remaining > 0 && remaining < 2 * DAY_MS ? "soon" : "normal";
 }
 
+
+// Two-digit hour and minute in the local format; an unreadable time gives an empty text.
+export function shortTime(time: string | number, locale?: string): string {
+  const date = new Date(time);
+  if (!Number.isFinite(date.getTime())) return "";
+  return date.toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+}

@@ -2,9 +2,10 @@
 // counts as absent, and a failing write is passed over.
 
 export type Store = Pick<Storage, "getItem" | "setItem">;
+export type RemovableStore = Store & Pick<Storage, "removeItem">;
 
 // The window's storage, or none when the page may not use it.
-export function localStore(): Store | null {
+export function localStore(): RemovableStore | null {
   try {
     return window.localStorage;
   } catch {
@@ -27,5 +28,14 @@ export function writeText(store: Store | null, key: string, value: string): void
     store.setItem(key, value);
   } catch {
     // Storage is full or refused; nothing depends on the write.
+  }
+}
+
+export function removeText(store: RemovableStore | null, key: string): void {
+  if (!store) return;
+  try {
+    store.removeItem(key);
+  } catch {
+    // Nothing depends on the removal either.
   }
 }
