@@ -4,6 +4,7 @@ import { Root } from "./features/app/Root";
 import { trackFocusSource } from "./shared/focusSource";
 import "./styles.css";
 import "./projects.css";
+import "./authored.css";
 
 trackFocusSource();
 

@@ -1,5 +1,6 @@
 import { useReducer, useState } from "react";
 import { AnalyticsScreen } from "../account/AnalyticsScreen";
+import { AuthoredPage } from "../authored/AuthoredPage";
 import { ConnectionsScreen } from "../account/ConnectionsScreen";
 import { ProjectDetail } from "../projects/ProjectDetail";
 import { ProjectsPage } from "../projects/ProjectsPage";
@@ -103,6 +104,7 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
           onOpenReport={openReport}
           onReportBug={() => setBugReport(true)}
           bugReportsClosed={bugReportsClosed}
+          onSignInExpired={onSignInExpired}
         />
       </main>
       {links.pending ? (
@@ -143,10 +145,22 @@ type PageProps = {
   onOpenReport: (projectId: string, reportId?: string) => void;
   onReportBug: () => void;
   bugReportsClosed: number;
+  onSignInExpired: () => void;
 };
 
 // Every page but the frame belongs to its own screen; until those are built each shows its title.
-function CurrentPage({ nav, go, projects, email, onSignOut, onOpenReport, onReportBug, bugReportsClosed }: PageProps) {
+function CurrentPage({ nav, go, projects, email, onSignOut, onOpenReport, onReportBug, bugReportsClosed, onSignInExpired }: PageProps) {
+  if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt?.kind === "authored") {
+    return (
+      <AuthoredPage
+        key={nav.attempt.id}
+        attemptId={nav.attempt.id}
+        onBack={() => go({ type: "close-attempt" })}
+        onAuthExpired={onSignInExpired}
+        onTimedChange={() => {}}
+      />
+    );
+  }
   if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt) {
     return <PagePlaceholder title="Engineering task" action={<Back onClick={() => go({ type: "close-attempt" })} />} />;
   }
