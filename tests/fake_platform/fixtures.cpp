@@ -9,6 +9,7 @@
 #include "fake_platform/fixtures_projects.hpp"
 #include "fake_platform/fixtures_reports.hpp"
 #include "fake_platform/fixtures_sim.hpp"
+#include "fake_platform/fixtures_workspace.hpp"
 
 namespace quorin::fake {
 
@@ -23,6 +24,7 @@ void install_defaults(FakePlatform& platform) {
     eng_fixtures::install(platform);
     handin_fixtures::install(platform);
     authored_fixtures::install(platform);
+    workspace_fixtures::install(platform);
     capture_fixtures::install(platform);
 }
 

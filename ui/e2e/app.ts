@@ -1,7 +1,7 @@
 // One application per test: a fresh home folder, its own fake platform and dev bridge,
 // and a browser context with a pinned locale and time zone. A failed test leaves a
 // screenshot of its page in test-results/e2e/.
-import { mkdirSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { onTestFinished } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -32,7 +32,23 @@ export type App = {
   opened(): Promise<string[]>;
   // What the next folder picker answers: a path, or null for a cancelled picker.
   pickFolder(path: string | null): Promise<void>;
+  // Each start of the recording `code` and `cursor` launchers, as "name arguments".
+  launched(): string[];
 };
+
+// Recording `code` and `cursor` launchers in the home's bin folder, which the dev bridge
+// finds first on its search path.
+function recordingLaunchers(home: Home): { path: string; log: string } {
+  const bin = join(home.path, "bin");
+  const log = join(home.path, "launched.log");
+  mkdirSync(bin, { recursive: true });
+  for (const name of ["code", "cursor"]) {
+    const script = join(bin, name);
+    writeFileSync(script, `#!/bin/sh\necho "${name} $*" >> "${log}"\n`);
+    chmodSync(script, 0o755);
+  }
+  return { path: `${bin}:${home.env.PATH ?? ""}`, log };
+}
 
 export const CANDIDATE = { email: "candidate@example.com", password: "correct horse battery" };
 
@@ -52,8 +68,11 @@ function fakeOf(platform: Started): Fake {
   };
 }
 
-export async function startApp(browser: Browser, options: { keyring?: boolean } = {}): Promise<App & { keyring: boolean }> {
+export type AppOptions = { keyring?: boolean; launchers?: boolean };
+
+export async function startApp(browser: Browser, options: AppOptions = {}): Promise<App & { keyring: boolean }> {
   const home = tempHome();
+  const launchers = options.launchers ? recordingLaunchers(home) : null;
   // Whatever has started so far is ended when the test finishes, passed or not.
   const held: { keyring?: Keyring | null; platform?: Started; bridge?: Started; context?: BrowserContext } = {};
   onTestFinished(async ({ task }) => {
@@ -75,7 +94,11 @@ export async function startApp(browser: Browser, options: { keyring?: boolean } 
   held.keyring = keyring;
   const platform = await startListening("quorin-fake-platform", home.env);
   held.platform = platform;
-  const bridgeEnv = { ...(keyring?.env ?? home.env), QUORIN_PLATFORM_URL: platform.url };
+  const bridgeEnv = {
+    ...(keyring?.env ?? home.env),
+    QUORIN_PLATFORM_URL: platform.url,
+    ...(launchers ? { PATH: launchers.path } : {}),
+  };
   let bridge = await startListening("quorin-devbridge", bridgeEnv);
   held.bridge = bridge;
   const context = await browser.newContext({ locale: "en-US", timezoneId: "UTC", viewport: { width: 1440, height: 900 } });
@@ -115,6 +138,8 @@ export async function startApp(browser: Browser, options: { keyring?: boolean } 
       const res = await fetch(`${bridge.url}/__dev/pick-folder`, { method: "POST", body: JSON.stringify({ path }) });
       if (!res.ok) throw new Error("the dev bridge refused the folder to pick");
     },
+    launched: () =>
+      launchers && existsSync(launchers.log) ? readFileSync(launchers.log, "utf8").split("\n").filter(Boolean) : [],
   };
   return app;
 }
@@ -156,8 +181,8 @@ export async function logIn(page: Page, password = CANDIDATE.password): Promise<
 export const shellShown = (page: Page) => page.getByRole("navigation", { name: "Main" }).waitFor();
 
 // A new application, signed in past onboarding and on the shell's Home page.
-export async function signedIn(browser: Browser): Promise<App> {
-  const app = await startApp(browser);
+export async function signedIn(browser: Browser, options: AppOptions = {}): Promise<App> {
+  const app = await startApp(browser, options);
   await app.open();
   await logIn(app.page);
   await app.page.getByRole("button", { name: "Skip setup" }).click();
