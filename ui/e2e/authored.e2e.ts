@@ -201,7 +201,7 @@ describe("an authored task", () => {
     await page.getByText("Received by Quorin").waitFor();
     await page.getByText("It matches the copy this computer kept, and Quorin checked every file against it.", { exact: false }).waitFor();
     const [submitted] = (await bodiesOf(app, "POST", authored(FRESH, "/submit"))) as { handoff: unknown; files: { path: string }[] }[];
-    expect(submitted.handoff).toEqual({ what_changed: "round_total now rounds half up with decimal.", risks: "" });
+    expect(submitted.handoff).toEqual({ what_changed: "round_total now rounds half up with decimal." });
     expect(submitted.files.map((f) => f.path)).toContain("src/invoice.py");
     await keepScreen(page, "authored-receipt");
   });
