@@ -113,7 +113,7 @@ function Terminal({
       const run = decodeTerminalRun(await ops.terminal(attemptId, command));
       if (run.outcome === "refused") {
         record(command, "refused");
-        add("error", `Refused, not run. ${run.message ?? ""}`.trim());
+        add("error", ["Refused, not run.", (run.message ?? "").trim()].filter(Boolean).join(" "));
         if (run.allowed.length > 0) add("meta", allowedBlock(run.allowed));
       } else if (run.outcome === "infrastructure_error") {
         record(command, "failed");
