@@ -90,7 +90,8 @@ describe("the app shell", () => {
     if (!(await hasCommand(app, "eng_accept_invitation"))) context.skip();
     await app.deepLink(`quorin://assignment/${DEMO_INVITATION}`);
     await app.page.getByRole("button", { name: "Accept and open" }).click();
-    await app.page.getByRole("heading", { name: "Engineering task" }).waitFor();
+    // The accepted attempt is not in the task list yet, so it opens on the authored page.
+    await app.page.getByRole("button", { name: "Engineering tasks" }).waitFor();
     expect(await app.page.getByRole("button", { name: "Simulations" }).getAttribute("aria-current")).toBe("page");
     const accepted = (await app.fake.requests()).filter((r) => r.path === "/api/eng/invitations/accept");
     expect(accepted.map((r) => JSON.parse(r.body) as unknown)).toEqual([{ invitationId: DEMO_INVITATION }]);
