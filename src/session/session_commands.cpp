@@ -77,7 +77,7 @@ void add(commands::Table& table) {
               [](const Args& a) -> Answer { return to_json(sample::sample_run_tests(a.string("content"))); });
 
     table.add("list_files", Mode::Sync, [](const Args&) -> Answer { return platform::to_json_list(workspace::list_files()); });
-    table.add("read_file", Mode::Sync,
+    table.add("read_file", Mode::Inline,
               [](const Args& a) -> Answer { return to_json(workspace::read_file(a.string("path"))); });
     table.add("write_file", Mode::Sync, [](const Args& a) -> Answer {
         return to_json(workspace::write_file(a.record("req", workspace::WriteRequest::read)));
