@@ -68,6 +68,24 @@ std::optional<std::uint64_t> revision_of(const std::string& path) {
     }
 }
 
+// The revision counters of the dirty paths, taken just before the files are read.
+SentRevisions revisions_before_send(const Journal& journal) {
+    SentRevisions sent;
+    for (const auto& path : journal.dirty_paths) sent[path] = revision_of(path);
+    return sent;
+}
+
+// The dirty paths saved again, or first, since `sent` was taken: the request did not
+// carry what they hold now.
+std::vector<std::string> saved_since(const std::vector<std::string>& dirty, const SentRevisions& sent) {
+    std::vector<std::string> remaining;
+    for (const auto& path : dirty) {
+        const auto it = sent.find(path);
+        if (it == sent.end() || it->second != revision_of(path)) remaining.push_back(path);
+    }
+    return remaining;
+}
+
 submission::FileSet sorted_files(const std::filesystem::path& workspace) {
     submission::FileSet files;
     submission::collect_files(workspace, workspace, files);
@@ -254,17 +272,19 @@ void remove_extra_files(const std::filesystem::path& folder, const std::filesyst
     }
 }
 
-void finish_resolution(const std::string& strategy, json::Value payload) {
+void finish_resolution(const std::string& strategy, json::Value payload, const SentRevisions* sent) {
     const auto revision = session::server_revision();
+    bool unsynced = false;
     update_journal([&](Journal& journal) {
-        journal.dirty_paths.clear();
+        journal.dirty_paths = sent ? saved_since(journal.dirty_paths, *sent) : std::vector<std::string>{};
+        unsynced = !journal.dirty_paths.empty();
         journal.last_synced_rev = revision;
         journal.attempts = 0;
         journal.last_error.reset();
         journal.conflict_server_rev.reset();
         journal.last_synced_at = sys::time::rfc3339(sys::time::now());
     });
-    replace_phase(SyncPhase::Conflict, SyncPhase::Synced);
+    replace_phase(SyncPhase::Conflict, unsynced ? SyncPhase::SavedLocal : SyncPhase::Synced);
     payload["strategy"] = strategy;
     record_quietly("sync_conflict_resolved", payload);
     emit_changed();
@@ -282,10 +302,10 @@ SyncView sync_now() {
     std::string id;
     platform::StatePatch patch;
     std::size_t sent = 0;
-    std::map<std::string, std::optional<std::uint64_t>> sent_revisions;
+    SentRevisions sent_revisions;
     try {
         // Taken before the files are read: a save after this point keeps its path unsynced.
-        for (const auto& path : journal.dirty_paths) sent_revisions[path] = revision_of(path);
+        sent_revisions = revisions_before_send(journal);
         const auto workspace = session::workspace_dir();
         const auto files = sorted_files(workspace);
         sent = files.size();
@@ -322,13 +342,8 @@ SyncView sync_now() {
     } else {
         bool unsynced = false;
         update_journal([&](Journal& j) {
-            std::vector<std::string> remaining;
-            for (const auto& path : j.dirty_paths) {
-                const auto it = sent_revisions.find(path);
-                if (it == sent_revisions.end() || it->second != revision_of(path)) remaining.push_back(path);
-            }
-            unsynced = !remaining.empty();
-            j.dirty_paths = std::move(remaining);
+            j.dirty_paths = saved_since(j.dirty_paths, sent_revisions);
+            unsynced = !j.dirty_paths.empty();
             j.last_synced_rev = outcome.revision;
             j.attempts = 0;
             j.last_error.reset();
@@ -353,6 +368,7 @@ SyncView resolve_sync_conflict(const std::string& strategy) {
     if (!pending) throw error::AppError{error::Kind::Execution, "conflict state without a server revision"};
     const auto conflict = *pending;
     if (strategy == "keep_local") {
+        const auto sent = revisions_before_send(read_journal());
         const auto workspace = session::workspace_dir();
         platform::StatePatch patch;
         patch.workspace = build_sync_body(sorted_files(workspace));
@@ -371,7 +387,7 @@ SyncView resolve_sync_conflict(const std::string& strategy) {
             json::Value payload = json::Value::object();
             payload["overrode_server_rev"] = conflict;
             payload["revision"] = outcome.revision;
-            finish_resolution("keep_local", std::move(payload));
+            finish_resolution("keep_local", std::move(payload), &sent);
         }
     } else if (strategy == "take_remote") {
         const auto id = session::platform_session_id();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -93,10 +94,14 @@ json::Value build_sync_body(const submission::FileSet& files);
 void remove_extra_files(const std::filesystem::path& folder, const std::filesystem::path& root,
                         const std::vector<std::string>& keep, std::vector<std::string>& removed);
 
+// The revision counter of each path when a send began (none for a path without one).
+using SentRevisions = std::map<std::string, std::optional<std::uint64_t>>;
+
 // Closes a resolved conflict: the journal cleared, "conflict" becomes "synced",
 // "sync_conflict_resolved" logged with `payload` and its "strategy", "sync-changed"
-// sent. Never fails.
-void finish_resolution(const std::string& strategy, json::Value payload);
+// sent. Given the revisions the resolving send began with, a path saved since stays
+// dirty and "conflict" becomes "saved_local" instead. Never fails.
+void finish_resolution(const std::string& strategy, json::Value payload, const SentRevisions* sent = nullptr);
 
 // Sends the whole workspace as the session state when something is unsynced. A
 // refused or failed request is an answer ("sync_failed", "conflict"); a failure before

@@ -159,6 +159,29 @@ TEST_F(SyncBridge, KeepLocalSendsOverTheConflictAndMeetsAServerThatMovedAgain) {
     EXPECT_EQ(stream.wait_for("sync-changed", 2).size(), 2u);
 }
 
+// A save made while "keep_local" was on its way was marked synced though not sent.
+TEST_F(SyncBridge, ASaveDuringKeepLocalStaysUnsynced) {
+    begin();
+    write("a.txt", "one");
+    conflict_at(9);
+    platform.on("PATCH", session_path("/state"), [](const fake::RecordedRequest&, const std::smatch&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return Reply::json(200, {{"revision", 10}});
+    });
+    auto resolving = std::async(std::launch::async, [&] {
+        return bridge->call("resolve_sync_conflict", {{"strategy", "keep_local"}});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    write("a.txt", "two");
+    const auto view = Json::parse(resolving.get().body);
+    platform.off("PATCH", session_path("/state"));
+    EXPECT_EQ(view["dirty_paths"], Json::array({"a.txt"}));
+    EXPECT_EQ(view["phase"], "saved_local");
+    EXPECT_EQ(view["conflict_server_rev"], nullptr);
+    EXPECT_EQ(view["server_revision"], 10);
+    EXPECT_EQ(ok("sync_status"), view);
+}
+
 TEST_F(SyncBridge, TakeRemoteRestoresTheServersFiles) {
     begin();
     write("docs/BRIEF.md", "a brief of my own");
