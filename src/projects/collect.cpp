@@ -76,35 +76,6 @@ std::string masked(std::string_view path) {
 
 std::string system_text(const std::error_code& code) { return code.message(); }
 
-// The open folders from the root down to the folder opened last, so that the walk, which
-// visits sibling folders one after the other, opens each folder relative to a parent it
-// already holds and never through a link.
-class FolderChain {
-public:
-    explicit FolderChain(stdfs::path root) : m_root{std::move(root)} {}
-
-    const sys::folder::Handle& open(std::string_view relative) {
-        if (m_handles.empty()) m_handles.push_back(sys::folder::Handle::open(m_root));
-        const auto segments = relative.empty() ? std::vector<std::string_view>{} : split_segments(relative);
-        std::size_t common = 0;
-        while (common < segments.size() && common < m_segments.size() && segments[common] == m_segments[common])
-            ++common;
-        m_segments.resize(common);
-        m_handles.erase(m_handles.begin() + static_cast<std::ptrdiff_t>(common) + 1, m_handles.end());
-        for (std::size_t i = common; i < segments.size(); ++i) {
-            const std::string name{segments[i]};
-            m_handles.push_back(m_handles.back().folder(name));
-            m_segments.push_back(name);
-        }
-        return m_handles.back();
-    }
-
-private:
-    stdfs::path m_root;
-    std::vector<std::string> m_segments;
-    std::vector<sys::folder::Handle> m_handles;  // [0] the root, [i] after i segments
-};
-
 struct Entry {
     std::string raw;   // the name as the system gave it
     std::string name;  // decoded, invalid UTF-8 replaced
@@ -118,7 +89,7 @@ struct Scan {
     std::optional<std::error_code> failure;
 };
 
-Scan scan_folder(FolderChain& chain, const std::string& relative) {
+Scan scan_folder(sys::folder::Chain& chain, const std::string& relative) {
     Scan out;
     try {
         const auto& handle = chain.open(relative);
@@ -220,7 +191,7 @@ private:
     }
 
     void help() {
-        FolderChain chain{m_root};
+        sys::folder::Chain chain{m_root};
         std::unique_lock lock{m_mutex};
         for (;;) {
             Slot* slot = nullptr;
@@ -239,7 +210,7 @@ private:
     }
 
     stdfs::path m_root;
-    FolderChain m_own;  // the calling thread's
+    sys::folder::Chain m_own;  // the calling thread's
     std::mutex m_mutex;
     std::condition_variable m_work;  // a folder to read, or the end
     std::condition_variable m_done;  // the oldest folder was read
@@ -432,7 +403,7 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
     std::deque<std::pair<std::string, std::uint64_t>> queue;
     queue.emplace_back(std::string{}, 0);
     std::uint64_t counter = 0;
-    FolderChain chain{root};
+    sys::folder::Chain chain{root};
     Scanner scanner{root};
     scanner.push({});
 

@@ -646,4 +646,13 @@ std::string collect_read(std::string_view link_id, std::string_view path) {
     }
 }
 
+json::Value collect_git(std::string_view link_id, const std::vector<std::string>& selected,
+                        const std::vector<std::string>& attribute_paths) {
+    const auto root = link_root(link(link_id));
+    std::vector<std::string> kept;
+    for (const auto& path : attribute_paths)
+        if (path == ".gitattributes" || path.ends_with("/.gitattributes")) kept.push_back(path);
+    return collect::git_info(root, selected, kept);
+}
+
 }  // namespace quorin::projects

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "service/platform.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -173,5 +175,86 @@ json::Ordered collect_list(std::string_view link_id);
 
 // The bytes of one file of the link's folder.
 std::string collect_read(std::string_view link_id, std::string_view path);
+
+// The git state record of the link's folder; only attribute paths named ".gitattributes"
+// are read.
+json::Value collect_git(std::string_view link_id, const std::vector<std::string>& selected,
+                        const std::vector<std::string>& attribute_paths);
+
+// --- the reviewed-file upload ------------------------------------------------------------
+
+struct ManifestFile {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+struct ManifestDigest {
+    std::string value;
+};
+
+// The collection manifest as the upload reads it; every other key is the platform's.
+struct ManifestHead {
+    std::vector<ManifestFile> files;
+    ManifestDigest digest;
+    json::Value git;      // null when absent
+    json::Value skipped;  // null when absent
+    std::optional<std::uint64_t> skipped_total;
+};
+
+// Exactly one JSON object; throws json::ReadError naming what is wrong.
+ManifestHead read_manifest(std::string_view text);
+
+// The most a packed upload may hold.
+inline constexpr std::uint64_t MAX_UPLOAD_ARCHIVE = 5'242'880;
+
+// Reads every reviewed file again, proves it unchanged (size and SHA-256) and packs it
+// into a ZIP archive, stopping as soon as the archive passes MAX_UPLOAD_ARCHIVE. Blocks
+// on the disk; throws AppError.
+std::string pack_reviewed(const std::filesystem::path& folder, const std::vector<ManifestFile>& files);
+
+// The multipart/form-data body: the archive as the part "file", then the text parts in
+// order, each closed by CRLF; names and values as given.
+std::string multipart_body(std::string_view boundary, std::string_view archive,
+                           const std::vector<std::pair<std::string, std::string>>& text_parts,
+                           std::string_view file_name);
+
+struct UploadOutcome {
+    bool ok = false;
+    std::uint16_t status = 0;
+    std::optional<std::string> code;
+    std::optional<std::string> error;
+    std::optional<std::string> path;
+    json::Value body;
+};
+
+json::Ordered to_json(const UploadOutcome& outcome);
+
+inline constexpr std::chrono::milliseconds UPLOAD_TIMEOUT{180'000};
+
+// Packs the reviewed files of a link and posts them with the manifest for a preview or
+// a save ("save" exactly; anything else is a preview), keeping the link's pending mark,
+// and after a saved answer its upload record and baseline. Blocks; throws AppError.
+UploadOutcome projects_upload(std::string_view link_id, const std::string& name, const std::string& manifest,
+                              const std::string& intent, const std::optional<std::string>& content_hash,
+                              std::chrono::milliseconds limit = UPLOAD_TIMEOUT);
+
+// --- the passport's project calls ---------------------------------------------------------
+
+// GET `path` as the candidate; the answer's JSON. Blocks; throws AppError.
+json::Value get_json(const std::string& path, std::string_view label);
+
+// `method` `path` with a JSON body; {"ok", "status", "body"} after a success, {"ok",
+// "status", "error", "current"} after a 4xx other than 401. Blocks; throws AppError.
+json::Ordered send_json(platform::Method method, const std::string& path, std::string_view label,
+                        const json::Ordered& body);
+
+json::Value projects_server_list();
+json::Value projects_imports();
+json::Ordered projects_import_action(std::string_view job_id, const std::string& action);
+json::Value projects_context(std::string_view project_id);
+json::Ordered projects_save_contribution(std::string_view project_id, std::uint64_t expected_version,
+                                         const json::Value& contribution);
+json::Value projects_report_versions(std::string_view project_id);
 
 }  // namespace quorin::projects

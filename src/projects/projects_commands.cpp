@@ -76,6 +76,41 @@ void add(commands::Table& table) {
         const auto path = a.string("path");
         return commands::Raw{projects::collect_read(link_id, path)};
     });
+    table.add("collect_git", Mode::Async, [](const Args& a) -> Answer {
+        const auto link_id = a.string("linkId");
+        const auto selected = a.strings("selected");
+        const auto attribute_paths = a.strings("attributePaths");
+        return json::Ordered(projects::collect_git(link_id, selected, attribute_paths));
+    });
+    table.add("projects_upload", Mode::Async, [](const Args& a) -> Answer {
+        const auto link_id = a.string("linkId");
+        const auto name = a.string("name");
+        const auto manifest = a.string("manifest");
+        const auto intent = a.string("intent");
+        const auto content_hash = a.opt_string("contentHash");
+        return projects::to_json(projects::projects_upload(link_id, name, manifest, intent, content_hash));
+    });
+
+    table.add("projects_server_list", Mode::Async,
+              [](const Args&) -> Answer { return json::Ordered(projects::projects_server_list()); });
+    table.add("projects_imports", Mode::Async,
+              [](const Args&) -> Answer { return json::Ordered(projects::projects_imports()); });
+    table.add("projects_import_action", Mode::Async, [](const Args& a) -> Answer {
+        const auto job_id = a.string("jobId");
+        const auto action = a.string("action");
+        return projects::projects_import_action(job_id, action);
+    });
+    table.add("projects_context", Mode::Async,
+              [](const Args& a) -> Answer { return json::Ordered(projects::projects_context(a.string("projectId"))); });
+    table.add("projects_save_contribution", Mode::Async, [](const Args& a) -> Answer {
+        const auto project_id = a.string("projectId");
+        const auto expected_version = a.u64("expectedVersion");
+        const auto contribution = a.value("contribution");
+        return projects::projects_save_contribution(project_id, expected_version, contribution);
+    });
+    table.add("projects_report_versions", Mode::Async, [](const Args& a) -> Answer {
+        return json::Ordered(projects::projects_report_versions(a.string("projectId")));
+    });
 }
 
 }  // namespace quorin::projects_commands

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -46,6 +47,30 @@ Kind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return Kind::File;
     if (S_ISLNK(mode)) return Kind::Link;
     return Kind::Other;
+}
+
+Stat stat_of(const struct ::stat& st) {
+    const auto modified = std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
+    return Stat{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified};
+}
+
+struct Opened {
+    int fd;  // owned by whoever takes it, in the statement that receives it
+    std::uint64_t size;
+};
+
+// Opens `name` relative to `dir` (AT_FDCWD for a path) as a regular file, or none.
+std::optional<Opened> open_regular_at(int dir, const stdfs::path& path, const char* name, Links links) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    Fd fd{::openat(dir, name, flags)};
+    if (fd.get() < 0) {
+        if (errno == ELOOP && links == Links::Refuse) return std::nullopt;
+        fail("cannot open the file", path);
+    }
+    struct ::stat st{};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot read the metadata", path);
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    return Opened{fd.release(), static_cast<std::uint64_t>(st.st_size)};
 }
 
 }  // namespace
@@ -104,48 +129,22 @@ std::vector<std::string> Handle::names() const {
 Stat Handle::stat(const std::string& name) const {
     struct ::stat st{};
     if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("cannot read the metadata", m_path / name);
-    const auto modified = std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
-    return Stat{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified};
+    return stat_of(st);
 }
 
 int Handle::open_regular(const std::string& name) const {
     // Looked at first, so that opening never touches a device or a pipe.
     if (stat(name).kind != Kind::File) return -1;
-    Fd fd{::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (fd.get() < 0) {
-        if (errno == ELOOP) return -1;
-        fail("cannot open the file", m_path / name);
-    }
-    struct ::stat st{};
-    if (::fstat(fd.get(), &st) != 0) fail("cannot read the metadata", m_path / name);
-    if (!S_ISREG(st.st_mode)) return -1;
-    return fd.release();
+    const auto opened = open_regular_at(m_fd, m_path / name, name.c_str(), Links::Refuse);
+    return opened ? opened->fd : -1;
 }
 
 std::optional<std::string> Handle::read_regular(const std::string& name, std::size_t limit) const {
-    const auto path = m_path / name;
-    Fd fd{open_regular(name)};
-    if (fd.get() < 0) return std::nullopt;
-    struct ::stat st{};
-    if (::fstat(fd.get(), &st) != 0) fail("cannot read the metadata", path);
-    // Sized for what the file holds now, grown only if it grows, and never past the limit.
-    std::string out(std::min(limit, static_cast<std::size_t>(st.st_size) + 1), '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) {
-            if (got >= limit) break;
-            out.resize(std::min(limit, got * 2 + 4096));
-        }
-        const auto n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot read the file", path);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return out;
+    // Looked at first, so that opening never touches a device or a pipe.
+    if (stat(name).kind != Kind::File) return std::nullopt;
+    auto file = RegularFile::open_in(*this, name, Links::Refuse);
+    if (!file) return std::nullopt;
+    return file->read_all(limit);
 }
 
 std::optional<std::uint64_t> Handle::stream_regular(const std::string& name, const Pieces& piece) const {
@@ -171,6 +170,100 @@ void Handle::remove_file(const std::string& name) const {
 
 bool Handle::remove_empty_folder(const std::string& name) const {
     return ::unlinkat(m_fd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+std::optional<RegularFile> RegularFile::open(const stdfs::path& path, Links links) {
+    if (const auto opened = open_regular_at(AT_FDCWD, path, path.c_str(), links))
+        return RegularFile{opened->fd, opened->size, path};
+    return std::nullopt;
+}
+
+std::optional<RegularFile> RegularFile::open_in(const Handle& folder, const std::string& name, Links links) {
+    auto path = folder.m_path / name;
+    if (const auto opened = open_regular_at(folder.m_fd, path, name.c_str(), links))
+        return RegularFile{opened->fd, opened->size, std::move(path)};
+    return std::nullopt;
+}
+
+RegularFile::~RegularFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : m_fd{std::exchange(other.m_fd, -1)}, m_size{other.m_size}, m_path{std::move(other.m_path)} {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = other.m_size;
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+std::string RegularFile::read(std::size_t limit) {
+    std::string out(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const auto n = ::read(m_fd, out.data() + got, limit - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read the file", m_path);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::string RegularFile::read_all(std::size_t limit) {
+    // Sized for what the file held when opened, grown only if it grows, never past the limit.
+    std::string out(std::min(limit, static_cast<std::size_t>(std::min<std::uint64_t>(m_size, SIZE_MAX - 1)) + 1), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (got >= limit) break;
+            out.resize(std::min(limit, got * 2 + 4096));
+        }
+        const auto n = ::read(m_fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read the file", m_path);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+const Handle& Chain::open(std::string_view relative) {
+    if (m_handles.empty()) m_handles.push_back(Handle::open(m_root));
+    std::vector<std::string_view> segments;
+    for (std::size_t start = 0; !relative.empty() && start <= relative.size();) {
+        const auto end = relative.find('/', start);
+        segments.push_back(relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    std::size_t common = 0;
+    while (common < segments.size() && common < m_segments.size() && segments[common] == m_segments[common]) ++common;
+    m_segments.resize(common);
+    m_handles.erase(m_handles.begin() + static_cast<std::ptrdiff_t>(common) + 1, m_handles.end());
+    for (std::size_t i = common; i < segments.size(); ++i) {
+        std::string name{segments[i]};
+        m_handles.push_back(m_handles.back().folder(name));
+        m_segments.push_back(std::move(name));
+    }
+    return m_handles.back();
+}
+
+Stat stat_path(const stdfs::path& path) {
+    struct ::stat st{};
+    if (::lstat(path.c_str(), &st) != 0) fail("cannot read the metadata", path);
+    return stat_of(st);
 }
 
 namespace {

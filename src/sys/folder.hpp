@@ -24,6 +24,44 @@ struct Stat {
     std::chrono::nanoseconds modified{0};
 };
 
+// Whether a link at the last step of a path is followed or refused.
+enum class Links { Refuse, Follow };
+
+class Handle;
+
+// A regular file open for reading. Opening never waits on a pipe or a device, and the
+// kind is checked on the open file, so a file swapped after a look is never read as
+// the one that was looked at. Move-only.
+class RegularFile {
+public:
+    // None when the entry is not a regular file (or is a link and `links` refuses it).
+    // Throws std::filesystem::filesystem_error when it cannot be opened.
+    static std::optional<RegularFile> open(const std::filesystem::path& path, Links links);
+    static std::optional<RegularFile> open_in(const Handle& folder, const std::string& name, Links links);
+
+    ~RegularFile();
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    // The size when it was opened.
+    std::uint64_t size() const { return m_size; }
+
+    // The next bytes, at most `limit`; fewer only at the end. Throws filesystem_error.
+    std::string read(std::size_t limit);
+    // The rest of the file, at most `limit` bytes. Throws filesystem_error.
+    std::string read_all(std::size_t limit);
+
+private:
+    RegularFile(int fd, std::uint64_t size, std::filesystem::path path)
+        : m_fd{fd}, m_size{size}, m_path{std::move(path)} {}
+
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::filesystem::path m_path;  // for error reports only
+};
+
 // Receives a file's content piece by piece, in order.
 using Pieces = std::function<void(std::string_view piece)>;
 
@@ -63,6 +101,7 @@ public:
     bool remove_empty_folder(const std::string& name) const;
 
 private:
+    friend class RegularFile;
     Handle(int fd, std::filesystem::path path) : m_fd{fd}, m_path{std::move(path)} {}
 
     // An open descriptor of the regular file `name` (the caller closes it), or -1 when it
@@ -72,6 +111,27 @@ private:
     int m_fd = -1;
     std::filesystem::path m_path;  // for error reports only
 };
+
+// The open folders from a root down to the folder opened last, so that folders met one
+// after the other (siblings in a walk, paths in sorted order) are each opened relative
+// to a parent already held, and never through a link. Not for sharing between threads.
+class Chain {
+public:
+    explicit Chain(std::filesystem::path root) : m_root{std::move(root)} {}
+
+    // The folder at `relative` ("/"-separated, "" for the root; no empty, "." or ".."
+    // piece). Throws std::filesystem::filesystem_error.
+    const Handle& open(std::string_view relative);
+
+private:
+    std::filesystem::path m_root;
+    std::vector<std::string> m_segments;
+    std::vector<Handle> m_handles;  // [0] the root, [i] after i segments
+};
+
+// The entry's metadata at `path`; a link is described, not followed. Throws
+// std::filesystem::filesystem_error.
+Stat stat_path(const std::filesystem::path& path);
 
 // read_regular of the file at `segments` below `root`, every folder on the way opened
 // as by Handle::folder.

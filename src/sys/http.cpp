@@ -283,11 +283,14 @@ Response send(const Request& request) {
         const Stage stage = (transfer.headers_done && status != 0) ? Stage::ReadingBody : Stage::BeforeHeaders;
         if (transfer.too_large) throw Error{Stage::ReadingBody, TOO_LARGE};
         if (transfer.aborted_by_caller) throw Error{stage, "the request was cancelled"};
+        const auto cause = code == CURLE_OPERATION_TIMEDOUT ? Error::Cause::TimedOut : Error::Cause::Other;
         if (stage == Stage::ReadingBody && (code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
                                             code == CURLE_OPERATION_TIMEDOUT))
-            throw Error{stage, code == CURLE_OPERATION_TIMEDOUT ? "timed out reading the response body"
-                                                                : "error reading the response body"};
-        throw Error{stage, text_for(code)};
+            throw Error{stage,
+                        code == CURLE_OPERATION_TIMEDOUT ? "timed out reading the response body"
+                                                         : "error reading the response body",
+                        cause};
+        throw Error{stage, text_for(code), cause};
     }
     return std::move(transfer.response);
 }

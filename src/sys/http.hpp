@@ -67,11 +67,16 @@ enum class Stage { BeforeHeaders, ReadingBody };
 // A failed request. The text is fixed per cause and never holds the address.
 class Error : public std::runtime_error {
 public:
-    Error(Stage stage, const std::string& text) : std::runtime_error{text}, m_stage{stage} {}
+    enum class Cause { TimedOut, Other };
+    Error(Stage stage, const std::string& text, Cause cause = Cause::Other)
+        : std::runtime_error{text}, m_stage{stage}, m_cause{cause} {}
     Stage stage() const { return m_stage; }
+    // The request's time limit passed.
+    bool timed_out() const { return m_cause == Cause::TimedOut; }
 
 private:
     Stage m_stage;
+    Cause m_cause;
 };
 
 // Prepares libcurl for the process; safe to call more than once.

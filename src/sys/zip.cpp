@@ -2,11 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
 #include <deque>
+#include <set>
 #include <limits>
 #include <locale.h>
 #include <vector>
@@ -19,20 +20,6 @@ struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
-
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-
-struct ZipSourceFree {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
-
-struct ZipErrorFini {
-    void operator()(zip_error_t* e) const { zip_error_fini(e); }
-};
 
 struct LocaleFree {
     void operator()(locale_t l) const { freelocale(l); }
@@ -287,50 +274,71 @@ std::size_t count_entries(std::string_view bytes, std::size_t limit) { return re
 
 namespace {
 
-// An archive without entries: libzip writes nothing at all for one, so it is spelt out.
-constexpr char EMPTY_ARCHIVE[22] = {'P', 'K', 5, 6};
-
-std::string error_text(zip_error_t* error) {
-    const char* text = zip_error_strerror(error);
-    return text && *text ? text : "the ZIP writer failed";
-}
-
-std::string archive_error(zip_t* archive) {
-    const char* text = zip_strerror(archive);
-    return text && *text ? text : "the ZIP writer failed";
-}
+struct DeflateEnd {
+    void operator()(z_stream* z) const { deflateEnd(z); }
+};
 
 // MS-DOS date and time of a moment in UTC, two-second steps, 1980 to 2107.
-std::pair<zip_uint16_t, zip_uint16_t> dos_time(std::chrono::system_clock::time_point t) {
+std::pair<std::uint16_t, std::uint16_t> dos_time(std::chrono::system_clock::time_point t) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
     std::tm utc{};
     if (!::gmtime_r(&seconds, &utc) || utc.tm_year < 80) return {0, (1 << 5) | 1};
     if (utc.tm_year > 207) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
-    const auto time = static_cast<zip_uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
-    const auto date = static_cast<zip_uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+    const auto time = static_cast<std::uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
+    const auto date = static_cast<std::uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
     return {time, date};
 }
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xff);
+    out += static_cast<char>((v >> 8) & 0xff);
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// Raw Deflate (no zlib header) at `level`.
+std::string deflate_raw(std::string_view data, int level) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error{"the compressor could not start"};
+    const std::unique_ptr<z_stream, DeflateEnd> owner{&z};
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw Error{"the compressor failed"};
+    out.resize(z.total_out);
+    return out;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+constexpr std::uint32_t ZIP32_LIMIT = 0xffffffffu;
+constexpr std::size_t MAX_ENTRIES = 0xffff;
+constexpr std::uint16_t VERSION_NEEDED = 20;                 // Deflate
+constexpr std::uint16_t MADE_BY = (3 << 8) | VERSION_NEEDED;  // on a Unix system
+constexpr std::uint16_t UTF8_NAME = 0x0800;
+constexpr std::uint16_t DEFLATE = 8;
 
 }  // namespace
 
 struct Writer::State {
-    // libzip reads the entries' data only when the archive is closed.
-    std::deque<std::string> data;
-    ZipSourcePtr output;
-    ZipPtr archive;
+    int level = 9;
+    std::string entries;    // local headers and data, in the order added
+    std::string directory;  // the central directory records
+    std::set<std::string, std::less<>> names;
+    bool finished = false;
 };
 
-Writer::Writer() : m_state{std::make_unique<State>()} {
-    auto& s = *m_state;
-    zip_error_t error;
-    zip_error_init(&error);
-    const std::unique_ptr<zip_error_t, ZipErrorFini> error_owner{&error};
-    s.output.reset(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (!s.output) throw Error{error_text(&error)};
-    s.archive.reset(zip_open_from_source(s.output.get(), ZIP_TRUNCATE, &error));
-    if (!s.archive) throw Error{error_text(&error)};
-    // The archive now holds the source's reference; ours is taken anew to read the result.
-    zip_source_keep(s.output.get());
+Writer::Writer(int level) : m_state{std::make_unique<State>()} {
+    if (level < 1 || level > 9) throw Error{"the compression level must be 1 to 9"};
+    m_state->level = level;
 }
 
 Writer::~Writer() = default;
@@ -340,49 +348,81 @@ Writer& Writer::operator=(Writer&&) noexcept = default;
 void Writer::add(const std::string& name, std::string data, std::chrono::system_clock::time_point modified,
                  std::uint32_t permissions) {
     auto& s = *m_state;
-    if (!s.archive) throw Error{"the archive is already finished"};
-    // The library takes a C string: a NUL would cut the name short and store another one.
+    if (s.finished) throw Error{"the archive is already finished"};
+    if (name.empty()) throw Error{"an entry name is empty"};
     if (name.find('\0') != std::string::npos) throw Error{"an entry name holds a NUL byte"};
-    zip_t* archive = s.archive.get();
-    const auto& kept = s.data.emplace_back(std::move(data));
-    ZipSourcePtr source{zip_source_buffer(archive, kept.data(), kept.size(), 0)};
-    if (!source) throw Error{archive_error(archive)};
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source.get(), ZIP_FL_ENC_UTF_8);
-    if (index < 0) throw Error{archive_error(archive)};
-    source.release();  // the archive owns it now
-    const auto at = static_cast<zip_uint64_t>(index);
+    if (name.size() > 0xffff) throw Error{"an entry name is too long"};
+    if (s.names.contains(name)) throw Error{"an entry of that name is already in the archive"};
+    if (s.names.size() >= MAX_ENTRIES) throw Error{"the archive has too many entries"};
+    const auto compressed = deflate_raw(data, s.level);
+    const std::uint64_t offset = s.entries.size();
+    if (data.size() > ZIP32_LIMIT || compressed.size() > ZIP32_LIMIT ||
+        offset + 30 + name.size() + compressed.size() > ZIP32_LIMIT)
+        throw Error{"the archive is too large"};
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     const auto [time, date] = dos_time(modified);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_dostime(archive, at, time, date, 0) != 0 ||
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, (0100000u | (permissions & 07777u)) << 16) !=
-            0)
-        throw Error{archive_error(archive)};
+    const std::uint16_t flags = is_ascii(name) ? 0 : UTF8_NAME;
+
+    // The fields both headers share, from "version needed" to the name's length. The
+    // sizes are known before the header is written: no data descriptor, no extra field.
+    const auto shared = [&](std::string& out) {
+        put16(out, VERSION_NEEDED);
+        put16(out, flags);
+        put16(out, DEFLATE);
+        put16(out, time);
+        put16(out, date);
+        put32(out, crc);
+        put32(out, static_cast<std::uint32_t>(compressed.size()));
+        put32(out, static_cast<std::uint32_t>(data.size()));
+        put16(out, static_cast<std::uint32_t>(name.size()));
+        put16(out, 0);  // extra field
+    };
+    std::string header;
+    put32(header, 0x04034b50);
+    shared(header);
+    header += name;
+
+    std::string record;
+    put32(record, 0x02014b50);
+    put16(record, MADE_BY);
+    shared(record);
+    put16(record, 0);  // comment
+    put16(record, 0);  // disk
+    put16(record, 0);  // internal attributes
+    put32(record, (0100000u | (permissions & 07777u)) << 16);
+    put32(record, static_cast<std::uint32_t>(offset));
+    record += name;
+
+    s.entries += header;
+    s.entries += compressed;
+    s.directory += record;
+    s.names.insert(name);
+}
+
+std::uint64_t Writer::size() const {
+    constexpr std::uint64_t END_RECORD = 22;
+    return m_state->entries.size() + m_state->directory.size() + END_RECORD;
 }
 
 std::string Writer::finish() {
     auto& s = *m_state;
-    if (!s.archive) throw Error{"the archive is already finished"};
-    if (s.data.empty()) {
-        s.archive.reset();
-        return std::string{EMPTY_ARCHIVE, sizeof EMPTY_ARCHIVE};
-    }
-    if (zip_close(s.archive.get()) != 0) {
-        const auto text = archive_error(s.archive.get());
-        s.archive.reset();
-        throw Error{text};
-    }
-    // zip_close has freed the archive.
-    (void)s.archive.release();
-    s.data.clear();
-    zip_source_t* output = s.output.get();
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(output, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || zip_source_open(output) != 0)
-        throw Error{error_text(zip_source_error(output))};
-    std::string out(static_cast<std::size_t>(stat.size), '\0');
-    const zip_int64_t got = zip_source_read(output, out.data(), out.size());
-    zip_source_close(output);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) throw Error{"the archive could not be read back"};
+    if (s.finished) throw Error{"the archive is already finished"};
+    if (s.entries.size() + s.directory.size() > ZIP32_LIMIT) throw Error{"the archive is too large"};
+    s.finished = true;
+    std::string out = std::move(s.entries);
+    const auto directory_offset = static_cast<std::uint32_t>(out.size());
+    out += s.directory;
+    put32(out, 0x06054b50);
+    put16(out, 0);  // this disk
+    put16(out, 0);  // the directory's disk
+    put16(out, static_cast<std::uint32_t>(s.names.size()));
+    put16(out, static_cast<std::uint32_t>(s.names.size()));
+    put32(out, static_cast<std::uint32_t>(s.directory.size()));
+    put32(out, directory_offset);
+    put16(out, 0);  // comment
+    s.directory.clear();
+    s.names.clear();
     return out;
 }
 

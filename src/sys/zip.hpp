@@ -57,23 +57,28 @@ private:
 // (the rest is not read). Throws Error when the archive cannot be read.
 std::size_t count_entries(std::string_view archive, std::size_t limit);
 
-// Writes a ZIP archive in memory: one Deflate entry (the writer's default level) per
-// file, in the order added, each with the MS-DOS date and time of its modification
-// time in UTC, a Unix mode and a UTF-8 name; no folder entries, no encryption. The
-// same input gives the same bytes.
+// Writes a ZIP archive in memory: one Deflate entry per file, in the order added, each
+// with the MS-DOS date and time of its modification time in UTC, a Unix mode and its
+// name (flagged as UTF-8 when it is not ASCII); sizes in the local headers, so no data
+// descriptors; no extra fields, folder entries, encryption or comment. Each file is
+// compressed as it is added and only the compressed bytes are kept. The same input
+// gives the same bytes.
 class Writer {
 public:
-    // Throws Error when the writer cannot start.
-    Writer();
+    // `level`: the Deflate level, 1 to 9. Throws Error for another.
+    explicit Writer(int level = 9);
     ~Writer();
     Writer(Writer&&) noexcept;
     Writer& operator=(Writer&&) noexcept;
 
-    // Adds a regular file with the permission bits `permissions` (0644). The data is
-    // kept until finish, which compresses it. Throws Error (a name given twice or
-    // holding a NUL byte, say); the archive is then as it was.
+    // Adds a regular file with the permission bits `permissions` (0644), compressing it
+    // now. Throws Error (a name given twice or holding a NUL byte, say); the archive is
+    // then as it was.
     void add(const std::string& name, std::string data, std::chrono::system_clock::time_point modified,
              std::uint32_t permissions);
+
+    // The size the archive would have if finished now.
+    std::uint64_t size() const;
 
     // The archive's bytes, central directory included; the writer is spent afterwards.
     // Throws Error.

@@ -9,6 +9,12 @@
 
 namespace quorin::fake {
 
+const FormPart* RecordedRequest::form_part(const std::string& name) const {
+    for (const auto& p : form)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
 std::string RecordedRequest::header(const std::string& name) const {
     for (const auto& [k, v] : headers)
         if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
@@ -92,8 +98,10 @@ void FakePlatform::serve(const httplib::Request& req, httplib::Response& res) {
     // Multipart bodies arrive parsed; keep them visible to tests as a JSON summary.
     if (req.is_multipart_form_data()) {
         nlohmann::json parts = nlohmann::json::object();
-        for (const auto& [name, file] : req.files)
+        for (const auto& [name, file] : req.files) {
             parts[name] = {{"filename", file.filename}, {"content_type", file.content_type}, {"content", file.content}};
+            rec.form.push_back({name, file.filename, file.content_type, file.content});
+        }
         rec.body = parts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
 

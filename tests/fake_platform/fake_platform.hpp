@@ -22,6 +22,14 @@ class Server;
 // it as the `quorin-fake-platform` program.
 namespace quorin::fake {
 
+// One part of a multipart/form-data request, exactly as sent.
+struct FormPart {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string content;
+};
+
 struct RecordedRequest {
     std::string method;
     std::string path;
@@ -29,8 +37,12 @@ struct RecordedRequest {
     std::map<std::string, std::string> params;  // decoded query parameters
     std::multimap<std::string, std::string> headers;
     std::string body;
+    // The parts of a multipart form, by name (the order they came in is not kept).
+    std::vector<FormPart> form;
 
     std::string header(const std::string& name) const;
+    // The form's part `name`, or none.
+    const FormPart* form_part(const std::string& name) const;
 };
 
 struct Reply {

@@ -81,8 +81,10 @@ Received read_archive(const std::string& archive) {
     return {sys::digest::sha256_hex(lines), sys::digest::sha256_hex(contents), files.size()};
 }
 
-std::string part(const json& parts, const char* name) {
-    return parts.contains(name) ? parts[name].value("content", std::string{}) : std::string{};
+// A part of the form exactly as sent, or empty.
+std::string part(const RecordedRequest& r, const char* name) {
+    const auto* p = r.form_part(name);
+    return p ? p->content : std::string{};
 }
 
 json snapshot_for(json& state, const std::string& id) {
@@ -93,18 +95,16 @@ json snapshot_for(json& state, const std::string& id) {
 
 // POST /api/passport/uploads (multipart: name, intent, manifest, contentHash, file).
 Reply upload(FakePlatform& platform, const RecordedRequest& r) {
-    const auto parts = json::parse(r.body, nullptr, false);
-    if (!parts.is_object() || !parts.contains("file"))
-        return Reply::json(400, {{"code", "bad_upload"}, {"error", "the upload has no archive"}});
+    if (!r.form_part("file")) return Reply::json(400, {{"code", "bad_upload"}, {"error", "the upload has no archive"}});
     Received received;
     try {
-        received = read_archive(part(parts, "file"));
+        received = read_archive(part(r, "file"));
     } catch (const sys::zip::Error&) {
         return Reply::json(400, {{"code", "bad_archive"}, {"error", "the archive could not be read"}});
     }
-    const auto manifest = json::parse(part(parts, "manifest"), nullptr, false);
+    const auto manifest = json::parse(part(r, "manifest"), nullptr, false);
     if (!manifest.is_object()) return Reply::json(400, {{"code", "manifest_mismatch"}, {"error", "the manifest is not JSON"}});
-    const auto intent = part(parts, "intent");
+    const auto intent = part(r, "intent");
 
     std::lock_guard lock{platform.state_mutex()};
     auto& state = projects(platform);
@@ -114,7 +114,7 @@ Reply upload(FakePlatform& platform, const RecordedRequest& r) {
                                  {"preview", {{"contentHash", received.content_hash}}}});
     }
     const auto& previews = state["previews"];
-    const auto content_hash = part(parts, "contentHash");
+    const auto content_hash = part(r, "contentHash");
     if (content_hash != received.content_hash ||
         std::find(previews.begin(), previews.end(), json(content_hash)) == previews.end())
         return Reply::json(409, {{"code", "preview_mismatch"}, {"error", "These files are not the ones that were previewed."}});
@@ -129,7 +129,7 @@ Reply upload(FakePlatform& platform, const RecordedRequest& r) {
     const auto at = now();
     state["snapshots"].push_back({
         {"id", id},
-        {"repoFullName", "upload/" + slug(part(parts, "name"))},
+        {"repoFullName", "upload/" + slug(part(r, "name"))},
         {"sourceKind", "upload"},
         {"commitSha", content_hash},
         {"revisionRef", nullptr},

@@ -1,11 +1,18 @@
 #include "projects/collect_git.hpp"
 
 #include "support/files.hpp"
+#include "support/git.hpp"
 #include "support/temp_home.hpp"
+#include "sys/folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 
 using namespace quorin;
@@ -150,4 +157,644 @@ TEST(CollectGit, ShowsTheOriginRemoteWithoutCredentials) {
         EXPECT_EQ(collect::origin_remote(repo), c.remote);
     }
     EXPECT_EQ(collect::origin_remote(home.path() / "elsewhere"), std::nullopt);
+}
+
+namespace {
+
+std::string index_of(const stdfs::path& repo) { return test::read_file(repo / ".git" / "index"); }
+
+// A repository with one commit of three files, one in a sub-folder.
+stdfs::path committed_repo(const stdfs::path& where, const std::string& init_options = "") {
+    test::write_file(where / "README.md", "hello\n");
+    test::write_file(where / "src" / "main.c", "int main(void) { return 0; }\n");
+    test::write_file(where / "src" / "deep" / "util.c", "int util(void) { return 1; }\n");
+    test::git(where, "init -q " + init_options);
+    test::git(where, "add -A");
+    test::git(where, "commit -q -m first");
+    return where;
+}
+
+json::Value info(const stdfs::path& folder, const std::vector<std::string>& selected = {},
+                 const std::vector<std::string>& attributes = {}) {
+    return collect::git_info(stdfs::canonical(folder), selected, attributes);
+}
+
+std::string reason_of(const json::Value& record) {
+    const auto basis = record["dirtyBasis"].get<std::string>();
+    const auto at = basis.find(" Not compared: ");
+    if (at == std::string::npos) return "complete";
+    EXPECT_TRUE(basis.ends_with('.'));
+    return basis.substr(at + 15, basis.size() - at - 16);
+}
+
+constexpr const char* BASIS =
+    "Working tree compared with the git index by reading files, without running git. Staged changes are not "
+    "compared with HEAD, so a clean result is reported as unknown.";
+
+}  // namespace
+
+TEST(CollectGit, ReadsConfigurationValuesAnywhere) {
+    const struct {
+        const char* config;
+        const char* key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"[core]\n\tautocrlf = True\n", "autocrlf", "true"},
+        {"[core]\nautocrlf=input # comment\n", "autocrlf", "input"},
+        {"[core]\n\tautocrlf = \"true\"\n", "autocrlf", "\"true\""},
+        {"[core]\n\tautocrlfx = true\n", "autocrlf", std::nullopt},
+        {"[extensions]\n\tworktreeConfig = true\n", "worktree", std::nullopt},
+        {"[core]\n\tBare = TRUE\n", "bare", "true"},
+        {"[a]\n\tbare =\n[b]\n\tbare = false\n", "bare", "false"},
+        {"[extensions]\n\tobjectFormat = SHA256\n", "objectformat", "sha256"},
+        {"\xc2\xa0\tbare\t=\x0c true", "bare", "true"},
+        {"", "bare", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        EXPECT_EQ(collect::config_value(c.config, c.key), c.value);
+    }
+}
+
+TEST(CollectGit, TellsSymbolicRefsAndWholeWords) {
+    EXPECT_EQ(collect::symbolic_target("ref: refs/heads/main"), "refs/heads/main");
+    EXPECT_EQ(collect::symbolic_target("ref:refs/heads/main"), "refs/heads/main");
+    EXPECT_EQ(collect::symbolic_target("ref: refs/heads/a b"), std::nullopt);
+    EXPECT_EQ(collect::symbolic_target("ref:   "), std::nullopt);
+    EXPECT_EQ(collect::symbolic_target("Ref: refs/heads/main"), std::nullopt);
+    EXPECT_TRUE(collect::has_word("*.psd filter=lfs", {"filter"}));
+    EXPECT_FALSE(collect::has_word("*.c nofilter myfilter_x filter2", {"filter"}));
+    EXPECT_TRUE(collect::has_word("filterx filter", {"filter"}));  // every occurrence is tried
+    EXPECT_TRUE(collect::has_word("* -text", {"eol", "text"}));
+    EXPECT_FALSE(collect::has_word("texts", {"text"}));
+}
+
+TEST(CollectGit, ResolvesLooseAndPackedRefs) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    const std::string a(40, 'a'), b(64, 'b'), c(40, 'c');
+    test::write_file(g / "refs" / "heads" / "loose", a + "\n");
+    test::write_file(g / "refs" / "heads" / "empty", "\n");
+    test::write_file(g / "refs" / "heads" / "junk", "not an id\n");
+    test::write_file(g / "refs" / "heads" / "upper", std::string(40, 'A') + "\n");
+    test::write_file(g / "refs" / "heads" / "link", "ref: refs/heads/loose\n");
+    test::write_file(g / "packed-refs", "# pack-refs with: peeled fully-peeled sorted \n" + b +
+                                            " refs/heads/packed-longer\n" + "bad refs/heads/packed\n" + c +
+                                            " refs/heads/packed\r\n^" + a + "\n");
+    const struct {
+        const char* name;
+        std::optional<std::string> id;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"refs/heads/loose", a, std::nullopt},
+        {"refs/heads/link", a, std::nullopt},
+        {"refs/heads/packed", c, std::nullopt},
+        {"refs/heads/packed-longer", b, std::nullopt},
+        {"refs/heads/empty", std::nullopt, std::nullopt},
+        {"refs/heads/missing", std::nullopt, std::nullopt},
+        {"refs/heads/junk", std::nullopt, "loose ref is unreadable"},
+        {"refs/heads/upper", std::nullopt, "loose ref is unreadable"},
+        {"refs/heads/../x", std::nullopt, "ref name is not safe to read"},
+        {"refs/heads/a b", std::nullopt, "ref name is not safe to read"},
+        {"refs/", std::nullopt, "ref name is not safe to read"},
+        {"heads/main", std::nullopt, "ref name is not safe to read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = collect::resolve_ref(g, g, c.name, 0);
+        EXPECT_EQ(r.id, c.id);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST(CollectGit, FollowsFiveSymbolicRefsButNotSix) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    const char* names[] = {"a", "b", "c", "d", "e", "f"};
+    for (int i = 0; i < 5; ++i)
+        test::write_file(g / "refs" / "heads" / names[i], fmt::format("ref: refs/heads/{}\n", names[i + 1]));
+    test::write_file(g / "refs" / "heads" / "f", std::string(40, '1'));
+    EXPECT_EQ(collect::resolve_ref(g, g, "refs/heads/a", 0).id, std::string(40, '1'));
+    test::write_file(g / "refs" / "heads" / "f", "ref: refs/heads/g\n");
+    test::write_file(g / "refs" / "heads" / "g", std::string(40, '1'));
+    EXPECT_EQ(collect::resolve_ref(g, g, "refs/heads/a", 0).error, "symbolic ref chain too deep");
+}
+
+// A branch kept only in a packed-refs file above 1 MiB used to show "no commits yet".
+TEST(CollectGit, SearchesALargePackedRefsFileLineByLine) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    std::string packed = "# pack-refs with: peeled\n";
+    for (int i = 0; packed.size() < 2 * collect::METADATA_LIMIT; ++i)
+        packed += fmt::format("{} refs/tags/t{}\n", std::string(40, 'e'), i);
+    packed += std::string(40, 'd') + " refs/heads/main";  // the last line has no line end
+    test::write_file(g / "packed-refs", packed);
+    test::write_file(g / "HEAD", "ref: refs/heads/main\n");
+    const auto head = collect::read_head(g, g);
+    ASSERT_TRUE(head.record);
+    EXPECT_EQ((*head.record)["revision"], std::string(40, 'd'));
+}
+
+TEST(CollectGit, ReadsHead) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    const std::string id(40, '7');
+    const struct {
+        std::string head;
+        std::string answer;
+    } cases[] = {
+        {"", "reason: HEAD is missing"},
+        {id + "\n", R"({"kind":"detached","revision":"7777777777777777777777777777777777777777"})"},
+        {std::string(40, 'A') + "\n", "reason: HEAD is unreadable"},
+        {"ref: refs/heads/main\n", R"({"branch":"main","kind":"branch","revision":null})"},
+        {"ref: refs/remotes/origin/x\n", R"({"branch":"refs/remotes/origin/x","kind":"branch","revision":null})"},
+        {"ref: refs/heads/../../x\n", "reason: ref name is not safe to read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        test::write_file(g / "HEAD", c.head);
+        const auto head = collect::read_head(g, g);
+        EXPECT_EQ(head.record ? json::dump(*head.record) : "reason: " + head.reason, c.answer);
+    }
+}
+
+TEST(CollectGit, ParsesIndexesOfEveryVersionAlike) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    const auto v2 = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1);
+    ASSERT_FALSE(v2.error) << *v2.error;
+    ASSERT_EQ(v2.entries.size(), 3u);
+    EXPECT_EQ(v2.entries[0].path, "README.md");
+    EXPECT_EQ(v2.entries[1].path, "src/deep/util.c");
+    EXPECT_EQ(v2.entries[2].path, "src/main.c");
+    EXPECT_EQ(v2.entries[0].object_id, collect::blob_oid("hello\n", collect::ObjectFormat::Sha1));
+    EXPECT_EQ(v2.entries[0].mode, 0100644u);
+    EXPECT_EQ(v2.entries[0].size, 6u);
+
+    test::git(repo, "update-index --skip-worktree src/main.c");  // an extended flag makes it version 3
+    const auto v3 = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1);
+    ASSERT_FALSE(v3.error) << *v3.error;
+    EXPECT_TRUE(v3.entries[2].skip_worktree);
+    EXPECT_EQ(index_of(repo).substr(4, 4), std::string("\0\0\0\3", 4));
+
+    test::git(repo, "update-index --no-skip-worktree src/main.c");
+    test::git(repo, "update-index --index-version 4");
+    const auto v4 = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1);
+    ASSERT_FALSE(v4.error) << *v4.error;
+    ASSERT_EQ(v4.entries.size(), v2.entries.size());
+    for (std::size_t i = 0; i < v2.entries.size(); ++i) {
+        EXPECT_EQ(v4.entries[i].path, v2.entries[i].path);
+        EXPECT_EQ(v4.entries[i].object_id, v2.entries[i].object_id);
+    }
+}
+
+namespace {
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// An index of `version` with the given entries' raw bytes and extensions, and a zero checksum.
+std::string index_bytes(std::uint32_t version, std::uint32_t count, const std::string& body) {
+    return "DIRC" + be32(version) + be32(count) + body + std::string(20, '\0');
+}
+
+// One entry's fixed part with `flags`, then `rest` (extended flags, name, padding).
+std::string entry_bytes(std::uint16_t flags, const std::string& rest) {
+    std::string e(40, '\0');
+    e.replace(24, 4, be32(0100644));
+    e += std::string(20, '\x11');
+    e += static_cast<char>(flags >> 8);
+    e += static_cast<char>(flags & 0xff);
+    return e + rest;
+}
+
+}  // namespace
+
+TEST(CollectGit, RefusesDamagedIndexesWithTheirTexts) {
+    const auto one = entry_bytes(1, std::string("a\0\0\0\0\0\0\0", 8));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"too short", "DIRC" + be32(2), "index too short"},
+        {"no signature", "DIRX" + be32(2) + be32(0) + std::string(20, '\0'), "not a git index"},
+        {"version 5", index_bytes(5, 0, ""), "index version 5 is not supported"},
+        {"version 1", index_bytes(1, 0, ""), "index version 1 is not supported"},
+        {"200,001 entries", index_bytes(2, 200'001, ""), "index has too many entries"},
+        {"an entry cut short", index_bytes(2, 1, one.substr(0, 50)), "index entry truncated"},
+        {"a missing entry", index_bytes(2, 2, one), "index entry truncated"},
+        {"extended flag in version 2", index_bytes(2, 1, entry_bytes(0x4001, std::string("\0\0a\0\0\0\0\0", 8))),
+         "extended flag in a version 2 index"},
+        {"extended flags cut short", index_bytes(3, 1, entry_bytes(0x4001, "")), "index entry truncated"},
+        {"no NUL", index_bytes(2, 1, entry_bytes(1, "abc")), "index path not terminated"},
+        {"a prefix longer than the path before", index_bytes(4, 1, entry_bytes(1, std::string("\x01" "a\0", 3))),
+         "index path prefix is invalid"},
+        {"a prefix number without its end", index_bytes(4, 1, entry_bytes(1, "\x80")), "index entry truncated"},
+        {"no suffix", index_bytes(4, 1, entry_bytes(1, std::string("\0", 1))), "index path not terminated"},
+        {"sparse", index_bytes(2, 0, "sdir" + be32(0)), "sparse index is not supported"},
+        {"split", index_bytes(2, 0, "link" + be32(20) + std::string(20, '\0')), "split index is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = collect::parse_git_index(c.bytes, collect::ObjectFormat::Sha1);
+        EXPECT_EQ(parsed.error.value_or("parsed"), c.error);
+    }
+    // Other extensions are passed over, whatever their length says.
+    const auto tree = collect::parse_git_index(index_bytes(2, 1, one + "TREE" + be32(0xffffffff)), collect::ObjectFormat::Sha1);
+    ASSERT_FALSE(tree.error);
+    EXPECT_EQ(tree.entries.size(), 1u);
+    // A SHA-256 index has 32-byte ids and checksum.
+    const auto sha1_index = index_bytes(2, 1, one);
+    EXPECT_EQ(collect::parse_git_index(sha1_index, collect::ObjectFormat::Sha256).error.value_or("parsed"),
+              "index entry truncated");
+}
+
+// Every damaged index gives its entries or one of the parser's texts: never a crash, a
+// hang or a read past its bytes (run under AddressSanitizer once, see the notes).
+TEST(CollectGit, SurvivesARandomCorpusOfDamagedIndexes) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    std::vector<std::string> seeds{index_of(repo)};
+    test::git(repo, "update-index --skip-worktree src/main.c");
+    seeds.push_back(index_of(repo));
+    test::git(repo, "update-index --no-skip-worktree src/main.c");
+    test::git(repo, "update-index --index-version 4");
+    seeds.push_back(index_of(repo));
+
+    const std::set<std::string> texts{"index too short", "not a git index", "index has too many entries",
+                                      "index entry truncated", "extended flag in a version 2 index",
+                                      "index path prefix is invalid", "index path not terminated",
+                                      "sparse index is not supported", "split index is not supported"};
+    std::mt19937 random{20260101};
+    std::size_t parsed = 0;
+    for (int round = 0; round < 30'000; ++round) {
+        std::string bytes = seeds[round % seeds.size()];
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            switch (random() % 4) {
+            case 0: bytes[random() % bytes.size()] = static_cast<char>(random()); break;
+            case 1: bytes.resize(random() % (bytes.size() + 1)); break;
+            case 2: bytes.insert(random() % (bytes.size() + 1), 1, static_cast<char>(random())); break;
+            default: if (!bytes.empty()) bytes.erase(random() % bytes.size(), 1 + random() % 16); break;
+            }
+            if (bytes.empty()) bytes = "D";
+        }
+        // A copy of exactly the bytes, so that a read past them is a read past the buffer.
+        const std::unique_ptr<char[]> exact{new char[bytes.size()]};
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        const auto result =
+            collect::parse_git_index({exact.get(), bytes.size()}, round % 5 ? collect::ObjectFormat::Sha1
+                                                                            : collect::ObjectFormat::Sha256);
+        if (result.error) {
+            const bool known = texts.contains(*result.error) || result.error->starts_with("index version ");
+            ASSERT_TRUE(known) << *result.error;
+        } else {
+            ++parsed;
+        }
+    }
+    EXPECT_GT(parsed, 0u);
+}
+
+TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
+    auto compare = [&](std::string_view subdir = "",
+                       collect::LineEndings endings = collect::LineEndings::Exact) {
+        return collect::compare_worktree(repo, entries, subdir, collect::ObjectFormat::Sha1, endings);
+    };
+    EXPECT_EQ(compare().modified, 0u);
+
+    // A new time with the same content is unchanged once hashed.
+    test::write_file(repo / "README.md", "hello\n");
+    EXPECT_EQ(compare().modified, 0u);
+    test::write_file(repo / "README.md", "hello\r\n");
+    EXPECT_EQ(compare().modified, 1u);
+    EXPECT_EQ(compare("", collect::LineEndings::AlsoWithoutCarriageReturns).modified, 0u);
+    EXPECT_EQ(compare("src").modified, 0u);  // only entries below the folder count
+
+    stdfs::remove(repo / "src" / "main.c");
+    EXPECT_EQ(compare("src").modified, 1u);
+    stdfs::create_directories(repo / "src" / "main.c");  // a folder where a file was
+    EXPECT_EQ(compare("src").modified, 1u);
+
+    entries[1].stage = 2;  // a conflict counts once per stage entry
+    entries.push_back(entries[1]);
+    entries.back().stage = 3;
+    EXPECT_EQ(compare("src/deep").modified, 2u);
+
+    entries.push_back(entries[0]);
+    entries.back().path = "../outside";
+    entries.back().stage = 0;
+    EXPECT_EQ(compare().stop, "index contains a path that is not safe to read");
+
+    std::vector<collect::IndexEntry> many(20'001, entries[0]);
+    EXPECT_EQ(collect::compare_worktree(repo, many, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).stop,
+              "too many tracked files to compare");
+}
+
+namespace {
+
+// An entry for `relative` below `root` with the file's size and time as they are now.
+collect::IndexEntry entry_for(const stdfs::path& root, const std::string& relative, std::string object_id) {
+    const auto stat = sys::folder::stat_path(root / relative);
+    collect::IndexEntry e;
+    e.path = relative;
+    e.object_id = std::move(object_id);
+    e.mode = 0100644;
+    e.size = static_cast<std::uint32_t>(stat.size);
+    e.modified_seconds = static_cast<std::uint32_t>(stat.modified.count() / 1'000'000'000);
+    e.modified_nanoseconds = static_cast<std::uint32_t>(stat.modified.count() % 1'000'000'000);
+    return e;
+}
+
+// A sparse file of `size` bytes (nothing written), with its entry.
+collect::IndexEntry sparse_entry(const stdfs::path& file, std::uint64_t size) {
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+    return entry_for(file.parent_path(), file.filename().string(), std::string(40, '0'));
+}
+
+}  // namespace
+
+// The index keeps a size modulo 2^32: an unchanged file of 4 GiB or more used to count
+// as modified.
+TEST(CollectGit, ComparesSizesModuloTwoToThe32) {
+    test::TempHome home;
+    const auto entry = sparse_entry(home.path() / "big.bin", (std::uint64_t{1} << 32) + 10);
+    EXPECT_EQ(entry.size, 10u);
+    const auto result =
+        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+    EXPECT_EQ(result.modified, 0u);
+    EXPECT_FALSE(result.stop);
+}
+
+TEST(CollectGit, StopsBeforeHashingMoreThanItsBudget) {
+    test::TempHome home;
+    auto entry = sparse_entry(home.path() / "big.bin", 70u * 1024 * 1024);
+    entry.modified_nanoseconds ^= 1;  // the same size at another time must be hashed
+    EXPECT_EQ(
+        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).stop,
+        "too many bytes to hash");
+    // Another size is modified without being read.
+    entry.size += 1;
+    const auto other =
+        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+    EXPECT_EQ(other.modified, 1u);
+    EXPECT_FALSE(other.stop);
+}
+
+TEST(CollectGit, DescribesTheRepositoryState) {
+    test::TempHome home;
+    const auto none = home.path() / "plain";
+    stdfs::create_directories(none);
+    EXPECT_EQ(json::dump(info(none)), R"({"status":"none"})");
+
+    const auto repo = committed_repo(home.path() / "repo");
+    const auto clean = info(repo);
+    EXPECT_EQ(clean["status"], "ok");
+    EXPECT_EQ(clean["dirty"], "unknown");
+    EXPECT_EQ(clean["dirtyBasis"], BASIS);
+    EXPECT_EQ(clean["worktreeVsIndex"], "matches");
+    EXPECT_EQ(clean["layout"], "standard");
+    EXPECT_EQ(clean["subdir"], "");
+    EXPECT_EQ(clean["head"]["branch"], "main");
+    EXPECT_EQ(clean["head"]["revision"].get<std::string>().size(), 40u);
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : clean.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"dirty", "dirtyBasis", "head", "layout", "status", "subdir",
+                                              "trackedModified", "untrackedIncluded", "worktreeVsIndex"}));
+
+    test::write_file(repo / "src" / "main.c", "int main(void) { return 1; }\n");
+    const auto edited = info(repo, {"README.md", "new.txt", "new.txt"});
+    EXPECT_EQ(edited["dirty"], true);
+    EXPECT_EQ(edited["trackedModified"], 1);
+    EXPECT_EQ(edited["untrackedIncluded"], 2);  // a path given twice counts twice
+    EXPECT_EQ(edited["worktreeVsIndex"], "differs");
+
+    // Two levels down: only entries below count, and selected paths are below too.
+    const auto deep = info(repo / "src" / "deep", {"util.c", "other.c"});
+    EXPECT_EQ(deep["subdir"], "src/deep");
+    EXPECT_EQ(deep["trackedModified"], 0);
+    EXPECT_EQ(deep["untrackedIncluded"], 1);
+}
+
+TEST(CollectGit, GivesTheSameCountsForIndexVersionFourAndSha256) {
+    test::TempHome home;
+    const auto sha1 = committed_repo(home.path() / "sha1");
+    const auto v4 = committed_repo(home.path() / "v4");
+    test::git(v4, "update-index --index-version 4");
+    const auto sha256 = committed_repo(home.path() / "sha256", "--object-format=sha256");
+    for (const auto& repo : {sha1, v4, sha256}) test::write_file(repo / "README.md", "changed\n");
+    for (const auto& repo : {sha1, v4, sha256}) {
+        SCOPED_TRACE(repo.filename().string());
+        const auto record = info(repo, {"README.md", "x"});
+        EXPECT_EQ(reason_of(record), "complete");
+        EXPECT_EQ(record["trackedModified"], 1);
+        EXPECT_EQ(record["untrackedIncluded"], 1);
+    }
+    EXPECT_EQ(info(sha256)["head"]["revision"].get<std::string>().size(), 64u);
+}
+
+TEST(CollectGit, ReadsAFreshRepositoryWithoutCommits) {
+    test::TempHome home;
+    const auto repo = home.path() / "fresh";
+    stdfs::create_directories(repo);
+    test::git(repo, "init -q");
+    test::write_file(repo / "a.txt", "a");
+    const auto record = info(repo, {"a.txt"});
+    EXPECT_EQ(reason_of(record), "complete");
+    EXPECT_TRUE(record["head"]["revision"].is_null());
+    EXPECT_EQ(record["untrackedIncluded"], 1);
+    EXPECT_EQ(record["dirty"], true);
+    EXPECT_EQ(info(repo)["dirty"], "unknown");
+
+    // With a commit, no index is no longer normal.
+    const auto committed = committed_repo(home.path() / "committed");
+    stdfs::remove(committed / ".git" / "index");
+    EXPECT_EQ(reason_of(info(committed)), "the index file is missing");
+    stdfs::create_directories(committed / ".git" / "index");
+    EXPECT_EQ(reason_of(info(committed)), "the index file is missing");
+}
+
+TEST(CollectGit, RefusesLayoutsItDoesNotFollow) {
+    test::TempHome home;
+    const auto bare = home.path() / "bare.git";
+    stdfs::create_directories(bare);
+    test::git(bare, "init -q --bare");
+    test::write_file(bare / "index", "DIRC");
+    // A folder inside a bare repository holds no ".git": the reader finds the repository
+    // through a ".git" file that names it.
+    test::write_file(home.path() / "uses-bare" / ".git", "gitdir: " + bare.string() + "\n");
+
+    const auto reftable = committed_repo(home.path() / "reftable");
+    auto config = test::read_file(reftable / ".git" / "config");
+    test::write_file(reftable / ".git" / "config", config + "[extensions]\n\trefStorage = reftable\n");
+    const auto reftable_dir = committed_repo(home.path() / "reftable-dir");
+    stdfs::create_directories(reftable_dir / ".git" / "reftable");
+
+    const auto relocated = committed_repo(home.path() / "relocated");
+    test::git(relocated, "config core.worktree /elsewhere");
+
+    const auto upper = committed_repo(home.path() / "upper");
+    test::write_file(upper / ".git" / "HEAD", std::string(40, 'A') + "\n");
+
+    const auto chain = committed_repo(home.path() / "chain");
+    const char* names[] = {"a", "b", "c", "d", "e", "f"};
+    test::write_file(chain / ".git" / "HEAD", "ref: refs/heads/a\n");
+    for (int i = 0; i < 6; ++i)
+        test::write_file(chain / ".git" / "refs" / "heads" / names[i],
+                         fmt::format("ref: refs/heads/{}\n", i < 5 ? names[i + 1] : "main"));
+
+    const struct {
+        stdfs::path folder;
+        const char* layout;
+        const char* detail;
+    } cases[] = {
+        {home.path() / "uses-bare", "bare", "The repository is bare."},
+        {reftable, "reftable", "Refs are stored in reftable format, which this reader does not parse."},
+        {reftable_dir, "reftable", "Refs are stored in reftable format, which this reader does not parse."},
+        {relocated, "core_worktree", "core.worktree relocates the working tree; it is not followed."},
+        {upper, "head_unreadable", "HEAD is unreadable"},
+        {chain, "head_unreadable", "symbolic ref chain too deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        EXPECT_EQ(info(c.folder), (json::Value{{"detail", c.detail}, {"layout", c.layout}, {"status", "unsupported"}}));
+    }
+}
+
+TEST(CollectGit, ReadsLinkedWorkTreesAndGitFiles) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    test::git(repo, "worktree add -q ../wt");
+    const auto wt = info(home.path() / "wt", {"README.md"});
+    EXPECT_EQ(wt["layout"], "worktree");
+    EXPECT_EQ(reason_of(wt), "complete");
+    EXPECT_EQ(wt["untrackedIncluded"], 0);
+    EXPECT_EQ(wt["head"]["branch"], "wt");
+
+    const auto separate = home.path() / "separate";
+    stdfs::create_directories(separate);
+    test::git(separate, "init -q --separate-git-dir=" + (home.path() / "store.git").string());
+    test::write_file(separate / "x", "x");
+    test::git(separate, "add x");
+    test::git(separate, "commit -q -m x");
+    const auto gitfile = info(separate);
+    EXPECT_EQ(gitfile["layout"], "gitfile");
+    EXPECT_EQ(reason_of(gitfile), "complete");
+
+    test::git(repo, "pack-refs --all");
+    EXPECT_FALSE(stdfs::exists(repo / ".git" / "refs" / "heads" / "main"));
+    EXPECT_EQ(info(repo)["head"]["revision"].get<std::string>().size(), 40u);
+}
+
+TEST(CollectGit, StopsAtContentFiltersAndIndexesItCannotRead) {
+    test::TempHome home;
+    const auto lfs = committed_repo(home.path() / "lfs");
+    test::write_file(lfs / ".gitattributes", "# filter=lfs in a comment counts for nothing\n*.c text\n");
+    EXPECT_EQ(reason_of(info(lfs)), "complete");
+    test::write_file(lfs / "src" / ".gitattributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n");
+    EXPECT_EQ(reason_of(info(lfs)), "complete");  // not handed in
+    EXPECT_EQ(reason_of(info(lfs, {}, {"src/.gitattributes"})), "content filters are configured in .gitattributes");
+    EXPECT_EQ(reason_of(info(lfs, {}, {"../lfs/src/.gitattributes"})), "complete");  // not a safe path
+
+    const auto split = committed_repo(home.path() / "split");
+    test::git(split, "update-index --split-index");
+    EXPECT_EQ(reason_of(info(split)), "split index is not supported");
+
+    const auto sparse = committed_repo(home.path() / "sparse");
+    test::git(sparse, "sparse-checkout init --cone --sparse-index");
+    test::git(sparse, "sparse-checkout set src");
+    EXPECT_EQ(reason_of(info(sparse)), "sparse index is not supported");
+
+    const auto damaged = committed_repo(home.path() / "damaged");
+    test::write_file(damaged / ".git" / "index", "DIRC\0\0\0\x09");
+    EXPECT_EQ(reason_of(info(damaged)), "index too short");
+
+    // A large changed file stops the comparison before it is hashed.
+    const auto big = committed_repo(home.path() / "big");
+    const int fd = ::open((big / "big.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_EQ(::ftruncate(fd, 70 * 1024 * 1024), 0);
+    ::close(fd);
+    test::git(big, "add big.bin");
+    test::git(big, "commit -q -m big");
+    ::utimensat(AT_FDCWD, (big / "big.bin").c_str(), nullptr, 0);
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (big / "big.bin").c_str(), later, 0), 0);
+    const auto record = info(big);
+    EXPECT_EQ(reason_of(record), "too many bytes to hash");
+    EXPECT_EQ(record["trackedModified"], 0);
+    EXPECT_EQ(record["worktreeVsIndex"], "unknown");
+    EXPECT_EQ(record["head"]["branch"], "main");
+}
+
+TEST(CollectGit, TriesLineEndingsWhenTheRepositoryAsksForIt) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    test::write_file(repo / "README.md", "hello\r\n");
+    EXPECT_EQ(info(repo)["trackedModified"], 1);
+    test::git(repo, "config core.autocrlf input");
+    EXPECT_EQ(info(repo)["trackedModified"], 0);
+    test::git(repo, "config --unset core.autocrlf");
+    test::write_file(repo / ".git" / "info" / "attributes", "* text=auto\n");
+    EXPECT_EQ(info(repo)["trackedModified"], 0);
+}
+
+namespace {
+
+// An entry for `relative` below `root` that matches the file as it is now.
+collect::IndexEntry matching_entry(const stdfs::path& root, const std::string& relative) {
+    return entry_for(root, relative, collect::blob_oid(test::read_file(root / relative), collect::ObjectFormat::Sha1));
+}
+
+}  // namespace
+
+// The comparison reads files on several threads; what it finds is what a reading in
+// index order finds, whichever stop comes first.
+TEST(CollectGit, ComparesManyEntriesAsIfOneAfterTheOther) {
+    test::TempHome home;
+    const auto root = home.path() / "tree";
+    std::vector<collect::IndexEntry> entries;
+    for (int i = 0; i < 1500; ++i) {
+        const auto relative = fmt::format("d{}/f{:04}", i / 100, i);
+        test::write_file(root / relative, std::to_string(i));
+        entries.push_back(matching_entry(root, relative));
+    }
+    auto compare = [&](const std::vector<collect::IndexEntry>& list) {
+        return collect::compare_worktree(root, list, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+    };
+    EXPECT_EQ(compare(entries).modified, 0u);
+    auto changed = entries;
+    changed[1200].object_id = std::string(40, '0');
+    changed[1200].modified_seconds += 1;
+    changed[7].size += 1;
+    EXPECT_EQ(compare(changed).modified, 2u);
+
+    const auto big = sparse_entry(root / "big.bin", 70u * 1024 * 1024);
+    auto unsafe = entries[0];
+    unsafe.path = "a//b";
+    auto stops = entries;
+    stops[100] = big;
+    stops[100].modified_seconds += 1;
+    stops[1300] = unsafe;
+    EXPECT_EQ(compare(stops).stop, "too many bytes to hash");
+    std::swap(stops[100], stops[1300]);
+    EXPECT_EQ(compare(stops).stop, "index contains a path that is not safe to read");
+}
+
+TEST(CollectGit, AFileBehindALinkedFolderCountsAsGone) {
+    test::TempHome home;
+    const auto root = home.path() / "tree";
+    test::write_file(home.path() / "elsewhere" / "x", "x");
+    stdfs::create_directories(root);
+    stdfs::create_directory_symlink(home.path() / "elsewhere", root / "link");
+    auto entry = matching_entry(home.path(), "elsewhere/x");
+    entry.path = "link/x";
+    EXPECT_EQ(collect::compare_worktree(root, {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).modified,
+              1u);
 }

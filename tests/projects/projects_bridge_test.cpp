@@ -4,11 +4,14 @@
 #include "support/bridge_process.hpp"
 #include "support/signed_in.hpp"
 #include "support/files.hpp"
+#include "support/git.hpp"
+#include "support/processes.hpp"
 #include "support/temp_home.hpp"
+#include "support/project_routes.hpp"
+#include "sys/digest.hpp"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,19 +75,10 @@ protected:
 };
 
 // The children of `pid` that have ended but were never reaped.
-std::vector<std::string> zombies_of(pid_t pid) {
-    std::vector<std::string> out;
-    for (const auto& entry : stdfs::directory_iterator{"/proc"}) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in{entry.path() / "stat"};
-        std::string stat{std::istreambuf_iterator<char>{in}, {}};
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 4 >= stat.size()) continue;
-        const char state = stat[close + 2];
-        const auto parent = std::stol(stat.substr(close + 4));
-        if (parent == pid && state == 'Z') out.push_back(entry.path().filename());
-    }
+std::vector<pid_t> zombies_of(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto& p : test::process_stats())
+        if (p.parent == pid && p.state == 'Z') out.push_back(p.pid);
     return out;
 }
 
@@ -331,4 +325,90 @@ TEST_F(ProjectsBridge, WalksFortyLevelsDeep) {
     const auto listing = ok(bridge, "collect_list", {{"linkId", connect(bridge, project())}});
     EXPECT_EQ(listing["files"], (Json{{{"path", relative.substr(0, 80) + "f"}, {"size", 0}}}));
     EXPECT_EQ(listing["skipped"], (Json{{{"path", relative}, {"reason", "over_limit"}, {"detail", "nested too deeply"}}}));
+}
+
+TEST_F(ProjectsBridge, ReadsTheGitStateOfTheLinkedFolder) {
+    test::write_file(project() / "README.md", "hello\n");
+    test::write_file(project() / "docs" / "guide.md", "guide\n");
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const Json all{{"linkId", id}, {"selected", Json::array()}, {"attributePaths", Json::array()}};
+    EXPECT_EQ(bridge.call("collect_git", all).body, R"({"status":"none"})");
+
+    test::git(project(), "init -q");
+    auto fresh = all;
+    fresh["selected"] = {"README.md"};
+    const auto initial = ok(bridge, "collect_git", fresh);
+    EXPECT_TRUE(initial["head"]["revision"].is_null());
+    EXPECT_EQ(initial["untrackedIncluded"], 1);
+    EXPECT_EQ(initial["dirty"], true);
+
+    test::git(project(), "add -A");
+    test::git(project(), "commit -q -m first");
+    const auto clean = bridge.call("collect_git", all);
+    ASSERT_EQ(clean.status, 200);
+    EXPECT_EQ(clean.body.rfind(R"({"dirty":"unknown","dirtyBasis":"Working tree compared with the git index by reading )"
+                               R"(files, without running git. Staged changes are not compared with HEAD, so a clean )"
+                               R"(result is reported as unknown.","head":{"branch":"main","kind":"branch","revision":")",
+                               0),
+              0u)
+        << clean.body;
+    EXPECT_NE(clean.body.find(R"("layout":"standard","status":"ok","subdir":"","trackedModified":0,)"
+                              R"("untrackedIncluded":0,"worktreeVsIndex":"matches"})"),
+              std::string::npos)
+        << clean.body;
+
+    test::write_file(project() / "README.md", "changed\n");
+    const auto edited = ok(bridge, "collect_git", all);
+    EXPECT_EQ(edited["dirty"], true);
+    EXPECT_EQ(edited["trackedModified"], 1);
+    EXPECT_EQ(edited["worktreeVsIndex"], "differs");
+
+    // Only files named .gitattributes are read; the reader then refuses an unsafe path itself.
+    test::write_file(project() / "x.gitattributes", "* filter=lfs\n");
+    test::write_file(project() / "DOCS.gitattributes", "* filter=lfs\n");
+    auto attributes = all;
+    attributes["attributePaths"] = {"x.gitattributes", "../.gitattributes", "docs/.GITATTRIBUTES"};
+    EXPECT_EQ(ok(bridge, "collect_git", attributes)["worktreeVsIndex"], "differs");
+    test::write_file(project() / "docs" / ".gitattributes", "*.md filter=lfs\n");
+    attributes["attributePaths"] = {"docs/.gitattributes"};
+    const auto filtered = ok(bridge, "collect_git", attributes);
+    EXPECT_EQ(filtered["worktreeVsIndex"], "unknown");
+    EXPECT_NE(filtered["dirtyBasis"].get<std::string>().find("Not compared: content filters are configured in .gitattributes."),
+              std::string::npos);
+    EXPECT_EQ(failed(bridge, "collect_git", {{"linkId", id}, {"selected", Json::array()}}),
+              Json{"invalid args `attributePaths` for command `collect_git`: command collect_git missing required key "
+                   "attributePaths"});
+}
+
+TEST_F(ProjectsBridge, UploadsTheReviewedFilesAndCallsThePassport) {
+    test::project_routes::install_project_routes(platform);
+    test::write_file(project() / "a.txt", "a");
+    test::BridgeProcess bridge;
+    sign_in(bridge);
+    const auto id = connect(bridge, project());
+    const Json manifest{{"files", {{{"path", "a.txt"}, {"size", 1}, {"sha256", sys::digest::sha256_hex("a")}}}},
+                        {"digest", {{"algorithm", "sha256"}, {"value", "d-1"}}}};
+    const Json preview{{"linkId", id}, {"name", "Demo"}, {"manifest", manifest.dump()}, {"intent", "preview"},
+                       {"contentHash", nullptr}};
+    const auto previewed = ok(bridge, "projects_upload", preview);
+    EXPECT_EQ(previewed["ok"], true);
+    EXPECT_EQ(previewed["body"]["collect"]["digest"], "d-1");
+    EXPECT_EQ(ok(bridge, "projects_links")[0]["pending"]["stage"], "previewed");
+    auto save = preview;
+    save["intent"] = "save";
+    save["contentHash"] = previewed["body"]["preview"]["contentHash"];
+    EXPECT_EQ(ok(bridge, "projects_upload", save)["body"]["projectId"], test::project_routes::PROJECT_ID);
+    const auto link = ok(bridge, "projects_links")[0];
+    EXPECT_TRUE(link["pending"].is_null());
+    EXPECT_EQ(link["projectKey"], "upload/demo");
+    EXPECT_EQ(link["hasBaseline"], true);
+    EXPECT_EQ(ok(bridge, "projects_baseline", {{"linkId", id}})["digest"], "d-1");
+
+    EXPECT_EQ(ok(bridge, "projects_server_list")["projects"][0]["id"], test::project_routes::PROJECT_ID);
+    EXPECT_EQ(ok(bridge, "projects_import_action", {{"jobId", test::project_routes::JOB_ID}, {"action", "cancel"}}),
+              (Json{{"ok", true}, {"status", 204}, {"body", nullptr}}));
+    EXPECT_EQ(failed(bridge, "projects_save_contribution", {{"projectId", "x"}, {"expectedVersion", -1}, {"contribution", 1}}),
+              Json{"invalid args `expectedVersion` for command `projects_save_contribution`: invalid value: integer `-1`, "
+                   "expected u64"});
 }

@@ -303,3 +303,25 @@ TEST(ZipWriter, RefusesANameHoldingANul) {
     EXPECT_EQ(entries[0].first.name, "R/a");
     EXPECT_EQ(entries[0].second, "2");
 }
+
+TEST(ZipWriter, KnowsItsSizeBeforeItFinishesAndTakesALevel) {
+    const auto when = utc(2025, 1, 1, 0, 0, 0);
+    for (const int level : {1, 6, 9}) {
+        SCOPED_TRACE(level);
+        sys::zip::Writer writer{level};
+        EXPECT_EQ(writer.size(), 22u);
+        writer.add("R/a.txt", sample(50'000), when, 0644);
+        writer.add("R/caf\xc3\xa9", "x", when, 0600);
+        const auto expected = writer.size();
+        const auto archive = writer.finish();
+        EXPECT_EQ(archive.size(), expected);
+        const auto records = central_directory(archive);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].flags & 0x0800, 0) << "an ASCII name carries no UTF-8 flag";
+        EXPECT_NE(records[1].flags & 0x0800, 0);
+        EXPECT_EQ(records[1].external >> 16, 0100600u);
+        EXPECT_EQ(test::unzip(archive)[0].second, sample(50'000));
+    }
+    EXPECT_THROW(sys::zip::Writer{0}, sys::zip::Error);
+    EXPECT_THROW(sys::zip::Writer{10}, sys::zip::Error);
+}
