@@ -2,7 +2,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { hasCommand, keepScreen, signedIn, type App } from "./app";
+import { hasCommand, keepScreen, logIn, shellShown, signedIn, startApp, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -140,7 +140,10 @@ describe("the project screens", () => {
     await keepScreen(page, "detail-unlink-dialog");
     await unlink.getByRole("button", { name: "Unlink" }).click();
     await page.getByRole("heading", { name: "Projects", level: 1 }).waitFor();
-    expect(await page.getByRole("button", { name: /demo-app/ }).count()).toBe(0);
+    // The analyzed version stays on the platform, now without a folder on this computer.
+    await page.getByRole("button", { name: /demo-app/ }).getByText("Uploaded folder · not connected on this computer").waitFor();
+    expect(await page.getByRole("button", { name: /demo-app/ }).count()).toBe(1);
+    await keepScreen(page, "projects-after-unlink");
   });
 
   it("changes nothing when the picker is cancelled", async (context) => {
@@ -186,12 +189,16 @@ describe("the project screens", () => {
   });
 
   it("lists the folders when the analyzed versions cannot be loaded", async (context) => {
-    const app = await signedIn(browser);
+    // The list fails from the start, so no snapshot was ever loaded.
+    const app = await startApp(browser);
+    await app.fake.route("GET", "/api/passport/projects", 500, { error: "the project list is down" });
+    await app.open();
+    await logIn(app.page);
+    await app.page.getByRole("button", { name: "Skip setup" }).click();
+    await shellShown(app.page);
     if (!(await hasCommand(app, "projects_connect"))) context.skip();
     await connect(app, makeProject(app));
-    await app.fake.route("GET", "/api/passport/projects", 500, { error: "the project list is down" });
     await app.page.getByRole("button", { name: "Projects", exact: true }).first().click();
-    await app.page.getByRole("button", { name: "Refresh projects" }).click();
     await app.page.getByText("Analyzed versions could not be loaded").waitFor();
     await app.page.getByRole("button", { name: /demo-app/ }).getByText("Analysis status unavailable").waitFor();
     await app.page.getByRole("button", { name: "Try again" }).waitFor();
@@ -253,7 +260,8 @@ describe("the account pages", () => {
     const { page } = app;
     await connect(app, makeProject(app));
     await review(page);
-    await page.getByLabel("src/util.ts").uncheck();
+    // The box stays ticked until the collection that leaves the file out has run.
+    await page.getByLabel("src/util.ts").click();
     await page.getByText("Left out by you (1 files)").waitFor();
     await page.getByLabel("I checked these files and they are meant to be shared").check();
     await page.getByRole("button", { name: "Analyze this revision" }).click();

@@ -53,18 +53,21 @@ export function useSettings() {
   const clearCollections = async () => {
     setBusy(true);
     let failure: string | null = null;
+    let bytes: unknown = null;
     try {
-      const bytes = await settingsClient.clearCollections();
-      if (alive.current) setFreed(typeof bytes === "number" ? bytes : 0);
+      bytes = await settingsClient.clearCollections();
     } catch (e) {
       failure = errorText(e);
     }
     if (!alive.current) return;
+    // Busy until the new sizes are in, so the button never offers a removal of what is gone.
+    await reload();
+    if (!alive.current) return;
+    if (failure === null) setFreed(typeof bytes === "number" ? bytes : 0);
     setBusy(false);
     setDialog(null);
-    await reload();
     // The reload reports only its own loads; a failed removal stays on screen after it.
-    if (failure && alive.current) setError(failure);
+    if (failure) setError(failure);
   };
 
   return {
