@@ -8,6 +8,7 @@
 #include "sys/folder.hpp"
 #include "sys/fs.hpp"
 #include "sys/random.hpp"
+#include "sys/time.hpp"
 
 #include <fmt/format.h>
 
@@ -43,6 +44,16 @@ std::vector<std::string> segments_of(std::string_view relative) {
     const auto segments = eng_package::validate_entry_name(relative);
     if (!segments) throw AppError{Kind::PathEscape};
     return *segments;
+}
+
+// ".{name}.{16 hexadecimal digits}.quorin-save": a temporary of a save of `name`.
+bool is_save_temporary_of(std::string_view name, std::string_view other) {
+    constexpr std::size_t HEX_DIGITS = 16;
+    if (other.size() != 1 + name.size() + 1 + HEX_DIGITS + SAVE_SUFFIX.size()) return false;
+    if (other.front() != '.' || other.substr(1, name.size()) != name || other[1 + name.size()] != '.') return false;
+    if (!ends_with(other, SAVE_SUFFIX)) return false;
+    const auto digits = other.substr(2 + name.size(), HEX_DIGITS);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Milliseconds since 1970, 0 for a time before it.
@@ -286,6 +297,11 @@ SimWrite write_in(const stdfs::path& root, std::string_view relative, std::strin
     // A name of its own for every save, so that overlapping saves of one file never
     // write into the same temporary.
     const auto temporary = path.parent_path() / fmt::format(".{}.{}{}", name, sys::random::hex(8), SAVE_SUFFIX);
+    // A save cut short by the end of an earlier run leaves its temporary behind, which
+    // packing would take into the submission; saves of this run may still be writing.
+    sys::fs::remove_leftovers(
+        path.parent_path(), [&](std::string_view other) { return is_save_temporary_of(name, other); },
+        sys::time::process_start());
     try {
         sys::fs::replace_through(temporary, path, content, 0666);
     } catch (const stdfs::filesystem_error& e) {

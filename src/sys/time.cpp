@@ -81,7 +81,7 @@ SystemTime process_start() {
     if (close == std::string::npos) return real;
     std::istringstream fields{line.substr(close + 1)};
     std::string field;
-    for (int i = 0; i < 20 && fields >> field; ++i) {
+    for (int i = 0; i < 19 && fields >> field; ++i) {
     }
     unsigned long long ticks = 0;
     const long per_second = ::sysconf(_SC_CLK_TCK);

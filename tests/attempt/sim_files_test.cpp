@@ -355,6 +355,33 @@ TEST(SimFilesWrite, AStaleTemporaryIsLeftAloneAndAPlantedLinkIsNeverFollowed) {
     EXPECT_EQ(listed(sim_files::list_dir(p.dir)), (std::vector<std::string>{"notes.md"}));
 }
 
+TEST(SimFilesWrite, TheNextSaveClearsWhatASaveCutShortInAnEarlierRunLeft) {
+    // The temporary of a save cut short stayed beside the file for good, and packing took it along.
+    Project p;
+    p.file("notes.md", "old");
+    const auto earlier_run = stdfs::file_time_type::clock::now() - std::chrono::hours{1};
+    const struct { const char* name; bool removed; } leftovers[] = {
+        {".notes.md.0123456789abcdef.quorin-save", true},
+        {".other.md.0123456789abcdef.quorin-save", false},
+        {".notes.md.0123456789ABCDEF.quorin-save", false},
+        {".notes.md.planted.quorin-save", false},
+    };
+    for (const auto& l : leftovers) {
+        p.file(l.name, "cut short");
+        stdfs::last_write_time(p.dir / l.name, earlier_run);
+    }
+    // Written in this run: another save may still be moving it into place.
+    p.file(".notes.md.fedcba9876543210.quorin-save", "in flight");
+
+    ASSERT_EQ(sim_files::write_in(p.dir, "notes.md", "new", std::nullopt).status, SimWrite::Status::Saved);
+    for (const auto& l : leftovers) {
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(stdfs::exists(p.dir / l.name), !l.removed);
+    }
+    EXPECT_TRUE(stdfs::exists(p.dir / ".notes.md.fedcba9876543210.quorin-save"));
+    EXPECT_EQ(p.content("notes.md"), "new");
+}
+
 TEST(SimFilesWrite, OverlappingSavesOfOneFileNeverMixTheirBytes) {
     // Two saves of one path used to write into the same temporary file at once.
     Project p;

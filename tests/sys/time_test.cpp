@@ -22,8 +22,12 @@ TEST(Time, ProcessStartIsNeverAfterTheRealStart) {
     EXPECT_LT(sys::time::process_start() - started, 1s);
     sys::time::install_clock(nullptr);
 
-    // A process started later says so, and no later than it really started.
+    // The 21st field was read as the start time, which is never a time in the past, so
+    // the current time was answered instead.
     std::this_thread::sleep_for(50ms);
+    EXPECT_LT(std::chrono::abs(sys::time::process_start() - started), 20ms);  // one clock tick
+
+    // A process started later says so, and no later than it really started.
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const auto before_fork = std::chrono::system_clock::now();
