@@ -10,7 +10,7 @@
 //   resident page counted once (needs root), beside the summed RSS, which counts shared
 //   libraries once per process, and PSS, which divides them among every process on the
 //   machine that maps them;
-// - the bridge round trip of a trivial command through the window's message handler,
+// - the bridge round trip of a trivial command through the shell's bridge script,
 //   the median of 1,000 calls, in a WebDriver session.
 #include "support/desktop.hpp"
 
@@ -105,7 +105,22 @@ long kib(pid_t pid, const std::string& file, const std::string& key) {
 const char* ROUND_TRIPS = R"JS(
 const done = arguments[arguments.length - 1];
 const command = arguments[0];
-const handler = window.webkit.messageHandlers.quorin;
+const channel = new MessageChannel();
+const waiting = new Map();
+let next = 1;
+channel.port1.onmessage = (e) => {
+  const m = e.data;
+  waiting.get(m.id)('ok' in m ? {ok: JSON.parse(m.ok)} : {err: m.err});
+  waiting.delete(m.id);
+};
+window.postMessage({'quorin-bridge:connect': true}, '*', [channel.port2]);
+const handler = {
+  postMessage: ({cmd, args}) => new Promise((resolve) => {
+    const id = next++;
+    waiting.set(id, resolve);
+    channel.port1.postMessage({id, cmd, args: JSON.stringify(args)});
+  }),
+};
 (async () => {
   for (let i = 0; i < 50; i++) await handler.postMessage({cmd: command, args: {}});
   const times = [];

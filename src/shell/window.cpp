@@ -9,15 +9,53 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace quorin::shell {
 
 namespace {
 
 constexpr const char* MESSAGE_HANDLER = "quorin";
+// The script world of the page's bridge script. Only that script runs in it, so nothing
+// else in the page, and no frame, holds the message handler.
+constexpr const char* BRIDGE_WORLD = "quorin-bridge";
+constexpr const char* BRIDGE_SCRIPT = "/dev/quorin/desktop/page_bridge.js";
 
 bool starts_with(const char* text, std::string_view prefix) {
     return text && std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// The text of a script string, or none for any other value.
+std::optional<std::string> text_of(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    const GBytesPtr bytes{jsc_value_to_string_as_bytes(value)};
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data ? data : "", size);
+}
+
+// One call as the bridge script hands it on: the command's name, its arguments as JSON
+// text, and whether the port it came through is the top frame's own page.
+struct Call {
+    std::string name;
+    std::string args;
+    bool own = false;
+};
+
+std::optional<Call> read_call(JSCValue* message) {
+    if (!jsc_value_is_object(message)) return std::nullopt;
+    const GObjectPtr<JSCValue> cmd{jsc_value_object_get_property(message, "cmd")};
+    const GObjectPtr<JSCValue> args{jsc_value_object_get_property(message, "args")};
+    const GObjectPtr<JSCValue> own{jsc_value_object_get_property(message, "own")};
+    auto name = text_of(cmd.get());
+    auto text = text_of(args.get());
+    // A NUL would end the name early, where another command's name could stand.
+    if (!name || name->empty() || name->find('\0') != std::string::npos || !text || !jsc_value_is_boolean(own.get()))
+        return std::nullopt;
+    return Call{std::move(*name), std::move(*text), jsc_value_to_boolean(own.get()) != FALSE};
 }
 
 // One call of the page waiting for its answer; it may only be answered on the main thread.
@@ -29,32 +67,34 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    // The page's transport unwraps {"ok"}, {"err"} or {"raw"}; a failed call's value
-    // travels as data, so the page gets it exactly as the native side gave it.
+    // The page's transport unwraps {"ok"} or {"err"}, each JSON text that the page parses
+    // itself, or {"raw"}; a failed call's value travels as data, so the page gets it
+    // exactly as the native side gave it.
     void answer(const commands::Reply& reply) {
         using Kind = commands::Reply::Kind;
-        JSCValue* value = nullptr;
+        const GObjectPtr<JSCValue> envelope{jsc_value_new_object(m_context.get(), nullptr, nullptr)};
         switch (reply.kind) {
-        case Kind::Ok: value = from_json(R"({"ok":)" + reply.body + "}"); break;
-        case Kind::Error: value = from_json(R"({"err":)" + reply.body + "}"); break;
-        case Kind::Rejected: value = from_json(R"({"err":)" + json::dump(json::Value(reply.body)) + "}"); break;
-        case Kind::Raw: value = raw(reply.body); break;
+        case Kind::Ok: set_text(envelope.get(), "ok", reply.body); break;
+        case Kind::Error: set_text(envelope.get(), "err", reply.body); break;
+        case Kind::Rejected: set_text(envelope.get(), "err", json::dump(json::Value(reply.body))); break;
+        case Kind::Raw: set_raw(envelope.get(), reply.body); break;
         }
-        const GObjectPtr<JSCValue> owned{value};
-        webkit_script_message_reply_return_value(m_reply, owned.get());
+        webkit_script_message_reply_return_value(m_reply, envelope.get());
     }
 
 private:
-    JSCValue* from_json(const std::string& text) { return jsc_value_new_from_json(m_context.get(), text.c_str()); }
+    void set_text(JSCValue* envelope, const char* key, const std::string& text) {
+        const GBytesPtr bytes{g_bytes_new(text.data(), text.size())};
+        const GObjectPtr<JSCValue> value{jsc_value_new_string_from_bytes(m_context.get(), bytes.get())};
+        jsc_value_object_set_property(envelope, key, value.get());
+    }
 
-    JSCValue* raw(const std::string& bytes) {
-        JSCValue* envelope = jsc_value_new_object(m_context.get(), nullptr, nullptr);
+    void set_raw(JSCValue* envelope, const std::string& bytes) {
         const GObjectPtr<JSCValue> array{jsc_value_new_typed_array(m_context.get(), JSC_TYPED_ARRAY_UINT8, bytes.size())};
         gsize length = 0;
         if (auto* data = jsc_value_typed_array_get_data(array.get(), &length); data && length == bytes.size())
             std::memcpy(data, bytes.data(), bytes.size());
         jsc_value_object_set_property(envelope, "raw", array.get());
-        return envelope;
     }
 
     WebKitScriptMessageReply* m_reply;
@@ -63,6 +103,16 @@ private:
 
 void refuse(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
     PendingReply{reply, context}.answer({commands::Reply::Kind::Rejected, text});
+}
+
+std::string bridge_script() {
+    GError* raw = nullptr;
+    const GBytesPtr bytes{g_resources_lookup_data(BRIDGE_SCRIPT, G_RESOURCE_LOOKUP_FLAGS_NONE, &raw)};
+    const GErrorPtr error{raw};
+    if (!bytes) throw std::runtime_error{"the page's bridge script is not built in"};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data, size);
 }
 
 GError* not_found() { return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"); }
@@ -107,7 +157,9 @@ MainWindow::MainWindow(GtkApplication* app, const app_context::Context& context,
 
     m_content.reset(webkit_user_content_manager_new());
     g_signal_connect(m_content.get(), "script-message-with-reply-received::quorin", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), MESSAGE_HANDLER, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), MESSAGE_HANDLER,
+                                                                           BRIDGE_WORLD);
+    add_bridge_script();
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), "user-content-manager",
                                           m_content.get(), "is-controlled-by-automation",
@@ -144,6 +196,20 @@ MainWindow::~MainWindow() {
     }
 }
 
+void MainWindow::add_bridge_script() {
+    std::vector<std::string> origins{std::string{ASSET_ORIGIN} + "/*"};
+    if (!m_dev_origin.empty()) origins.push_back(m_dev_origin + "/*");
+    std::vector<const char*> allowed;
+    for (const auto& o : origins) allowed.push_back(o.c_str());
+    allowed.push_back(nullptr);
+    const auto source = bridge_script();
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
+        allowed.data(), nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), script);
+    webkit_user_script_unref(script);
+}
+
 void MainWindow::load() {
     if (m_view) webkit_web_view_load_uri(m_view, m_start_url.c_str());
 }
@@ -156,10 +222,10 @@ void MainWindow::present() {
 
 void MainWindow::deliver(const std::string& message) {
     if (!m_view || !is_own_page(webkit_web_view_get_uri(m_view))) return;
-    // The message is JSON text, which is also a valid script expression.
-    const auto script = "window.__quorinBridge&&window.__quorinBridge.deliver(" + message + ");";
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    // The event travels as its JSON text, in a string the page parses itself.
+    const auto script = "window.__quorinBridge&&window.__quorinBridge.deliver(" + json::dump(json::Value(message)) + ");";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), BRIDGE_WORLD,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 void MainWindow::destroy() {
@@ -219,30 +285,23 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message, We
                                 gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
     JSCContext* context = jsc_value_get_context(message);
-    if (!self->m_host || !jsc_value_is_object(message)) {
+    auto call = read_call(message);
+    if (!self->m_host || !call) {
         refuse(reply, context, "invalid message");
         return TRUE;
     }
-    const GObjectPtr<JSCValue> cmd{jsc_value_object_get_property(message, "cmd")};
-    if (!jsc_value_is_string(cmd.get())) {
-        refuse(reply, context, "invalid message");
+    json::Value args;
+    try {
+        args = json::parse_free(call->args);
+    } catch (const json::ReadError& e) {
+        refuse(reply, context, std::string{"invalid arguments: "} + e.what());
         return TRUE;
     }
-    const GCharPtr name{jsc_value_to_string(cmd.get())};
-    const GObjectPtr<JSCValue> args{jsc_value_object_get_property(message, "args")};
-    json::Value parsed = json::Value::object();
-    if (jsc_value_is_object(args.get())) {
-        const GCharPtr text{jsc_value_to_json(args.get(), 0)};
-        try {
-            if (text) parsed = json::parse_free(text.get());
-        } catch (const json::ReadError& e) {
-            refuse(reply, context, std::string{"invalid arguments: "} + e.what());
-            return TRUE;
-        }
-    }
+    // A frame inside the page, or a page of another origin, reaches nothing at all.
+    const auto origin = call->own ? self->page_origin() : permissions::Origin::Remote;
     auto pending = std::make_shared<PendingReply>(reply, context);
-    const bridge::Caller caller{self->m_context.window.label, self->page_origin()};
-    self->m_host->call(caller, name.get(), std::move(parsed), [pending](commands::Reply r) {
+    const bridge::Caller caller{self->m_context.window.label, origin};
+    self->m_host->call(caller, call->name, std::move(args), [pending](commands::Reply r) {
         on_main_thread([pending, r = std::move(r)] { pending->answer(r); });
     });
     return TRUE;

@@ -150,6 +150,23 @@ inline std::string process_name(pid_t pid) {
     return name;
 }
 
+// The page's side of the bridge script's port, as a script function: sends `message`
+// through a port handed to the top window and resolves with the shell's answer, or with
+// {"thrown": name} when the page cannot even send it.
+inline constexpr const char* BRIDGE_SEND = R"JS((message) => new Promise((resolve) => {
+  try {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (e) => {
+      const m = e.data;
+      resolve('raw' in m ? {raw: Array.from(m.raw)} : 'ok' in m ? {ok: JSON.parse(m.ok)} : {err: JSON.parse(m.err)});
+    };
+    window.top.postMessage({'quorin-bridge:connect': true}, '*', [channel.port2]);
+    channel.port1.postMessage(message);
+  } catch (e) {
+    resolve({thrown: e.name});
+  }
+}))JS";
+
 class Desktop {
 public:
     // Starts the display, the bus and the driver; `extra` adds to the app's environment.
@@ -242,14 +259,21 @@ public:
         return command("POST", "/execute/async", {{"script", script}, {"args", args}});
     }
 
-    // One call through the window's message handler, answered as the shell answers it:
-    // {"ok": result}, {"err": rejection} or {"raw": bytes}.
+    // One call through the shell's bridge script, as the page's own bridge module makes
+    // it, answered as the shell answers it: {"ok": result}, {"err": rejection} or
+    // {"raw": bytes}.
     nlohmann::json post(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
-        return execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.webkit.messageHandlers.quorin.postMessage({cmd: arguments[0], args: arguments[1]})"
-            ".then(done, (e) => done({thrown: String(e)}));",
-            nlohmann::json::array({command, args}));
+        return send({{"id", 1}, {"cmd", command}, {"args", args.dump()}});
+    }
+
+    // One message through a port handed to the bridge script from the current frame. A
+    // script may make the message in the page: `make` is the body of a function that
+    // answers it.
+    nlohmann::json send(const nlohmann::json& message, const std::string& make = "return arguments[0];") {
+        return execute_async(std::string{"const done = arguments[arguments.length - 1];"
+                                         "const message = (function() {"} +
+                                 make + "})(arguments[0]);(" + BRIDGE_SEND + ")(message).then(done);",
+                             nlohmann::json::array({message}));
     }
 
     // The window as the X screen shows it, once the frames in hand are painted.

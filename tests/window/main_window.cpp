@@ -3,6 +3,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "support/desktop.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,8 +58,8 @@ struct Window : Launch {
     // Asks the page to close the window and waits for the app to end.
     bool close_ends(pid_t app) {
         // Asked a moment later, so the window is not gone while this script answers.
-        desktop.execute("setTimeout(() => window.webkit.messageHandlers.quorin.postMessage("
-                        "{cmd: 'plugin:window|close', args: {}}), 100); return 1");
+        desktop.execute(std::string{"setTimeout(() => ("} + test::BRIDGE_SEND +
+                        ")({id: 1, cmd: 'plugin:window|close', args: '{}'}), 100); return 1");
         return ends(app);
     }
 
@@ -141,6 +142,110 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
     EXPECT_EQ(png_size(png), std::make_pair(1440u, 900u));
     std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
     std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / "main-window.png", std::ios::binary} << png;
+}
+
+// A script that found its way into a frame inside the page: it must reach nothing.
+TEST_F(Window, NoFrameInsideThePageReachesTheShell) {
+    const struct {
+        const char* name;
+        const char* make;    // sets up the frame `f`
+        const char* origin;  // the frame's own, as its script sees it
+        const char* top;     // what the frame's script finds of the top window's handlers
+    } frames[] = {
+        // The page's policy refuses the srcdoc, so the frame keeps its first, opaque document.
+        {"a sandboxed srcdoc frame", "f.sandbox = 'allow-scripts'; f.srcdoc = '<p>inside</p>';", "null",
+         "SecurityError"},
+        {"an about:blank frame", "f.src = 'about:blank';", "quorin-app://localhost", "undefined"},
+        {"a frame of the app's own origin", "f.src = document.querySelector('link[rel=stylesheet]').href;",
+         "quorin-app://localhost", "undefined"},
+    };
+    // The top frame's own page hears the deep-link event; no frame may.
+    ASSERT_TRUE(desktop.post("plugin:event|listen", {{"event", "assignment-link"}})["ok"].is_number_unsigned());
+    const auto heard = [&] {
+        desktop.execute(std::string{"window.heard = [];"
+                                    "const channel = new MessageChannel();"
+                                    "channel.port1.onmessage = (e) => window.heard.push(e.data);"
+                                    "window.top.postMessage({'quorin-bridge:connect': true}, '*', [channel.port2]);"
+                                    "window.keep = channel; return 1;"});
+    };
+    heard();
+    std::vector<nlohmann::json> elements;
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        const auto element = desktop.execute_async(
+            std::string{"const done = arguments[arguments.length - 1];"
+                        "const f = document.createElement('iframe');"} +
+            frame.make + "f.onload = () => done(f); setTimeout(() => done(f), 1000); document.body.appendChild(f);");
+        elements.push_back(element);
+        desktop.command("POST", "/frame", {{"id", element}});
+        EXPECT_EQ(desktop.execute("return window.origin"), frame.origin);
+        EXPECT_EQ(desktop.execute("return typeof window.webkit"), "undefined");
+        EXPECT_EQ(desktop.execute("try { return typeof window.top.webkit; } catch (e) { return e.name; }"), frame.top);
+        for (const auto* command : {"settings_info", "plugin:event|listen", "plugin:window|close"}) {
+            SCOPED_TRACE(command);
+            EXPECT_EQ(desktop.post(command, {{"event", "window://close-requested"}}),
+                      nlohmann::json({{"err", fmt::format("Command {} not allowed by ACL", command)}}));
+        }
+        heard();
+        desktop.command("POST", "/frame", {{"id", nullptr}});
+    }
+
+    EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + ASSIGNMENT_ID}), 0);
+    for (int i = 0; i < 250 && desktop.execute("return window.heard.length") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(desktop.execute("return window.heard.length"), 1);
+    EXPECT_EQ(nlohmann::json::parse(desktop.execute("return window.heard[0].event").get<std::string>())["event"],
+              "assignment-link");
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        SCOPED_TRACE(frames[i].name);
+        desktop.command("POST", "/frame", {{"id", elements[i]}});
+        EXPECT_EQ(desktop.execute("return window.heard.length"), 0);
+        desktop.command("POST", "/frame", {{"id", nullptr}});
+    }
+
+    // The top frame works as before, and nothing the frames asked for holds the close.
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
+    const auto app = desktop.app_pid();
+    ASSERT_GT(app, 0);
+    EXPECT_TRUE(close_ends(app));
+}
+
+// Malformed calls used to leave the page's promise waiting for good, and a name with a
+// NUL ran the command named by the part before it.
+TEST_F(Window, AMalformedCallIsRefusedWithAnAnswer) {
+    const struct {
+        const char* name;
+        const char* make;  // the body of a function answering the message
+        nlohmann::json answer;
+    } cases[] = {
+        {"a name with a NUL", "return {id: 1, cmd: 'settings_info\\u0000x', args: '{}'};", {{"err", "invalid message"}}},
+        {"a name that is an object", "return {id: 1, cmd: {name: 'settings_info'}, args: '{}'};",
+         {{"err", "invalid message"}}},
+        {"a name with a method", "return {id: 1, cmd: {toString() { return 'settings_info'; }}, args: '{}'};",
+         {{"thrown", "DataCloneError"}}},
+        {"an empty name", "return {id: 1, cmd: '', args: '{}'};", {{"err", "invalid message"}}},
+        {"arguments that are no JSON text", "return {id: 1, cmd: 'settings_info', args: {}};",
+         {{"err", "invalid message"}}},
+        {"arguments that do not parse", "return {id: 1, cmd: 'settings_info', args: '{'};", nullptr},
+        {"arguments nested 100,000 deep", "return {id: 1, cmd: 'settings_info', args: '['.repeat(100000) + ']'.repeat(100000)};",
+         nullptr},
+        {"no object at all", "return 5;", {{"err", "invalid message"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = desktop.send(nullptr, c.make);
+        if (c.answer.is_null()) {
+            ASSERT_TRUE(answer["err"].is_string()) << answer;
+            EXPECT_EQ(answer["err"].get<std::string>().rfind("invalid arguments: ", 0), 0u) << answer;
+        } else {
+            EXPECT_EQ(answer, c.answer);
+        }
+    }
+    // An object nested that deep may not even leave the page; either way an answer comes.
+    const auto nested = desktop.send(nullptr, "let v = {}; for (let i = 0; i < 100000; i++) v = {v};"
+                                              "return {id: 1, cmd: 'settings_info', args: v};");
+    EXPECT_TRUE(nested == nlohmann::json({{"err", "invalid message"}}) || nested.contains("thrown")) << nested;
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
 }
 
 TEST_F(Window, KeepsItsLeastSizeAndGrowsFreely) {

@@ -1,17 +1,46 @@
 import { describe, expect, it, vi } from "vitest";
-import { httpTransport, pickTransport, RECEIVER, webkitTransport, type EventSourceLike } from "./transport";
+import { CONNECT, httpTransport, pickTransport, portTransport, SHELL_MARK, type EventSourceLike } from "./transport";
 
-function handler(answer: unknown) {
-  return { postMessage: vi.fn(() => Promise.resolve(answer)) };
+type Sent = { id: number; cmd: string; args: string };
+
+// The page's end of the port, with the bridge script's side played by the test: each
+// call is answered by `answer`, given what was sent.
+function shellPort(answer: (sent: Sent) => object | undefined) {
+  const sent: Sent[] = [];
+  const port = {
+    onmessage: null as ((e: MessageEvent) => void) | null,
+    postMessage: vi.fn((message: Sent) => {
+      sent.push(message);
+      const reply = answer(message);
+      if (reply) queueMicrotask(() => port.onmessage?.({ data: { id: message.id, ...reply } } as MessageEvent));
+    }),
+    push(data: unknown) {
+      port.onmessage?.({ data } as MessageEvent);
+    },
+  };
+  return { port, sent, transport: portTransport(port as unknown as MessagePort) };
 }
 
-describe("the window's message handler", () => {
-  it("sends the name and arguments and unwraps the answer", async () => {
-    const h = handler({ ok: { name: "Quorin" } });
-    const t = webkitTransport(h, {});
-    await expect(t.call("settings_info", {})).resolves.toEqual({ name: "Quorin" });
-    expect(h.postMessage).toHaveBeenCalledWith({ cmd: "settings_info", args: {} });
-    await expect(webkitTransport(handler({ ok: null }), {}).call("auth_sign_out", {})).resolves.toBeNull();
+describe("the shell's bridge script, through a message port", () => {
+  it("sends the name and the arguments as JSON text and parses the answer", async () => {
+    const { transport, sent } = shellPort((m) => ({ ok: m.cmd === "settings_info" ? '{"name":"Quorin"}' : "null" }));
+    await expect(transport.call("settings_info", {})).resolves.toEqual({ name: "Quorin" });
+    await expect(transport.call("auth_sign_out", { all: true })).resolves.toBeNull();
+    expect(sent).toEqual([
+      { id: 1, cmd: "settings_info", args: "{}" },
+      { id: 2, cmd: "auth_sign_out", args: '{"all":true}' },
+    ]);
+  });
+
+  it("matches each answer to its call, whatever their order", async () => {
+    const { port, transport } = shellPort(() => undefined);
+    const first = transport.call("a", {});
+    const second = transport.call("b", {});
+    port.push({ id: 2, ok: '"second"' });
+    port.push({ id: 7, ok: '"nobody asked"' });
+    port.push({ id: 1, ok: '"first"' });
+    await expect(first).resolves.toBe("first");
+    await expect(second).resolves.toBe("second");
   });
 
   it.each([
@@ -19,24 +48,37 @@ describe("the window's message handler", () => {
     ["Command plugin:window|set_size not allowed by ACL"],
     ["invalid args `attemptId` for command `eng_start`: command eng_start missing required key attemptId"],
   ])("rejects with the native value %j untouched", async (value) => {
-    await expect(webkitTransport(handler({ err: value }), {}).call("eng_start", {})).rejects.toEqual(value);
+    const { transport } = shellPort(() => ({ err: JSON.stringify(value) }));
+    await expect(transport.call("eng_start", {})).rejects.toEqual(value);
   });
 
   it("answers raw bytes as they came", async () => {
     const bytes = new Uint8Array([0, 1, 255]);
-    await expect(webkitTransport(handler({ raw: bytes }), {}).call("collect_read", {})).resolves.toBe(bytes);
+    const { transport } = shellPort(() => ({ raw: bytes }));
+    await expect(transport.call("collect_read", {})).resolves.toBe(bytes);
   });
 
-  it("gives the shell one frozen receiver for app events", async () => {
-    const target: Record<string, unknown> = {};
+  it.each([
+    ["a cycle", () => {
+      const a: Record<string, unknown> = {};
+      a.self = a;
+      return a;
+    }],
+    ["a big integer", () => ({ n: 1n })],
+  ])("refuses arguments holding %s at once, without sending them", async (_, args) => {
+    const { transport, sent } = shellPort(() => ({ ok: "null" }));
+    await expect(transport.call("settings_info", args())).rejects.toBeInstanceOf(TypeError);
+    expect(sent).toEqual([]);
+  });
+
+  it("hands app events to the first receiver only", async () => {
+    const { port, transport } = shellPort(() => ({ ok: "null" }));
     const seen: unknown[] = [];
-    const t = webkitTransport(handler({ ok: null }), target);
-    await t.connect((m) => seen.push(m));
-    await t.connect(() => seen.push("second"));
-    const receiver = target[RECEIVER] as { deliver(m: unknown): void };
-    receiver.deliver({ event: "auth-changed", payload: { signed_in: true } });
+    port.push({ event: '{"event":"early","payload":null}' });
+    await transport.connect((m) => seen.push(m));
+    await transport.connect(() => seen.push("second"));
+    port.push({ event: '{"event":"auth-changed","payload":{"signed_in":true}}' });
     expect(seen).toEqual([{ event: "auth-changed", payload: { signed_in: true } }]);
-    expect(Object.isFrozen(receiver)).toBe(true);
   });
 });
 
@@ -105,13 +147,30 @@ describe("the dev bridge's HTTP routes", () => {
 });
 
 describe("picking the transport", () => {
-  it("uses the message handler inside the app and HTTP elsewhere", async () => {
-    const h = handler({ ok: "window" });
-    const inApp = { webkit: { messageHandlers: { quorin: h } } } as unknown as Window;
-    await expect(pickTransport(inApp).call("settings_info", {})).resolves.toBe("window");
+  it("hands the bridge script a port inside the app and uses HTTP elsewhere", async () => {
+    const posted: { message: unknown; origin: string; ports: MessagePort[] }[] = [];
+    const root = document.createElement("html");
+    root.setAttribute(SHELL_MARK, "");
+    const inApp = {
+      document: { documentElement: root },
+      location: { origin: "quorin-app://localhost" },
+      postMessage: (message: unknown, origin: string, ports: MessagePort[]) => posted.push({ message, origin, ports }),
+    } as unknown as Window;
+    const t = pickTransport(inApp);
+    expect(posted).toHaveLength(1);
+    expect(posted[0].message).toEqual({ [CONNECT]: true });
+    expect(posted[0].origin).toBe("quorin-app://localhost");
+    const shell = posted[0].ports[0];
+    shell.onmessage = (e) => shell.postMessage({ id: (e.data as { id: number }).id, ok: '"window"' });
+    await expect(t.call("settings_info", {})).resolves.toBe("window");
+    shell.close();
 
     const fetch = vi.fn(() => Promise.resolve(response(200, "application/json", '"http"')));
-    const browser = { location: { origin: "http://127.0.0.1:4000" }, fetch } as unknown as Window;
+    const browser = {
+      document: { documentElement: document.createElement("html") },
+      location: { origin: "http://127.0.0.1:4000" },
+      fetch,
+    } as unknown as Window;
     await expect(pickTransport(browser).call("settings_info", {})).resolves.toBe("http");
     expect(fetch).toHaveBeenCalledWith("http://127.0.0.1:4000/ipc/settings_info", expect.anything());
   });

@@ -1,5 +1,5 @@
-// The two ways the page reaches the native side: the window's message handler in the
-// app, and HTTP under the dev bridge. Only this folder touches either.
+// The two ways the page reaches the native side: the shell's bridge script, through a
+// message port, in the app; HTTP under the dev bridge. Only this folder touches either.
 
 export type EventMessage = { event: string; payload: unknown };
 
@@ -11,31 +11,62 @@ export type Transport = {
   connect(deliver: (message: EventMessage) => void): Promise<void>;
 };
 
-// The name under which the shell finds the page's event receiver.
-export const RECEIVER = "__quorinBridge";
+// What the shell's bridge script marks the page's root element with in the app's window.
+export const SHELL_MARK = "data-quorin-bridge";
+// The message that hands the bridge script the page's end of a message port.
+export const CONNECT = "quorin-bridge:connect";
 
-type MessageHandler = { postMessage(message: unknown): Promise<unknown> };
-type WebkitWindow = { webkit?: { messageHandlers?: { quorin?: MessageHandler } } };
+// What comes back through the port: an answer to call `id` (JSON text, or raw bytes),
+// or an app event (JSON text).
+type PortMessage =
+  | { id: number; ok: string }
+  | { id: number; err: string }
+  | { id: number; raw: Uint8Array }
+  | { event: string };
 
-// What the shell answers each call with.
-type Envelope = { ok: unknown } | { err: unknown } | { raw: Uint8Array };
+type Pending = { resolve(value: unknown): void; reject(reason: unknown): void };
 
-export function messageHandler(target: object): MessageHandler | undefined {
-  return (target as WebkitWindow).webkit?.messageHandlers?.quorin;
+// Hands the shell's bridge script one end of a new channel; the window is the page's
+// own, so the script takes the port for the page.
+export function connectShell(target: Window): MessagePort | undefined {
+  if (!target.document?.documentElement?.hasAttribute(SHELL_MARK)) return undefined;
+  const channel = new MessageChannel();
+  target.postMessage({ [CONNECT]: true }, target.location.origin, [channel.port2]);
+  return channel.port1;
 }
 
-export function webkitTransport(handler: MessageHandler, target: object): Transport {
+export function portTransport(port: MessagePort): Transport {
+  const pending = new Map<number, Pending>();
+  let nextId = 1;
+  let deliver: ((message: EventMessage) => void) | undefined;
+  port.onmessage = (e: MessageEvent) => {
+    const message = e.data as PortMessage;
+    if ("event" in message) {
+      deliver?.(JSON.parse(message.event) as EventMessage);
+      return;
+    }
+    const call = pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    if ("raw" in message) call.resolve(message.raw);
+    else if ("ok" in message) call.resolve(JSON.parse(message.ok));
+    else call.reject(JSON.parse(message.err));
+  };
   return {
-    async call(name, args) {
-      const envelope = (await handler.postMessage({ cmd: name, args })) as Envelope;
-      if ("err" in envelope) throw envelope.err;
-      if ("raw" in envelope) return envelope.raw;
-      return envelope.ok;
+    call(name, args) {
+      return new Promise((resolve, reject) => {
+        const id = nextId++;
+        pending.set(id, { resolve, reject });
+        try {
+          port.postMessage({ id, cmd: name, args: JSON.stringify(args) });
+        } catch (e) {
+          pending.delete(id);
+          reject(e);
+        }
+      });
     },
-    connect(deliver) {
-      if (!(RECEIVER in target)) {
-        Object.defineProperty(target, RECEIVER, { value: Object.freeze({ deliver }) });
-      }
+    connect(d) {
+      deliver ??= d;
       return Promise.resolve();
     },
   };
@@ -87,10 +118,10 @@ export function httpTransport(base: string, deps: HttpDeps): Transport {
   };
 }
 
-// The app's window has the message handler; anything else is the dev bridge.
+// The app's window has the shell's bridge script; anything else is the dev bridge.
 export function pickTransport(target: Window): Transport {
-  const handler = messageHandler(target);
-  if (handler) return webkitTransport(handler, target);
+  const port = connectShell(target);
+  if (port) return portTransport(port);
   return httpTransport(target.location.origin, {
     fetch: (...a) => target.fetch(...a),
     openEvents: (url) => new EventSource(url),
