@@ -220,10 +220,16 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // Ends the driver's session, and with it the app.
+    // Ends the driver's session, and with it the app, and waits until the app is gone.
     void close() {
-        if (!m_session.empty()) client().Delete("/session/" + m_session);
+        if (m_session.empty()) return;
+        const auto app = app_pid();
+        client().Delete("/session/" + m_session);
         m_session.clear();
+        // A launch right after would otherwise meet the old copy still holding the app's
+        // bus name, and end as a second instance of a program that is leaving.
+        for (int i = 0; i < 500 && app > 0 && !ended(app); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     const Env& env() const { return m_env; }
@@ -291,6 +297,12 @@ public:
         const auto answer = nlohmann::json::parse(res->body);
         if (res->status != 200) throw std::runtime_error{path + ": " + res->body};
         return answer["value"];
+    }
+
+    static bool ended(pid_t pid) {
+        for (const auto& s : process_stats())
+            if (s.pid == pid) return s.state == 'Z';
+        return true;
     }
 
     // The app the driver started, or -1 once it has ended.
