@@ -247,7 +247,10 @@ void remove_leftovers(std::chrono::system_clock::time_point before) {
     for (std::filesystem::directory_iterator it{root, ec}, end; !ec && it != end; it.increment(ec)) {
         // A workspace reached through a link is not the program's own.
         if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
-        sys::fs::remove_leftovers(it->path() / ".quorin", sys::fs::is_durable_temporary, before);
+        sys::fs::remove_leftovers(
+            it->path() / ".quorin",
+            [](std::string_view name) { return sys::fs::is_durable_temporary(name) || workspace::is_write_temporary(name); },
+            before);
     }
 }
 

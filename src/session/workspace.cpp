@@ -30,6 +30,10 @@ namespace {
 
 using sys::fs::Descriptor;
 
+constexpr std::string_view WRITE_PREFIX = "write-";
+constexpr std::size_t WRITE_RANDOM_BYTES = 8;
+constexpr std::string_view WRITE_SUFFIX = ".tmp";
+
 std::vector<std::string> segments(std::string_view path) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -96,6 +100,14 @@ void collect(const sys::folder::Handle& folder, const std::string& prefix, std::
 
 }  // namespace
 
+bool is_write_temporary(std::string_view name) {
+    if (name.size() != WRITE_PREFIX.size() + 2 * WRITE_RANDOM_BYTES + WRITE_SUFFIX.size()) return false;
+    if (name.substr(0, WRITE_PREFIX.size()) != WRITE_PREFIX) return false;
+    if (name.substr(name.size() - WRITE_SUFFIX.size()) != WRITE_SUFFIX) return false;
+    const auto digits = name.substr(WRITE_PREFIX.size(), 2 * WRITE_RANDOM_BYTES);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 bool is_workspace_path(std::string_view path) {
     if (!sys::fs::is_confined(path) || path.find("..") != std::string_view::npos) return false;
     for (const auto& segment : segments(path))
@@ -126,7 +138,7 @@ void write_contained(const std::filesystem::path& root, std::string_view path, s
     // The temporary file lives in the metadata folder, so no listing or snapshot of the
     // candidate's files ever sees it.
     Descriptor meta{open_folder(top.get(), ".quorin", path)};
-    const auto temporary = "write-" + sys::random::hex(8) + ".tmp";
+    const auto temporary = std::string{WRITE_PREFIX} + sys::random::hex(WRITE_RANDOM_BYTES) + std::string{WRITE_SUFFIX};
     Descriptor out{::openat(meta.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (!out.is_open()) fail_io("write", path);
     const auto discard = [&](int code) {

@@ -17,6 +17,10 @@ namespace quorin::workspace {
 // program's own); no ".." anywhere; no NUL or "\"; not absolute.
 bool is_workspace_path(std::string_view path);
 
+// Whether `name` is the temporary a workspace write leaves in ".quorin" when it is
+// interrupted: "write-", 16 lower-case hexadecimal digits, ".tmp".
+bool is_write_temporary(std::string_view name);
+
 // Writes `bytes` to the file `path` inside `root`, creating the missing folders on the
 // way. The bytes go to a temporary file in root's ".quorin" folder, flushed, which then
 // replaces the file, so a crash leaves the old content or the new one whole. No link is

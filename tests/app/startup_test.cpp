@@ -80,12 +80,16 @@ TEST(StartUp, ClearsOnlyTheLeftoversOfInterruptedWrites) {
         app / "collections/link-1/uploaded.0123456789ab.json.tmp",
         meta / "revs.00aa11bb22cc.json.tmp",
         meta / "session.00aa11bb22cc.json.tmp",
+        meta / "write-0123456789abcdef.tmp",
     };
     const std::filesystem::path kept[] = {
         app / "eng" / (std::string{ID} + ".json"),
         app / "eng/notes.json.tmp",
         app / "eng/notes.0123456789AB.json.tmp",
         meta / "revs.json",
+        meta / "write-0123456789ABCDEF.tmp",
+        meta / "write-0123456789abcde.tmp",
+        app / "sessions/sess-1/src/write-0123456789abcdef.tmp",
         // The candidate's own files and folders the writers do not use are never looked at.
         app / "eng" / (std::string{ID} + ".submission/archive.zip"),
         app / "sessions/sess-1/src/a.0123456789ab.json.tmp",
