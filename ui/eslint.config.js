@@ -31,7 +31,7 @@ const bridgeOnly = {
 };
 
 export default tseslint.config(
-  { ignores: ["dist", "node_modules"] },
+  { ignores: ["dist", "dist-test", "node_modules"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {

@@ -1,24 +1,4 @@
-import { defineConfig } from "vite";
-import react from "@vitejs/plugin-react";
+import { pagesConfig } from "./vite.pages";
 
-export default defineConfig({
-  plugins: [react()],
-  base: "/",
-  // The development address of the app context.
-  server: { host: "127.0.0.1", port: 1420, strictPort: true },
-  build: {
-    outDir: "dist",
-    emptyOutDir: true,
-    target: "es2022",
-    // The window's WebKit and the tests' Chromium: Lightning CSS writes the prefixed
-    // forms WebKit still reads (backdrop-filter) beside the standard ones. Prefixed
-    // pairs are never hand-written: the minifier keeps only the last of the two.
-    cssTarget: ["chrome120", "safari16.4"],
-    // Every file stays a file of the asset table; nothing is inlined.
-    assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
-    chunkSizeWarningLimit: 8192,
-    rollupOptions: { input: { index: "index.html", probe: "probe.html" } },
-  },
-  worker: { format: "es" },
-});
+// The app's own pages: what the app's asset table ships.
+export default pagesConfig("dist", { index: "index.html" });

@@ -38,6 +38,10 @@ struct Table {
 // the program was built without it). Defined by the quorin_assets library.
 const Table& embedded();
 
+// The pages only tests and benchmarks load (the bridge probe), built apart from the
+// interface. Defined by the quorin_test_assets library, which the app never links.
+const Table& test_table();
+
 // The entry stored under `path` (with its leading "/"), or none.
 const Entry* find(const Table& table, std::string_view path);
 

@@ -215,3 +215,38 @@ TEST(Assets, EmbeddedTableServesTheInterface) {
         EXPECT_FALSE(served->policy) << e.path;
     }
 }
+
+// The bridge probe and its scripts live in the test table only: the app ships one page,
+// and its policy allows none of the probe's own scripts.
+TEST(Assets, TheTestPagesStayOutOfTheEmbeddedTable) {
+    const auto& app = assets::embedded();
+    const auto& tests = assets::test_table();
+    if (!assets::find(app, "/index.html") || !assets::find(tests, "/probe.html"))
+        GTEST_SKIP() << "built without ui/dist or ui/dist-test";
+    std::vector<std::string_view> pages;
+    for (const auto& e : app.entries)
+        if (e.path.ends_with(".html")) pages.push_back(e.path);
+    EXPECT_EQ(pages, std::vector<std::string_view>{"/index.html"});
+    EXPECT_FALSE(assets::find(tests, "/index.html"));
+
+    const auto policy = *assets::serve(app, "/", app_context::production_policy())->policy;
+    std::size_t own = 0;
+    for (const auto& e : tests.entries) {
+        if (!e.path.ends_with(".js")) continue;
+        // A script of both builds (a shared library chunk) is the app's own as well.
+        const auto* in_app = assets::find(app, e.path);
+        if (in_app && assets::content(app, *in_app) == assets::content(tests, e)) continue;
+        ++own;
+        EXPECT_FALSE(in_app) << e.path;
+    }
+    ASSERT_GT(own, 0u);
+    // The probe's own scripts are allowed by no hash of the app's page.
+    const auto app_sources = sources_of(policy, "script-src");
+    std::size_t foreign = 0;
+    for (const auto& hash : tests.script_hashes) {
+        if (std::find(app.script_hashes.begin(), app.script_hashes.end(), hash) != app.script_hashes.end()) continue;
+        ++foreign;
+        EXPECT_EQ(std::find(app_sources.begin(), app_sources.end(), std::string{hash}), app_sources.end()) << hash;
+    }
+    EXPECT_GT(foreign, 0u);
+}

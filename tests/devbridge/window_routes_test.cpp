@@ -49,6 +49,34 @@ TEST(DevBridgeWindow, ServesTheInterfaceUnderTheDevelopmentPolicy) {
     }
 }
 
+// The bridge probe is a test page: only the bridge's test mode serves it, from the test
+// table and under that table's hashes; otherwise the path is one more screen path.
+TEST(DevBridgeWindow, ServesTheTestPagesOnlyInTestMode) {
+    if (!assets::find(assets::test_table(), "/probe.html")) GTEST_SKIP() << "built without ui/dist-test";
+    test::TempHome home;
+    const auto probe = [](test::BridgeProcess& bridge) {
+        httplib::Client client{"127.0.0.1", bridge.port()};
+        auto res = client.Get("/probe.html");
+        if (!res) throw std::runtime_error{"no answer"};
+        return std::make_pair(res->body, res->get_header_value("Content-Security-Policy"));
+    };
+    const auto index = assets::content(assets::embedded(), *assets::find(assets::embedded(), "/index.html"));
+    const auto page = assets::content(assets::test_table(), *assets::find(assets::test_table(), "/probe.html"));
+    {
+        test::BridgeProcess bridge;
+        EXPECT_EQ(probe(bridge).first, index);
+    }
+    test::BridgeProcess bridge{{}, {"--test-pages"}};
+    const auto [body, policy] = probe(bridge);
+    EXPECT_EQ(body, page);
+    for (const auto& hash : assets::test_table().script_hashes) EXPECT_NE(policy.find(hash), std::string::npos) << hash;
+    // The interface itself is served as before.
+    httplib::Client client{"127.0.0.1", bridge.port()};
+    auto res = client.Get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, index);
+}
+
 TEST(DevBridgeWindow, ChecksFacilityCommands) {
     test::TempHome home;
     test::BridgeProcess bridge;

@@ -25,7 +25,13 @@ public:
         nlohmann::json json() const { return nlohmann::json::parse(body); }
     };
 
-    explicit BridgeProcess(const std::map<std::string, std::string>& env = {}) {
+    explicit BridgeProcess(const std::map<std::string, std::string>& env = {},
+                           const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{QUORIN_DEVBRIDGE_EXE, "--port", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error{"pipe failed"};
         m_pid = ::fork();
@@ -35,7 +41,7 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-            ::execl(QUORIN_DEVBRIDGE_EXE, QUORIN_DEVBRIDGE_EXE, "--port", "0", static_cast<char*>(nullptr));
+            ::execv(cargv[0], cargv.data());
             ::_exit(127);
         }
         ::close(out[1]);

@@ -265,6 +265,39 @@ public:
         return command("POST", "/execute/async", {{"script", script}, {"args", args}});
     }
 
+    // Waits until `script` answers true in the page, trying every 20 ms.
+    bool holds(const std::string& script, const nlohmann::json& args = nlohmann::json::array(), int tries = 500) {
+        for (int i = 0; i < tries; ++i) {
+            if (execute(script, args) == true) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Waits until the page's text holds `text`.
+    bool shows(const std::string& text) {
+        return holds("return document.body.innerText.includes(arguments[0])", nlohmann::json::array({text}));
+    }
+
+    // Clicks the enabled button named `name` once there is one.
+    bool press(const std::string& name) {
+        return holds("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
+                     "arguments[0] && !b.disabled); if (b) b.click(); return !!b;",
+                     nlohmann::json::array({name}), 250);
+    }
+
+    // Types into the field labelled `label` as a person would, so the page sees the input.
+    bool fill(const std::string& label, const std::string& value) {
+        return execute("const label = [...document.querySelectorAll('label')]"
+                       ".find((l) => l.textContent.trim().startsWith(arguments[0]));"
+                       "const input = label && label.querySelector('input');"
+                       "if (!input) return false;"
+                       "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);"
+                       "input.dispatchEvent(new Event('input', {bubbles: true}));"
+                       "return true;",
+                       nlohmann::json::array({label, value})) == true;
+    }
+
     // One call through the shell's bridge script, as the page's own bridge module makes
     // it, answered as the shell answers it: {"ok": result}, {"err": rejection} or
     // {"raw": bytes}.

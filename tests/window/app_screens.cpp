@@ -34,42 +34,9 @@ protected:
         desktop->open();
     }
 
-    bool shows(const std::string& text) {
-        for (int i = 0; i < 500; ++i) {
-            if (desktop->execute("return document.body.innerText.includes(arguments[0])", nlohmann::json::array({text})) ==
-                true)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    // Types into the field labelled `label` as a person would, so the page sees the input.
-    void fill(const std::string& label, const std::string& value) {
-        const auto done = desktop->execute(
-            "const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith(arguments[0]));"
-            "const input = label && label.querySelector('input');"
-            "if (!input) return false;"
-            "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);"
-            "input.dispatchEvent(new Event('input', {bubbles: true}));"
-            "return true;",
-            nlohmann::json::array({label, value}));
-        ASSERT_EQ(done, true) << label;
-    }
-
-    void press(const std::string& name) {
-        bool pressed = false;
-        for (int i = 0; i < 250 && !pressed; ++i) {
-            pressed = desktop->execute(
-                          "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
-                          "arguments[0] && !b.disabled);"
-                          "if (b) b.click();"
-                          "return !!b;",
-                          nlohmann::json::array({name})) == true;
-            if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(pressed) << name;
-    }
+    bool shows(const std::string& text) { return desktop->shows(text); }
+    void fill(const std::string& label, const std::string& value) { ASSERT_TRUE(desktop->fill(label, value)) << label; }
+    void press(const std::string& name) { ASSERT_TRUE(desktop->press(name)) << name; }
 
     void keep(const std::string& name) {
         // Let entrance animations end before the picture is taken.

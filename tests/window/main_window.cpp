@@ -1,6 +1,8 @@
 // The real window under Xvfb, driven by WebKitWebDriver. Slow: labelled "window" and
 // kept out of the unit run (ctest -LE window); scripts/test runs them.
 #include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_auth.hpp"
+#include "fake_platform/fixtures_eng.hpp"
 #include "support/desktop.hpp"
 
 #include <fmt/format.h>
@@ -17,42 +19,29 @@ const std::string ASSIGNMENT_ID = "3f2a9c1e-7b4d-4e8a-9c3b-1d2e3f4a5b6c";
 
 // The display, bus and driver, with the app not started yet.
 struct Launch : ::testing::Test {
+    Launch() { fake::install_defaults(platform); }
+
     fake::FakePlatform platform;
     test::Desktop desktop{QUORIN_DESKTOP_EXE, {{"QUORIN_PLATFORM_URL", platform.url()},
                                                {"QUORIN_SUPABASE_URL", platform.url()},
-                                               {"QUORIN_SUPABASE_ANON_KEY", "demo-anon-key"}}};
+                                               {"QUORIN_SUPABASE_ANON_KEY", fake::auth_fixtures::ANON_KEY}}};
 };
 
 // The app running with its interface on screen.
 struct Window : Launch {
     void SetUp() override { desktop.open(); }
 
-    // The bare bridge page beside the application's own screens.
-    void show_probe() {
-        desktop.command("POST", "/url", {{"url", "quorin-app://localhost/probe.html"}});
-        for (int i = 0; i < 500; ++i) {
-            if (desktop.execute("return document.title === 'Quorin' && !!document.querySelector('main.probe')") == true)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        FAIL() << "the bridge page did not appear";
-    }
-
-    std::string text(const std::string& test_id) {
-        const auto v = desktop.execute("const e = document.querySelector(`[data-testid='${arguments[0]}']`);"
-                                       "return e ? e.textContent : null;",
-                                       nlohmann::json::array({test_id}));
-        return v.is_string() ? v.get<std::string>() : std::string{};
-    }
-
-    // Waits until the element shows something other than `not`.
-    std::string settled(const std::string& test_id, const std::string& not_text = "Waiting…") {
-        for (int i = 0; i < 500; ++i) {
-            const auto t = text(test_id);
-            if (!t.empty() && t != not_text) return t;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return {};
+    // Signs in on the sign-in screen, as the candidate would, onboarding already done,
+    // and waits for the app shell.
+    void sign_in() {
+        const auto& user = fake::auth_fixtures::CANDIDATE;
+        desktop.execute("localStorage.setItem(arguments[0], JSON.stringify({skipped: true})); return 1",
+                        nlohmann::json::array({std::string{"quorin-onboarding-"} + user.email}));
+        ASSERT_TRUE(desktop.shows("Log in to Quorin"));
+        ASSERT_TRUE(desktop.fill("Email", user.email));
+        ASSERT_TRUE(desktop.fill("Password", user.password));
+        ASSERT_TRUE(desktop.press("Log in"));
+        ASSERT_TRUE(desktop.shows("Join simulation")) << desktop.execute("return document.body.innerText");
     }
 
     // Asks the page to close the window and waits for the app to end.
@@ -108,16 +97,13 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
     EXPECT_EQ(desktop.command("GET", "/title", nullptr), "Quorin");
     EXPECT_EQ(desktop.command("GET", "/url", nullptr), "quorin-app://localhost/");
 
-    // The page's own call, shown on screen, is the one the bridge answers.
-    show_probe();
-    const auto shown = settled("app-info");
+    // The page's own call, shown on the settings screen, is the one the bridge answers.
+    sign_in();
+    ASSERT_TRUE(desktop.press("Privacy & settings"));
     const auto answer = desktop.post("settings_info");
-    if (answer.contains("ok")) {
-        EXPECT_EQ(nlohmann::json::parse(shown), answer["ok"]);
-    } else {
-        EXPECT_EQ(answer["err"], "Command settings_info not found");
-        EXPECT_EQ(shown, "Command settings_info not found");
-    }
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_TRUE(desktop.shows(answer["ok"]["appVersion"].get<std::string>()));
+    EXPECT_TRUE(desktop.shows(answer["ok"]["dataFolder"].get<std::string>()));
 
     EXPECT_EQ(desktop.post("plugin:window|set_size", {{"width", 10}, {"height", 10}}),
               nlohmann::json({{"err", "Command plugin:window|set_size not allowed by ACL"}}));
@@ -268,8 +254,7 @@ TEST_F(Window, KeepsItsLeastSizeAndGrowsFreely) {
 }
 
 TEST_F(Window, ThePageReachesNoOtherAddress) {
-    show_probe();
-    settled("app-info");
+    ASSERT_TRUE(desktop.shows("Log in to Quorin"));
     const auto result = desktop.execute_async(
         "const done = arguments[arguments.length - 1];"
         "fetch(arguments[0]).then(() => done('fetched'), (e) => done('refused: ' + e));",
@@ -316,12 +301,25 @@ TEST_F(Window, AReloadedPageNoLongerHoldsTheClose) {
 }
 
 TEST_F(Window, ASecondLaunchHandsItsDeepLinkToTheRunningCopy) {
-    show_probe();
-    settled("app-info");
+    sign_in();
     const auto app = desktop.app_pid();
-    EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + ASSIGNMENT_ID}), 0);
-    // The page heard "assignment-link" and took the id with assignment_link_take.
-    EXPECT_EQ(settled("assignment", ""), "\"" + ASSIGNMENT_ID + "\"");
+    const std::string invitation = fake::eng_fixtures::INVITATION_ID;
+    EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + invitation}), 0);
+    // The page heard "assignment-link", took the id with assignment_link_take and asks
+    // before accepting; accepted, the id is the one the platform is sent.
+    ASSERT_TRUE(desktop.shows("Open this assignment?"));
+    EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_TRUE(desktop.press("Accept and open"));
+    bool sent = false;
+    for (int i = 0; i < 250 && !sent; ++i) {
+        sent = platform.count("POST", "/api/eng/invitations/accept") > 0;
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(sent);
+    for (const auto& r : platform.requests()) {
+        if (r.path != "/api/eng/invitations/accept") continue;
+        EXPECT_EQ(nlohmann::json::parse(r.body)["invitationId"], invitation);
+    }
     EXPECT_EQ(desktop.app_pid(), app);
 }
 
@@ -348,7 +346,7 @@ TEST_F(Launch, ByAnAssignmentLinkTheIdWaitsUntilTaken) {
 
 TEST_F(Window, WebLinksGoToTheSystemBrowserAndTheWindowStays) {
     const auto opened = record_web_links();
-    settled("app-info");
+    ASSERT_TRUE(desktop.shows("Log in to Quorin"));
     const auto link = platform.url() + "/app/candidate/projects";
     desktop.execute("setTimeout(() => { location.href = arguments[0]; }, 0); return 1", nlohmann::json::array({link}));
     std::string recorded;

@@ -147,7 +147,7 @@ const char* const JSON = "application/json";
 
 }  // namespace
 
-int run(int port) {
+int run(int port, bool test_pages) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -269,9 +269,11 @@ int run(int port) {
     });
 
     // Everything else is the interface, served as the window would serve it, under the
-    // development policy.
+    // development policy; in test mode a file of the test pages comes from their table.
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto served = assets::serve(assets::embedded(), req.path, context.development_policy);
+        const bool test_page = test_pages && assets::find(assets::test_table(), req.path);
+        const auto& table = test_page ? assets::test_table() : assets::embedded();
+        const auto served = assets::serve(table, req.path, context.development_policy);
         if (!served) {
             res.status = 404;
             res.set_content("the interface is not embedded in this build", PLAIN);

@@ -10,11 +10,13 @@
 
 int main(int argc, char** argv) {
     int port = 0;
+    bool test_pages = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--test-pages") == 0) test_pages = true;
     }
     try {
-        return quorin::devbridge::run(port);
+        return quorin::devbridge::run(port, test_pages);
     } catch (const std::exception& e) {
         std::cerr << "quorin-devbridge: " << e.what() << "\n";
         return 101;

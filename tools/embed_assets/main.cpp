@@ -2,10 +2,11 @@
 // table compiled into the program. Every file is Brotli-compressed; every script's
 // SHA-256 goes into the script hashes that the index page's policy allows.
 //
-//   quorin-embed-assets <dist folder> <output folder>
+//   quorin-embed-assets <dist folder> <output folder> [<table>]
 //
-// Writes <output>/assets.bin (the compressed streams) and <output>/assets_table.cpp.
-// A missing dist folder gives an empty table.
+// Writes <output>/assets.bin (the compressed streams) and <output>/assets_table.cpp,
+// which defines `quorin::assets::<table>()` ("embedded" unless named). A missing dist
+// folder gives an empty table.
 #include "core/asset_index.hpp"
 #include "sys/digest.hpp"
 
@@ -140,13 +141,18 @@ void write_if_changed(const stdfs::path& target, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: quorin-embed-assets <dist folder> <output folder>\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: quorin-embed-assets <dist folder> <output folder> [<table>]\n";
         return 2;
     }
     try {
         const stdfs::path dist = argv[1];
         const stdfs::path out = argv[2];
+        const std::string table = argc == 4 ? argv[3] : "embedded";
+        if (table.empty() || table.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos)
+            throw std::runtime_error{"the table's name must be lower-case letters and _"};
+        // One blob symbol per table, so that a program may link several.
+        const auto blob_symbol = "quorin_assets_blob_" + table;
         stdfs::create_directories(out);
 
         auto files = collect(dist);
@@ -179,13 +185,13 @@ int main(int argc, char** argv) {
             << "#include <array>\n\n"
             << "__asm__(\".section .rodata\\n\"\n"
             << "        \".balign 16\\n\"\n"
-            << "        \".global quorin_assets_blob\\n\"\n"
-            << "        \".hidden quorin_assets_blob\\n\"\n"
-            << "        \"quorin_assets_blob:\\n\"\n"
+            << "        \".global " << blob_symbol << "\\n\"\n"
+            << "        \".hidden " << blob_symbol << "\\n\"\n"
+            << "        \"" << blob_symbol << ":\\n\"\n"
             << "        \".incbin \\\"" << blob_path.string() << "\\\"\\n\"\n"
             << "        \".byte 0\\n\"\n"
             << "        \".previous\\n\");\n\n"
-            << "extern \"C\" const unsigned char quorin_assets_blob[];\n\n"
+            << "extern \"C\" const unsigned char " << blob_symbol << "[];\n\n"
             << "namespace quorin::assets {\n\nnamespace {\n\n"
             << "using namespace std::string_view_literals;\n\n";
         src << "constexpr Entry ENTRIES[] = {\n" << entries.str() << "    {\"\", 0, 0, 0}};\n\n";
@@ -208,7 +214,7 @@ int main(int argc, char** argv) {
         }
         src << "\nconst PageHashes PAGES[] = {\n" << pages.str() << "    PageHashes{}};\n\n";
         src << "const Table TABLE{\n"
-            << "    quorin_assets_blob,\n"
+            << "    " << blob_symbol << ",\n"
             << "    std::span<const Entry>{ENTRIES, " << files.size() << "},\n"
             << "    asset_index::View{" << index.key << "ull, std::span<const asset_index::Displacement>{DISPLACEMENTS, "
             << index.displacements.size() << "}},\n"
@@ -217,12 +223,12 @@ int main(int argc, char** argv) {
             << "    std::span<const PageHashes>{PAGES, " << page_count << "},\n"
             << "};\n\n"
             << "}  // namespace\n\n"
-            << "const Table& embedded() { return TABLE; }\n\n"
+            << "const Table& " << table << "() { return TABLE; }\n\n"
             << "}  // namespace quorin::assets\n";
         write_if_changed(out / "assets_table.cpp", src.str());
         std::size_t total = 0;
         for (const auto& f : files) total += f.compressed.size();
-        std::cout << "embedded " << files.size() << " assets, " << total << " compressed bytes, "
+        std::cout << table << ": " << files.size() << " assets, " << total << " compressed bytes, "
                   << script_hashes.size() << " script hashes\n";
         return 0;
     } catch (const std::exception& e) {

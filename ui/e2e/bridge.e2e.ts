@@ -10,12 +10,17 @@ let browser: Browser;
 beforeAll(async () => {
   home = tempHome();
   platform = await startListening("quorin-fake-platform", home.env);
-  bridge = await startListening("quorin-devbridge", {
-    ...home.env,
-    QUORIN_PLATFORM_URL: platform.url,
-    QUORIN_SUPABASE_URL: platform.url,
-    QUORIN_SUPABASE_ANON_KEY: "demo-anon-key",
-  });
+  // The probe page is one of the test pages, which only the bridge's test mode serves.
+  bridge = await startListening(
+    "quorin-devbridge",
+    {
+      ...home.env,
+      QUORIN_PLATFORM_URL: platform.url,
+      QUORIN_SUPABASE_URL: platform.url,
+      QUORIN_SUPABASE_ANON_KEY: "demo-anon-key",
+    },
+    ["--test-pages"],
+  );
   browser = await launchChromium();
 });
 

@@ -12,9 +12,9 @@ const buildDir = resolve(process.env.QUORIN_BUILD_DIR ?? join(__dirname, "..", "
 export type Started = { process: ChildProcess; url: string };
 
 // Runs a program that prints "listening http://127.0.0.1:PORT/" first.
-export function startListening(program: string, env: NodeJS.ProcessEnv): Promise<Started> {
+export function startListening(program: string, env: NodeJS.ProcessEnv, args: string[] = []): Promise<Started> {
   const path = join(buildDir, program);
-  const child = spawn(path, ["--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(path, ["--port", "0", ...args], { env, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolvePromise, reject) => {
     const lines = createInterface({ input: child.stdout! });
     child.once("error", reject);
