@@ -1,6 +1,7 @@
 #include "shell/window.hpp"
 
 #include "core/json.hpp"
+#include "shell/acceleration.hpp"
 #include "shell/system.hpp"
 #include "sys/opener.hpp"
 
@@ -117,15 +118,6 @@ std::string bridge_script() {
 
 GError* not_found() { return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"); }
 
-// Without a GPU's render node the only GL is a software rasteriser, which draws more
-// slowly and holds more memory than drawing without GL at all.
-bool has_gpu() {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator{"/dev/dri", ec})
-        if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
-    return false;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, const app_context::Context& context, const std::filesystem::path& app_data,
@@ -166,8 +158,7 @@ MainWindow::MainWindow(GtkApplication* app, const app_context::Context& context,
                                           automation == Automation::On ? TRUE : FALSE, nullptr));
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, has_gpu() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
 
