@@ -174,6 +174,9 @@ int run(int port, bool test_pages) {
     httplib::Server server;
     // A thread per connection as it comes, so /ipc calls never queue behind hanging ones.
     server.new_task_queue = [] { return new worker_pool::ServerQueue<httplib::TaskQueue>(256); };
+    // An answer's head and body go out as separate writes; without this the body waits for
+    // the page's delayed acknowledgement, some 40 ms a call.
+    server.set_tcp_nodelay(true);
 
     const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) throw std::runtime_error{"could not listen on 127.0.0.1"};

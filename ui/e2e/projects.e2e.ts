@@ -2,7 +2,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { hasCommand, keepScreen, logIn, shellShown, signedIn, startApp, type App } from "./app";
+import { keepScreen, logIn, shellShown, signedIn, startApp, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -39,14 +39,6 @@ function makeProject(app: App, name = "demo-app"): string {
 
 const nav = (page: Page, item: string) => page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: item }).click();
 
-// The linked-project commands land with the native side; until then these flows skip.
-async function projectsReady(app: App): Promise<boolean> {
-  for (const name of ["projects_connect", "collect_list", "collect_git", "projects_upload", "projects_report_versions"]) {
-    if (!(await hasCommand(app, name))) return false;
-  }
-  return true;
-}
-
 async function connect(app: App, root: string, name?: string) {
   const { page } = app;
   await app.pickFolder(root);
@@ -69,9 +61,8 @@ async function review(page: Page) {
 const uploads = async (app: App) => (await app.fake.requests()).filter((r) => r.path === "/api/passport/uploads");
 
 describe("the project screens", () => {
-  it("connects a folder, reviews and analyzes it, follows a change and unlinks it", async (context) => {
+  it("connects a folder, reviews and analyzes it, follows a change and unlinks it", async () => {
     const app = await signedIn(browser);
-    if (!(await projectsReady(app))) context.skip();
     const { page } = app;
     const root = makeProject(app);
 
@@ -146,9 +137,8 @@ describe("the project screens", () => {
     await keepScreen(page, "projects-after-unlink");
   });
 
-  it("changes nothing when the picker is cancelled", async (context) => {
+  it("changes nothing when the picker is cancelled", async () => {
     const app = await signedIn(browser);
-    if (!(await hasCommand(app, "projects_connect"))) context.skip();
     await app.pickFolder(null);
     await nav(app.page, "Projects");
     await app.page.getByRole("button", { name: "Connect a local project" }).first().click();
@@ -157,9 +147,8 @@ describe("the project screens", () => {
     await app.page.getByText("No projects yet").waitFor();
   });
 
-  it("saves nothing when the preview answers with another digest", async (context) => {
+  it("saves nothing when the preview answers with another digest", async () => {
     const app = await signedIn(browser);
-    if (!(await projectsReady(app))) context.skip();
     await connect(app, makeProject(app));
     await app.fake.route("POST", "/api/passport/uploads", 200, { collect: { digest: "0".repeat(64) }, preview: { contentHash: "c" } });
     await review(app.page);
@@ -171,9 +160,8 @@ describe("the project screens", () => {
     expect((await uploads(app)).length).toBe(1);
   });
 
-  it("offers a new review when a file changed after the review", async (context) => {
+  it("offers a new review when a file changed after the review", async () => {
     const app = await signedIn(browser);
-    if (!(await projectsReady(app))) context.skip();
     const root = makeProject(app);
     await connect(app, root);
     await review(app.page);
@@ -188,7 +176,7 @@ describe("the project screens", () => {
     await app.page.getByRole("button", { name: "Analyze this revision" }).waitFor();
   });
 
-  it("lists the folders when the analyzed versions cannot be loaded", async (context) => {
+  it("lists the folders when the analyzed versions cannot be loaded", async () => {
     // The list fails from the start, so no snapshot was ever loaded.
     const app = await startApp(browser);
     await app.fake.route("GET", "/api/passport/projects", 500, { error: "the project list is down" });
@@ -196,7 +184,6 @@ describe("the project screens", () => {
     await logIn(app.page);
     await app.page.getByRole("button", { name: "Skip setup" }).click();
     await shellShown(app.page);
-    if (!(await hasCommand(app, "projects_connect"))) context.skip();
     await connect(app, makeProject(app));
     await app.page.getByRole("button", { name: "Projects", exact: true }).first().click();
     await app.page.getByText("Analyzed versions could not be loaded").waitFor();
@@ -205,9 +192,8 @@ describe("the project screens", () => {
     await keepScreen(app.page, "projects-versions-failed");
   });
 
-  it("offers a failed import's action and reloads after it", async (context) => {
+  it("offers a failed import's action and reloads after it", async () => {
     const app = await signedIn(browser);
-    if (!(await hasCommand(app, "projects_import_action"))) context.skip();
     const job = "5a1e2f3c-4b5d-4e6f-8a9b-0c1d2e3f4a5b";
     await app.fake.route("GET", "/api/passport/imports", 200, {
       jobs: [{ id: job, repository: "analee/tool", state: "failed", needsWorker: false, retryable: true, error: "clone failed", stage: "cloning", createdAt: new Date().toISOString() }],
@@ -224,9 +210,8 @@ describe("the project screens", () => {
     expect(actions.map((r) => JSON.parse(r.body) as unknown)).toEqual([{ action: "retry" }]);
   });
 
-  it("keeps the contribution form open when the platform holds a newer version", async (context) => {
+  it("keeps the contribution form open when the platform holds a newer version", async () => {
     const app = await signedIn(browser);
-    if (!(await projectsReady(app)) || !(await hasCommand(app, "projects_save_contribution"))) context.skip();
     const { page } = app;
     await connect(app, makeProject(app));
     await review(page);
@@ -254,9 +239,8 @@ describe("the project screens", () => {
 });
 
 describe("the account pages", () => {
-  it("puts back a left-out file, unlinks a folder and removes the cached collections", async (context) => {
+  it("puts back a left-out file, unlinks a folder and removes the cached collections", async () => {
     const app = await signedIn(browser);
-    if (!(await projectsReady(app)) || !(await hasCommand(app, "projects_set_exclusions"))) context.skip();
     const { page } = app;
     await connect(app, makeProject(app));
     await review(page);
@@ -290,9 +274,8 @@ describe("the account pages", () => {
     await page.getByText("No folders connected. Connect one from Projects.").waitFor();
   });
 
-  it("shows the analytics tiles", async (context) => {
+  it("shows the analytics tiles", async () => {
     const app = await signedIn(browser);
-    if (!(await hasCommand(app, "capture_list_sessions"))) context.skip();
     await nav(app.page, "Analytics");
     for (const label of ["Projects on Quorin", "Validation complete", "Capture sessions (CLI)", "Connected folders"]) {
       await app.page.getByRole("group", { name: label }).waitFor();
@@ -300,10 +283,8 @@ describe("the account pages", () => {
     await keepScreen(app.page, "analytics");
   });
 
-  it("shows the connections, a failed GitHub status, and disconnects a folder", async (context) => {
+  it("shows the connections, a failed GitHub status, and disconnects a folder", async () => {
     const app = await signedIn(browser);
-    if (!(await hasCommand(app, "projects_connect")) || !(await hasCommand(app, "github_app_status")) || !(await hasCommand(app, "cli_link_state")))
-      context.skip();
     const { page } = app;
     await connect(app, makeProject(app), "tool-box");
     await nav(page, "Connections");
