@@ -1,0 +1,157 @@
+// Collecting a 2,000-file project folder in the interface: headless Chromium on the dev
+// bridge and the fake platform, from "Review and analyze" to the review panel listing
+// every file it would send (listing, ignore rules, one read and one SHA-256 per file,
+// secret scan, git state), beside the bare floor of the same reads and hashes,
+//   git ls-files -co --exclude-standard -z | xargs -0 sha256sum
+// on the same folder. Not a test; run it by hand after scripts/build:
+//
+//   node bench/collect_bench.mjs [runs]
+//
+// Prints the median of each and the ratio.
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const build = resolve(process.env.QUORIN_BUILD_DIR ?? join(root, "build"));
+const { chromium } = createRequire(join(root, "ui", "package.json"))("playwright-core");
+const RUNS = Number(process.argv[2] ?? 3);
+const FILES = Number(process.env.QUORIN_BENCH_FILES ?? 2_000);
+
+function listening(program, env) {
+  const child = spawn(join(build, program), ["--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((done, fail) => {
+    child.once("exit", (code) => fail(new Error(`${program} ended with ${code}`)));
+    createInterface({ input: child.stdout }).once("line", (line) => {
+      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)\/$/.exec(line);
+      if (m) done({ child, url: m[1] });
+      else {
+        child.kill("SIGTERM");
+        fail(new Error(`${program} printed ${line}`));
+      }
+    });
+  });
+}
+
+// Sources of a few kinds in nested folders, an ignore file, and what the collector leaves
+// out without reading (a dependency folder, a lockfile, logs).
+function makeFolder(dir) {
+  const write = (path, text) => {
+    mkdirSync(dirname(join(dir, path)), { recursive: true });
+    writeFileSync(join(dir, path), text);
+  };
+  write(".gitignore", "*.log\nnode_modules/\n");
+  for (let i = 0; i < FILES - 1; i++) {
+    const ext = ["ts", "py", "go", "md", "json"][i % 5];
+    const body = `// module ${i}\n${"export const value = 'some ordinary source text';\n".repeat(20 + (i % 40))}`;
+    write(`src/part${Math.floor(i / 100)}/sub${Math.floor(i / 10) % 10}/file${i}.${ext}`, body);
+  }
+  for (let i = 0; i < 50; i++) write(`node_modules/dep${i}/index.js`, "module.exports = 1;\n");
+  write("debug.log", "left out\n");
+  execFileSync("git", ["init", "-q"], { cwd: dir });
+}
+
+function findChromium() {
+  const r = spawnSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error("chromium was not found on PATH");
+  return r.stdout.trim();
+}
+
+const step = (text) => process.stderr.write(`${text}\n`);
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function floor(dir) {
+  const start = performance.now();
+  const r = spawnSync("sh", ["-c", "git ls-files -co --exclude-standard -z | xargs -0 sha256sum > /dev/null"], { cwd: dir });
+  if (r.status !== 0) throw new Error(`the floor failed: ${r.stderr}`);
+  return performance.now() - start;
+}
+
+async function main() {
+  const home = mkdtempSync(join(tmpdir(), "quorin-bench-"));
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    QUORIN_CREDENTIAL_STORE: "memory",
+    LANG: "C.UTF-8",
+    TZ: "UTC",
+  };
+  const folder = join(home, "work", "bench-app");
+  mkdirSync(folder, { recursive: true });
+  makeFolder(folder);
+  step(`folder of ${FILES} files made`);
+  // Whatever has started is ended however the run ends.
+  const started = [];
+  let browser = null;
+  try {
+    const platform = await listening("quorin-fake-platform", env);
+    started.push(platform.child);
+    const bridge = await listening("quorin-devbridge", { ...env, QUORIN_PLATFORM_URL: platform.url });
+    started.push(bridge.child);
+    browser = await chromium.launch({ executablePath: findChromium(), headless: true, args: ["--disable-gpu", "--no-first-run"] });
+    const page = await (await browser.newContext({ viewport: { width: 1440, height: 900 } })).newPage();
+    step("browser started");
+    await page.goto(`${bridge.url}/`);
+    await page.getByLabel("Email").fill("candidate@example.com");
+    await page.getByLabel("Password").fill("correct horse battery");
+    await page.getByRole("button", { name: "Log in" }).click();
+    await page.getByRole("button", { name: "Skip setup" }).click();
+    await fetch(`${bridge.url}/__dev/pick-folder`, { method: "POST", body: JSON.stringify({ path: folder }) });
+    await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Projects" }).click();
+    await page.getByRole("button", { name: "Connect a local project" }).first().click();
+    await page.getByRole("dialog", { name: "Connect this folder" }).getByRole("button", { name: "Connect" }).click();
+    await page.getByRole("heading", { name: "bench-app", level: 1 }).waitFor();
+    step("folder connected");
+
+    const ours = [];
+    const floors = [];
+    for (let run = 0; run <= RUNS; run++) {
+      const start = performance.now();
+      await page.getByRole("button", { name: "Review and analyze" }).click();
+      // A failed collection ends the run at once instead of waiting out the time limit.
+      const failed = page.getByText("The folder could not be collected");
+      await page
+        .getByText(`Included files (${FILES})`)
+        .or(failed)
+        .waitFor({ timeout: 300_000 })
+        .catch(async (e) => {
+          await page.screenshot({ path: join(tmpdir(), "collect-bench-failed.png"), fullPage: true });
+          throw e;
+        });
+      const took = performance.now() - start;
+      if (await failed.isVisible()) {
+        await page.screenshot({ path: join(tmpdir(), "collect-bench-failed.png"), fullPage: true });
+        throw new Error(`the collection failed; see ${join(tmpdir(), "collect-bench-failed.png")}`);
+      }
+      await page.getByRole("button", { name: "Cancel" }).click();
+      await page.getByRole("button", { name: "Review and analyze" }).waitFor();
+      // The first run warms the page and the file cache; it is not counted.
+      if (run > 0) {
+        ours.push(took);
+        floors.push(floor(folder));
+      } else {
+        floor(folder);
+      }
+    }
+    const a = median(ours);
+    const b = median(floors);
+    console.log(`files: ${FILES}, runs: ${RUNS}`);
+    console.log(`interface collection (median): ${a.toFixed(0)} ms`);
+    console.log(`git ls-files | xargs sha256sum (median): ${b.toFixed(0)} ms`);
+    console.log(`ratio: ${(a / b).toFixed(1)}x`);
+  } finally {
+    await browser?.close();
+    for (const child of started) child.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+await main();
