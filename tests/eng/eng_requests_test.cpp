@@ -196,7 +196,8 @@ TEST_F(EngRequests, AnswersTheAcknowledgementAsSent) {
 
 TEST_F(EngRequests, ListsTasksWithTheirOwnTexts) {
     const auto list = eng::eng_list_tasks();
-    ASSERT_EQ(list.attempts.size(), 2u);
+    // The two demo attempts, then one per stage of a standard task.
+    ASSERT_EQ(list.attempts.size(), 8u);
     EXPECT_EQ(list.invitations.at(0).id, ex::INVITATION_ID);
 
     platform.on("GET", "/api/eng/attempts", Reply::json(404, {{"error", "no"}}));

@@ -10,6 +10,7 @@
 #include "fake_platform/fixtures_reports.hpp"
 #include "fake_platform/fixtures_sim.hpp"
 #include "fake_platform/fixtures_workspace.hpp"
+#include "fake_platform/fixtures_tasks.hpp"
 
 namespace quorin::fake {
 
@@ -22,6 +23,7 @@ void install_defaults(FakePlatform& platform) {
     projects_fixtures::install(platform);
     reports_fixtures::install(platform);
     eng_fixtures::install(platform);
+    task_fixtures::install(platform);
     handin_fixtures::install(platform);
     authored_fixtures::install(platform);
     workspace_fixtures::install(platform);

@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-const DemoUser USERS[] = {CANDIDATE, OTHER};
+const DemoUser USERS[] = {CANDIDATE, OTHER, UNVERIFIED};
 
 const DemoUser* user_by_id(const std::string& id) {
     for (const auto& u : USERS)
@@ -148,12 +148,16 @@ std::size_t exchange_requests(const FakePlatform& platform) {
     return platform.count("POST", "/api/auth/desktop/exchange");
 }
 
-bool is_authorized(FakePlatform& platform, const RecordedRequest& request) {
+bool is_authorized(FakePlatform& platform, const RecordedRequest& request) { return !user_of(platform, request).empty(); }
+
+std::string user_of(FakePlatform& platform, const RecordedRequest& request) {
     const auto header = request.header("Authorization");
     const std::string prefix = "Bearer ";
-    if (header.rfind(prefix, 0) != 0) return false;
+    if (header.rfind(prefix, 0) != 0) return {};
     std::lock_guard lock{platform.state_mutex()};
-    return auth_state(platform)["access"].contains(header.substr(prefix.size()));
+    const auto& access = auth_state(platform)["access"];
+    const auto token = header.substr(prefix.size());
+    return access.contains(token) ? access[token].get<std::string>() : std::string{};
 }
 
 std::string issue_refresh_token(FakePlatform& platform, const DemoUser& user) {

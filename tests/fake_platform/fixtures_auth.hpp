@@ -22,7 +22,11 @@ struct DemoUser {
 
 inline constexpr DemoUser CANDIDATE{"8d0f3c1e-5a7b-4c2d-9e6f-1a2b3c4d5e6f", "candidate@example.com",
                                     "correct horse battery"};
+// A candidate new to Quorin: no tasks, invitations or projects yet.
 inline constexpr DemoUser OTHER{"2c4e6a8b-0d1f-4a3c-8e5b-7d9f1b3d5f7a", "other@example.com", "another password"};
+// A candidate who has not confirmed their e-mail address, so no invitations reach them.
+inline constexpr DemoUser UNVERIFIED{"6b8d0f2a-4c6e-4a1b-9d3f-5e7a9c1b3d5f", "unverified@example.com",
+                                     "confirm me later"};
 
 // Lifetime of issued access tokens.
 inline constexpr long long EXPIRES_IN = 3600;
@@ -40,6 +44,9 @@ std::size_t exchange_requests(const FakePlatform& platform);
 
 // Whether the request carries a bearer token the fake issued and has not retired.
 bool is_authorized(FakePlatform& platform, const RecordedRequest& request);
+
+// The id of the user whose bearer token the request carries, or empty.
+std::string user_of(FakePlatform& platform, const RecordedRequest& request);
 
 // `handler` behind the bearer-token check: a request without a token the fake issued
 // gets 401, as the platform answers it.

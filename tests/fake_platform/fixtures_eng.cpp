@@ -1,6 +1,7 @@
 #include "fake_platform/fixtures_eng.hpp"
 
 #include "fake_platform/fixtures_auth.hpp"
+#include "fake_platform/fixtures_handin.hpp"
 #include "support/zip_builder.hpp"
 #include "sys/digest.hpp"
 #include "sys/time.hpp"
@@ -60,32 +61,41 @@ json attempt_state(const std::string& id, const json& a) {
         {"preflightRuntime", a.value("preflightRuntime", json(nullptr))},
         {"startedAt", a.value("startedAt", json(nullptr))},
         {"dueAt", a.value("dueAt", json(nullptr))},
-        {"extensionMinutes", 0},
-        {"allowedMinutes", 90},
+        {"extensionMinutes", a.value("extensionMinutes", 0)},
+        {"allowedMinutes", a.value("allowedMinutes", 90)},
         {"submittedAt", a.value("submittedAt", json(nullptr))},
         {"updateReleasedAt", a.value("startedAt", json(nullptr))},
         {"updateAcknowledgedAt", a.value("updateAcknowledgedAt", json(nullptr))},
-        {"window", "open"},
+        {"window", a.value("window", "open")},
     };
 }
 
-json view(const std::string& id, const json& a) {
+// `handin` is the hand-in fixtures' state (possibly null); the caller holds the state lock.
+json view(const std::string& id, const json& a, const json& handin) {
+    auto attempt = attempt_state(id, a);
+    auto receipt = handin_fixtures::receipt_of(handin, id);
+    if (receipt.is_null()) {
+        receipt = a.value("receipt", json(nullptr));
+    } else {
+        attempt["status"] = "submitted";
+        attempt["submittedAt"] = receipt["submittedAt"];
+    }
     json v = {
         {"serverNow", now()},
-        {"attempt", attempt_state(id, a)},
+        {"attempt", attempt},
         {"role", {{"title", "Backend engineer"}, {"companyContext", "A small online shop."}, {"organizationName", "Acme Retail"}}},
         {"scenario", scenario()},
         {"messages", a["messages"]},
         {"drafts", a["drafts"]},
-        {"uploads", json::array()},
-        {"receipt", nullptr},
+        {"uploads", handin_fixtures::uploads_of(handin, id)},
+        {"receipt", receipt},
     };
     if (a.contains("startedAt"))
         v["update"] = {{"title", "Refunds too"}, {"body", "Refunds must round the same way."}, {"from", "Ana"}};
     return {{"view", v}};
 }
 
-json task_list() {
+json demo_task_list() {
     return {
         {"attempts",
          {{{"id", ATTEMPT_ID}, {"kind", "standard"}, {"status", "accepted"}, {"roleTitle", "Backend engineer"},
@@ -99,6 +109,25 @@ json task_list() {
            {"allowedMinutes", 60}, {"expiresAt", "2030-01-01T00:00:00+00:00"}}}},
         {"inboxVerified", true},
     };
+}
+
+// The list of the signed-in candidate; the caller holds the state lock.
+json task_list(FakePlatform& platform, const std::string& user) {
+    if (user == auth_fixtures::OTHER.id) return {{"attempts", json::array()}, {"invitations", json::array()}, {"inboxVerified", true}};
+    auto list = demo_task_list();
+    if (user == auth_fixtures::UNVERIFIED.id) {
+        list["attempts"].erase(1);
+        list["invitations"] = json::array();
+        list["inboxVerified"] = false;
+        return list;
+    }
+    for (const auto& summary : platform.state().value("eng_listed", json::array())) list["attempts"].push_back(summary);
+    return list;
+}
+
+json handin_state(FakePlatform& platform) {
+    const auto& s = platform.state();
+    return s.contains("handin") ? s["handin"] : json(nullptr);
 }
 
 json report() {
@@ -175,29 +204,31 @@ const std::string& starter_archive() {
 std::string starter_sha256() { return sys::digest::sha256_hex(starter_archive()); }
 
 void install(FakePlatform& platform) {
-    platform.on("GET", "/api/eng/attempts", signed_in(platform, [](const RecordedRequest&) {
-        return Reply::json(200, task_list());
+    platform.on("GET", "/api/eng/attempts", signed_in(platform, [&platform](const RecordedRequest& r) {
+        const auto user = auth_fixtures::user_of(platform, r);
+        std::lock_guard lock{platform.state_mutex()};
+        return Reply::json(200, task_list(platform, user));
     }));
-    platform.on("GET", attempt_route(), for_attempt(platform, [](const RecordedRequest&, const std::string& id, json& a) {
-        return Reply::json(200, view(id, a));
+    platform.on("GET", attempt_route(), for_attempt(platform, [&platform](const RecordedRequest&, const std::string& id, json& a) {
+        return Reply::json(200, view(id, a, handin_state(platform)));
     }));
     platform.on("POST", attempt_route("/consent"),
-                for_attempt(platform, [](const RecordedRequest&, const std::string& id, json& a) {
+                for_attempt(platform, [&platform](const RecordedRequest&, const std::string& id, json& a) {
                     if (!a.contains("consentedAt")) a["consentedAt"] = now();
-                    return Reply::json(200, view(id, a));
+                    return Reply::json(200, view(id, a, handin_state(platform)));
                 }));
     platform.on("POST", attempt_route("/preflight"),
-                for_attempt(platform, [](const RecordedRequest& r, const std::string& id, json& a) {
+                for_attempt(platform, [&platform](const RecordedRequest& r, const std::string& id, json& a) {
                     const auto code = body_of(r).value("code", "");
                     if (code.rfind(SETUP_CODE_PREFIX, 0) != 0)
                         return Reply::json(400, {{"error", "that setup code does not match this task"}});
                     a["preflightPassedAt"] = now();
                     a["preflightRuntime"] = "python 3.11";
                     a["status"] = "preflight_passed";
-                    return Reply::json(200, view(id, a));
+                    return Reply::json(200, view(id, a, handin_state(platform)));
                 }));
     platform.on("POST", attempt_route("/start"),
-                for_attempt(platform, [](const RecordedRequest&, const std::string& id, json& a) {
+                for_attempt(platform, [&platform](const RecordedRequest&, const std::string& id, json& a) {
                     if (!a.contains("consentedAt") || !a.contains("preflightPassedAt"))
                         return Reply::json(409, {{"error", "confirm consent and the setup check first"}});
                     if (!a.contains("startedAt")) {
@@ -205,7 +236,7 @@ void install(FakePlatform& platform) {
                         a["dueAt"] = sys::time::rfc3339(sys::time::now() + std::chrono::minutes{90});
                         a["status"] = "in_progress";
                     }
-                    return Reply::json(200, view(id, a));
+                    return Reply::json(200, view(id, a, handin_state(platform)));
                 }));
     platform.on("POST", attempt_route("/acknowledge-update"),
                 for_attempt(platform, [](const RecordedRequest&, const std::string&, json& a) {
@@ -267,18 +298,40 @@ void install(FakePlatform& platform) {
         return Reply::json(200, {{"attemptId", INVITED_ATTEMPT_ID}});
     }));
     platform.on("GET", "/api/desktop/workrooms", signed_in(platform, [](const RecordedRequest&) {
+        const auto grant = [](const char* id, const char* title, const char* status, json attempt) {
+            return json{{"grantId", id},
+                        {"workroomId", std::string{"w-"} + id},
+                        {"title", title},
+                        {"organizationName", "Acme Retail"},
+                        {"status", status},
+                        {"expiresAt", "2030-01-01T00:00:00+00:00"},
+                        {"assignmentTitle", attempt.is_null() ? json(nullptr) : json("Order totals drift")},
+                        {"invitationId", INVITATION_ID},
+                        {"attemptId", attempt},
+                        {"attemptStatus", attempt.is_null() ? json(nullptr) : json("accepted")}};
+        };
         return Reply::json(200, {{"workrooms",
-                                  {{{"grantId", "g1"}, {"workroomId", "w1"}, {"title", "Acme hiring room"},
-                                    {"organizationName", "Acme Retail"}, {"status", "active"},
-                                    {"expiresAt", "2030-01-01T00:00:00+00:00"}, {"assignmentTitle", "Order totals drift"},
-                                    {"invitationId", INVITATION_ID}, {"attemptId", ATTEMPT_ID},
-                                    {"attemptStatus", "accepted"}}}}});
+                                  {grant("g1", "Acme hiring room", "accepted", ATTEMPT_ID),
+                                   grant("g2", "Payments team room", "pending", nullptr),
+                                   grant("g3", "Platform team room", "accepted", nullptr),
+                                   grant("g4", "Last year's room", "completed", REPORTED_ID)}}});
     }));
     platform.on("POST", "/api/desktop/workrooms/open", signed_in(platform, [](const RecordedRequest& r) {
         if (body_of(r).value("code", "") != WORKROOM_CODE)
             return Reply::json(400, {{"error", "that open code has expired"}});
         return Reply::json(200, {{"attemptId", ATTEMPT_ID}, {"workroomId", "w1"}});
     }));
+}
+
+void add_attempt(FakePlatform& platform, const std::string& id, json state, json summary) {
+    std::lock_guard lock{platform.state_mutex()};
+    if (!state.contains("messages")) state["messages"] = json::array();
+    if (!state.contains("drafts")) state["drafts"] = json::object();
+    state["next_seq"] = static_cast<long long>(state["messages"].size()) + 1;
+    attempts(platform)[id] = std::move(state);
+    auto& listed = platform.state()["eng_listed"];
+    if (!listed.is_array()) listed = json::array();
+    listed.push_back(std::move(summary));
 }
 
 }  // namespace quorin::fake::eng_fixtures

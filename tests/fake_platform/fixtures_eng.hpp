@@ -4,10 +4,11 @@
 
 #include <string>
 
-// The engineering-task endpoints as the fake platform answers them: one demo candidate's
-// task list, an attempt that moves through consent, setup code and start, its team
+// The engineering-task endpoints as the fake platform answers them: the demo candidates'
+// task lists (the main one's, a new candidate's and an unconfirmed inbox's), an attempt that moves through consent, setup code and start, its team
 // thread, its drafts with revisions, its starter package, a released report, the
-// assignment code, an invitation and the workrooms. The attempts' state lives in the
+// assignment code, an invitation and workrooms of each status. The attempt view shows
+// the hand-in fixtures' uploads and, once submitted, the receipt. The attempts' state lives in the
 // fake's shared state under "eng".
 namespace quorin::fake::eng_fixtures {
 
@@ -25,6 +26,11 @@ inline constexpr const char* WORKROOM_CODE = "WR-OPEN-2345";
 inline constexpr const char* SETUP_CODE_PREFIX = "Setup code: QRN-";
 
 void install(FakePlatform& platform);
+
+// Adds an attempt to the demo candidate's list: `state` holds what its view reads
+// ("status", "consentedAt", "preflightPassedAt", "preflightRuntime", "startedAt", "dueAt",
+// "submittedAt", "window", "receipt", "messages", "drafts"), `summary` its task list entry.
+void add_attempt(FakePlatform& platform, const std::string& id, nlohmann::json state, nlohmann::json summary);
 
 // The demo starter archive and its SHA-256, as GET .../starter answers them.
 const std::string& starter_archive();

@@ -6,6 +6,9 @@
 #include "sys/time.hpp"
 #include "sys/zip.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace quorin::fake::handin_fixtures {
 
 namespace {
@@ -20,7 +23,7 @@ std::string attempt_route(const std::string& rest) { return std::string{"/api/en
 // The uploads and submissions; the caller holds the state lock.
 json& handin(FakePlatform& platform) {
     auto& s = platform.state()["handin"];
-    if (s.is_null()) s = {{"uploads", json::object()}, {"submissions", json::object()}};
+    if (s.is_null()) s = {{"uploads", json::object()}, {"submissions", json::object()}, {"next", 1}};
     return s;
 }
 
@@ -63,6 +66,25 @@ Handler signed_in(FakePlatform& platform, Answer answer) {
 
 }  // namespace
 
+json uploads_of(const json& handin, const std::string& attempt) {
+    std::vector<std::pair<long long, json>> found;
+    if (handin.is_object() && handin.contains("uploads"))
+        for (const auto& [id, u] : handin["uploads"].items())
+            if (u["attempt"] == attempt) found.emplace_back(u.value("seq", 0LL), upload_record(id, u));
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    json records = json::array();
+    for (auto& [seq, record] : found) records.push_back(std::move(record));
+    return records;
+}
+
+json receipt_of(const json& handin, const std::string& attempt) {
+    if (!handin.is_object() || !handin.contains("submissions") || !handin["submissions"].contains(attempt)) return nullptr;
+    json receipt = handin["submissions"][attempt];
+    receipt.erase("answers");
+    receipt["alreadySubmitted"] = false;
+    return receipt;
+}
+
 void install(FakePlatform& platform) {
     const std::string self = platform.url();
 
@@ -75,11 +97,14 @@ void install(FakePlatform& platform) {
                         return Reply::json(400, {{"error", "byteSize and fileName are required"}});
                     const std::string attempt = m[1];
                     const auto upload_id = sys::random::uuid_v4();
+                    const auto seq = s.value("next", 1LL);
+                    s["next"] = seq + 1;
                     const auto token = "tok-" + sys::random::uuid_v4();
                     s["uploads"][upload_id] = {{"attempt", attempt},
                                                {"token", token},
                                                {"fileName", body["fileName"]},
                                                {"byteSize", body["byteSize"]},
+                                               {"seq", seq},
                                                {"createdAt", sys::time::rfc3339(sys::time::now())}};
                     return Reply::json(200, {{"uploadId", upload_id},
                                              {"signedUrl", self + STORAGE_PREFIX + attempt + "/" + upload_id +

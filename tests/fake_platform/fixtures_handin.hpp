@@ -15,4 +15,10 @@ inline constexpr const char* STORAGE_PREFIX = "/storage/v1/object/upload/sign/en
 
 void install(FakePlatform& platform);
 
+// What the attempt view shows of an attempt's hand-in, read from `handin` (the fake's
+// state under "handin", possibly null): its upload records, newest first, and the
+// receipt of its submission (null before one).
+nlohmann::json uploads_of(const nlohmann::json& handin, const std::string& attempt);
+nlohmann::json receipt_of(const nlohmann::json& handin, const std::string& attempt);
+
 }  // namespace quorin::fake::handin_fixtures

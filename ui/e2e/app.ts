@@ -15,6 +15,9 @@ export type Fake = {
   url: string;
   // Answers `method` requests to paths matching `pattern` (a whole-path regex) from now on.
   route(method: string, pattern: string, status: number, body?: unknown): Promise<void>;
+  // Drops every route added for exactly this method and pattern text; an override
+  // written with another pattern text than the default's leaves the default in place.
+  unroute(method: string, pattern: string): Promise<void>;
   requests(): Promise<Recorded[]>;
 };
 
@@ -51,6 +54,9 @@ function recordingLaunchers(home: Home): { path: string; log: string } {
 }
 
 export const CANDIDATE = { email: "candidate@example.com", password: "correct horse battery" };
+// A candidate new to Quorin, and one whose e-mail address is not confirmed.
+export const NEWCOMER = { email: "other@example.com", password: "another password" };
+export const UNVERIFIED = { email: "unverified@example.com", password: "confirm me later" };
 
 function fakeOf(platform: Started): Fake {
   return {
@@ -61,6 +67,10 @@ function fakeOf(platform: Started): Fake {
         body: JSON.stringify({ method, pattern, status, body }),
       });
       if (!res.ok) throw new Error(`the fake refused the route ${method} ${pattern}`);
+    },
+    async unroute(method, pattern) {
+      const res = await fetch(`${platform.url}/__fake/unroute`, { method: "POST", body: JSON.stringify({ method, pattern }) });
+      if (!res.ok) throw new Error(`the fake refused to drop the route ${method} ${pattern}`);
     },
     async requests() {
       return (await (await fetch(`${platform.url}/__fake/requests`)).json()) as Recorded[];
@@ -172,8 +182,8 @@ export async function hasCommand(app: App, name: string): Promise<boolean> {
   return !(res.status === 400 && (await res.text()).startsWith(`Command ${name} not found`));
 }
 
-export async function logIn(page: Page, password = CANDIDATE.password): Promise<void> {
-  await page.getByLabel("Email").fill(CANDIDATE.email);
+export async function logIn(page: Page, password = CANDIDATE.password, email = CANDIDATE.email): Promise<void> {
+  await page.getByLabel("Email").fill(email);
   await page.getByLabel("Password").fill(password);
   await page.getByRole("button", { name: "Log in" }).click();
 }
@@ -181,10 +191,13 @@ export async function logIn(page: Page, password = CANDIDATE.password): Promise<
 export const shellShown = (page: Page) => page.getByRole("navigation", { name: "Main" }).waitFor();
 
 // A new application, signed in past onboarding and on the shell's Home page.
-export async function signedIn(browser: Browser, options: AppOptions = {}): Promise<App> {
+export async function signedIn(
+  browser: Browser,
+  { user = CANDIDATE, ...options }: AppOptions & { user?: { email: string; password: string } } = {},
+): Promise<App> {
   const app = await startApp(browser, options);
   await app.open();
-  await logIn(app.page);
+  await logIn(app.page, user.password, user.email);
   await app.page.getByRole("button", { name: "Skip setup" }).click();
   await shellShown(app.page);
   return app;

@@ -5,6 +5,7 @@ import { trackFocusSource } from "./shared/focusSource";
 import "./styles.css";
 import "./projects.css";
 import "./authored.css";
+import "./tasks.css";
 
 trackFocusSource();
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dateTime, expiryText, longDateTime, shortDate, urgency } from "./format";
+import { dateTime, expiryText, longDateTime, mediumDateTime, shortDate, shortTime, urgency } from "./format";
 
 const NOW = Date.parse("2026-03-10T12:00:00Z");
 const MIN = 60_000;
@@ -50,6 +50,10 @@ describe("dates", () => {
     ["dateTime", dateTime, "", ""],
     ["longDateTime", longDateTime, "2026-03-10T09:05:07+00:00", "March 10, 2026 at 9:05:07 AM UTC"],
     ["longDateTime", longDateTime, "never", ""],
+    ["shortTime", shortTime, "2026-03-10T09:05:00Z", "09:05 AM"],
+    ["shortTime", shortTime, "later", ""],
+    ["mediumDateTime", mediumDateTime, "2026-03-10T09:05:00Z", "Mar 10, 2026, 9:05 AM"],
+    ["mediumDateTime", mediumDateTime, "soon", ""],
   ])("%s of %s gives %s", (_, format, time, text) => {
     expect(format(time, "en-US")).toBe(text);
   });

@@ -64,7 +64,6 @@ export function urgency(time: string, now: number = Date.now()): Urgency {
   return Number.isFinite(remaining) && remaining > 0 && remaining < 2 * DAY_MS ? "soon" : "normal";
 }
 
-
 // Two-digit hour and minute in the local format; an unreadable time gives an empty text.
 export function shortTime(time: string | number, locale?: string): string {
   const date = new Date(time);

@@ -77,6 +77,8 @@ export function AppView() {
               onSignOut={a.signOut}
               onContinueSession={a.continueSession}
               onSignInExpired={a.signInExpired}
+              onAcceptInvitation={a.acceptInvitation}
+              onTimedTask={a.setTimedTask}
             />
           </div>
           {active ? (

@@ -12,6 +12,7 @@ import {
   routeAfterSignIn,
   storeSkipped,
   transition,
+  updatePromptHeld,
   versionText,
   type Machine,
   type MachineDeps,
@@ -316,6 +317,19 @@ describe("small rules", () => {
       scenario_id: "retry-loop",
     });
     expect(decodeSession({ status: "idle" })).toMatchObject({ ends_at: null, started_at: null, scenario_id: null });
+  });
+
+  it.each<[Machine["state"], boolean, boolean]>([
+    ["home", false, false],
+    ["home", true, true],
+    ["provisioning", false, true],
+    ["workspace", false, true],
+    ["consent", true, false],
+    ["signin", true, false],
+  ])("in %s with a timed task %s the update prompt is held: %s", (state, timedTask, held) => {
+    const m = transition({ ...INITIAL, state }, { type: "timed-task", timed: timedTask });
+    expect(m.timedTask).toBe(timedTask);
+    expect(updatePromptHeld(m)).toBe(held);
   });
 
   it("skipping stores only the skipped mark", () => {

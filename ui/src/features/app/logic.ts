@@ -191,6 +191,8 @@ export type Machine = {
   gate: Gate | null;
   updateNotice: string | null;
   lockPid: number | null;
+  // A timed engineering task is open in the shell.
+  timedTask: boolean;
 };
 
 export const INITIAL: Machine = {
@@ -204,6 +206,7 @@ export const INITIAL: Machine = {
   gate: null,
   updateNotice: null,
   lockPid: null,
+  timedTask: false,
 };
 
 export type MachineEvent =
@@ -233,7 +236,8 @@ export type MachineEvent =
   | { type: "provisioning-back" }
   | { type: "home" }
   | { type: "submitted"; receipt: Receipt | null }
-  | { type: "signed-out" };
+  | { type: "signed-out" }
+  | { type: "timed-task"; timed: boolean };
 
 export function applyRoute(m: Machine, route: Route): Machine {
   switch (route.state) {
@@ -314,6 +318,8 @@ export function transition(m: Machine, e: MachineEvent): Machine {
       };
     case "signed-out":
       return { ...m, receipt: null, session: null, summary: SIGNED_OUT, state: "signin" };
+    case "timed-task":
+      return m.timedTask === e.timed ? m : { ...m, timedTask: e.timed };
   }
 }
 
@@ -328,6 +334,12 @@ export function consentIntro(session: SessionView | null): {
     organization: session?.organization ?? null,
     minutes: session && session.duration_minutes !== 0 ? session.duration_minutes : null,
   };
+}
+
+// The update prompt waits while provisioning, in the workbench, and while the shell
+// shows a task whose timer runs.
+export function updatePromptHeld(m: Pick<Machine, "state" | "timedTask">): boolean {
+  return m.state === "provisioning" || m.state === "workspace" || (m.state === "home" && m.timedTask);
 }
 
 export function lockedText(pid: number | null): string {

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useReducer, useRef } from "react";
-import { sessionClient, useAppEvent } from "../../bridge";
+import { errorText, isAuthRequired, sessionClient, useAppEvent } from "../../bridge";
 import { isRecord, text } from "../../shared/decode";
 import { decodeReceipt } from "../../shared/receipt";
 import type { Invitation, Summary } from "../../shared/session";
@@ -145,26 +145,25 @@ export function useAppMachine() {
         storeSkipped(deps.storage, email());
         dispatch({ type: "onboarded" });
       },
-      acceptInvitation: (invitation: Invitation) => {
+      // Resolves to the failure's text, or none when the invitation was joined or the
+      // sign-in expired (the machine shows those itself).
+      acceptInvitation: async (invitation: Invitation): Promise<string | null> => {
         dispatch({ type: "busy" });
-        void (async () => {
-          try {
-            const session = decodeSession(
-              await sessionClient.acceptInvitationById(
-                invitation.id,
-                invitation.organizationName,
-                invitation.simulationTitle,
-              ),
-            );
-            const joined = await checkAfterJoin(deps, session);
-            if (alive.current) dispatch({ type: "joined", joined });
-          } catch (error) {
-            if (alive.current) dispatch({ type: "join-failed", error });
-          } finally {
-            if (alive.current) dispatch({ type: "settled" });
-          }
-        })();
+        try {
+          const session = decodeSession(
+            await sessionClient.acceptInvitationById(invitation.id, invitation.organizationName, invitation.simulationTitle),
+          );
+          const joined = await checkAfterJoin(deps, session);
+          if (alive.current) dispatch({ type: "joined", joined });
+          return null;
+        } catch (error) {
+          if (alive.current) dispatch({ type: "join-failed", error });
+          return isAuthRequired(error) ? null : errorText(error);
+        } finally {
+          if (alive.current) dispatch({ type: "settled" });
+        }
       },
+      setTimedTask: (timed: boolean) => dispatch({ type: "timed-task", timed }),
       continueSession: () => dispatch({ type: "continue" }),
       signInExpired: () => dispatch({ type: "expired" }),
       acceptConsent: () =>

@@ -35,6 +35,8 @@ const props: Omit<ShellProps, "shown"> = {
   onSignOut: () => {},
   onContinueSession: () => {},
   onSignInExpired: () => {},
+  onAcceptInvitation: () => Promise.resolve(null),
+  onTimedTask: () => {},
 };
 
 beforeEach(() => {

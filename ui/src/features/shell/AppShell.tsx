@@ -1,28 +1,34 @@
-import { useReducer, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { AnalyticsScreen } from "../account/AnalyticsScreen";
 import { AuthoredPage } from "../authored/AuthoredPage";
 import { ConnectionsScreen } from "../account/ConnectionsScreen";
 import { ProjectDetail } from "../projects/ProjectDetail";
 import { ProjectsPage } from "../projects/ProjectsPage";
 import { SettingsScreen } from "../settings/SettingsScreen";
+import { HomeScreen } from "../home/HomeScreen";
+import { SimulationsScreen } from "../simulations/SimulationsScreen";
+import { TaskPage } from "../tasks/TaskPage";
+import { WorkroomsScreen } from "../workrooms/WorkroomsScreen";
 import { OfflineNotice, ReconnectBanner } from "../../shared/Connection";
 import { Dialog } from "../../shared/Dialog";
+import type { OpenAttempt } from "../../shared/attempts";
 import type { ProjectsData } from "../../shared/projects";
 import { markReportOpened } from "../../shared/reports";
 import type { SessionView } from "../../shared/session";
 import { localStore } from "../../shared/storage";
+import type { SimInvitation } from "../../shared/taskList";
 import { Toast } from "../../shared/Toast";
 import { useOnline } from "../../shared/useOnline";
+import { useRedeem } from "../../shared/useRedeem";
 import { AssignmentCodeBar } from "./AssignmentCodeBar";
 import { LinkConfirm } from "./LinkConfirm";
-import { bufferedLabel, navigate, pageLabel, reportToastMessage, START, type Nav, type NavEvent } from "./logic";
+import { bufferedLabel, navigate, pageLabel, reportToastMessage, START, type Nav, type NavEvent, type PageId } from "./logic";
 import { PagePlaceholder } from "./PagePlaceholder";
 import { Sidebar } from "./Sidebar";
 import { useDeepLinks } from "./useDeepLinks";
 import { useDisplayName } from "./useDisplayName";
 import { useInvitationBadge } from "./useInvitationBadge";
 import { useProjectsData } from "./useProjectsData";
-import { useRedeem } from "./useRedeem";
 import { useReportNotices } from "./useReportNotices";
 
 export type ShellProps = {
@@ -33,11 +39,24 @@ export type ShellProps = {
   onSignOut: () => void;
   onContinueSession: () => void;
   onSignInExpired: () => void;
+  // Resolves to the failure's text, or none when the state machine took over.
+  onAcceptInvitation: (invitation: SimInvitation) => Promise<string | null>;
+  // Whether a task page with a running timer is open.
+  onTimedTask: (timed: boolean) => void;
 };
 
 // The frame of the signed-in candidate: sidebar, assignment-code bar, connection
 // banners and the current page.
-export function AppShell({ shown, email, session, onSignOut, onContinueSession, onSignInExpired }: ShellProps) {
+export function AppShell({
+  shown,
+  email,
+  session,
+  onSignOut,
+  onContinueSession,
+  onSignInExpired,
+  onAcceptInvitation,
+  onTimedTask,
+}: ShellProps) {
   const [nav, go] = useReducer(navigate, START);
   const online = useOnline();
   const projects = useProjectsData();
@@ -59,6 +78,26 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
   const openReport = (projectId: string, reportId?: string) => {
     if (reportId) markReportOpened(localStore(), reportId);
     go({ type: "open-report", target: { projectId, reportId } });
+  };
+
+  // Only an attempt open on Simulations counts as a timed task.
+  const timed = useRef(onTimedTask);
+  useEffect(() => {
+    timed.current = onTimedTask;
+  });
+  useEffect(() => {
+    if (nav.page !== "simulations" || !nav.attempt) timed.current(false);
+  }, [nav.page, nav.attempt]);
+  useEffect(() => () => timed.current(false), []);
+
+  const work: WorkPages = {
+    session,
+    onContinueSession,
+    invitations,
+    openAttempt: (attempt, page) => go({ type: "open-attempt", attempt, page }),
+    onSignInExpired,
+    onAcceptInvitation,
+    onTimedTask,
   };
 
   return (
@@ -104,7 +143,7 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
           onOpenReport={openReport}
           onReportBug={() => setBugReport(true)}
           bugReportsClosed={bugReportsClosed}
-          onSignInExpired={onSignInExpired}
+          work={work}
         />
       </main>
       {links.pending ? (
@@ -136,6 +175,17 @@ export function AppShell({ shown, email, session, onSignOut, onContinueSession, 
   );
 }
 
+// What Home, Simulations, My Workrooms and the task pages are given.
+type WorkPages = {
+  session: SessionView | null;
+  onContinueSession: () => void;
+  invitations: number | null;
+  openAttempt: (attempt: OpenAttempt, page?: PageId) => void;
+  onSignInExpired: () => void;
+  onAcceptInvitation: (invitation: SimInvitation) => Promise<string | null>;
+  onTimedTask: (timed: boolean) => void;
+};
+
 type PageProps = {
   nav: Nav;
   go: (e: NavEvent) => void;
@@ -145,24 +195,76 @@ type PageProps = {
   onOpenReport: (projectId: string, reportId?: string) => void;
   onReportBug: () => void;
   bugReportsClosed: number;
-  onSignInExpired: () => void;
+  work: WorkPages;
 };
 
 // Every page but the frame belongs to its own screen; until those are built each shows its title.
-function CurrentPage({ nav, go, projects, email, onSignOut, onOpenReport, onReportBug, bugReportsClosed, onSignInExpired }: PageProps) {
-  if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt?.kind === "authored") {
+function CurrentPage({ nav, go, projects, email, onSignOut, onOpenReport, onReportBug, bugReportsClosed, work }: PageProps) {
+  if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt) {
+    const back = () => go({ type: "close-attempt" });
+    if (nav.attempt.kind === "authored") {
+      return (
+        <AuthoredPage
+          key={nav.attempt.id}
+          attemptId={nav.attempt.id}
+          onBack={back}
+          onAuthExpired={work.onSignInExpired}
+          onTimedChange={work.onTimedTask}
+        />
+      );
+    }
+    if (nav.attempt.kind === "standard") {
+      return (
+        <TaskPage
+          key={nav.attempt.id}
+          attemptId={nav.attempt.id}
+          onBack={back}
+          onSignInExpired={work.onSignInExpired}
+          onTimedWork={work.onTimedTask}
+        />
+      );
+    }
+    return <PagePlaceholder title="Engineering task" action={<Back onClick={back} />} />;
+  }
+  if (nav.page === "home") {
     return (
-      <AuthoredPage
-        key={nav.attempt.id}
-        attemptId={nav.attempt.id}
-        onBack={() => go({ type: "close-attempt" })}
-        onAuthExpired={onSignInExpired}
-        onTimedChange={() => {}}
+      <HomeScreen
+        session={work.session}
+        email={email}
+        projects={projects}
+        onContinueSession={work.onContinueSession}
+        onOpenInvitations={() => {
+          go({ type: "simulations-tab", tab: "invitations" });
+          go({ type: "go", page: "simulations" });
+        }}
+        onOpenAttempt={(attempt) => work.openAttempt(attempt)}
+        onOpenPassport={() => go({ type: "go", page: "profile" })}
+        onOpenProjects={() => go({ type: "go", page: "projects" })}
+        onOpenProjectRow={(key) => go({ type: "open-project-row", key })}
+        onOpenReport={onOpenReport}
+        onOpenAgentSessions={() => go({ type: "go", page: "agent-sessions" })}
       />
     );
   }
-  if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt) {
-    return <PagePlaceholder title="Engineering task" action={<Back onClick={() => go({ type: "close-attempt" })} />} />;
+  if (nav.page === "simulations") {
+    return (
+      <SimulationsScreen
+        key={nav.simulationsTab}
+        initialTab={nav.simulationsTab}
+        badge={work.invitations}
+        onOpenAttempt={(attempt) => work.openAttempt(attempt, "simulations")}
+        onSignInExpired={work.onSignInExpired}
+        onAcceptSimulation={work.onAcceptInvitation}
+      />
+    );
+  }
+  if (nav.page === "workrooms") {
+    return (
+      <WorkroomsScreen
+        onOpenAttempt={(attempt) => work.openAttempt(attempt, "workrooms")}
+        onSignInExpired={work.onSignInExpired}
+      />
+    );
   }
   if (nav.page === "projects") {
     return nav.projectRow ? (

@@ -1,6 +1,10 @@
 // The app shell's rules: its pages and where the candidate goes between them, the
 // assignment code, the account line, the badges and the deep links.
-import { isRecord, list, text } from "../../shared/decode";
+import { answeredAttemptId, type AttemptKind, type OpenAttempt } from "../../shared/attempts";
+import { isRecord, list } from "../../shared/decode";
+
+export { attemptKind, normaliseAssignmentCode, redeemed, sanitiseCodeInput } from "../../shared/attempts";
+export type { AttemptKind, OpenAttempt };
 
 export type PageId =
   | "home"
@@ -51,8 +55,6 @@ export function pageLabel(page: PageId): string {
   return "";
 }
 
-export type AttemptKind = "standard" | "authored";
-export type OpenAttempt = { id: string; kind: AttemptKind };
 export type ReportTarget = { projectId?: string; reportId?: string; attemptId?: string; from: PageId };
 export type SimulationsTab = "tasks" | "invitations";
 
@@ -111,24 +113,6 @@ export function isActive(nav: Nav, page: PageId): boolean {
   return nav.page === page || (nav.report !== null && nav.report.from === page);
 }
 
-// Upper case; only letters, digits, "-" and spaces; at most 20 characters.
-export function sanitiseCodeInput(value: string): string {
-  return value
-    .toUpperCase()
-    .replace(/[^A-Z0-9\- ]/g, "")
-    .slice(0, 20);
-}
-
-const CODE_ALPHABET = /^[ABCDEFGHJKLMNPQRSTUVWXYZ23456789]{8}$/;
-
-// The canonical QRN-XXXX-XXXX form, or none.
-export function normaliseAssignmentCode(value: string): string | null {
-  let code = value.toUpperCase().replace(/[\s\-_.]/g, "");
-  if (code.startsWith("QRN")) code = code.slice(3);
-  if (!CODE_ALPHABET.test(code)) return null;
-  return `QRN-${code.slice(0, 4)}-${code.slice(4)}`;
-}
-
 export function accountView(displayName: string | null, email: string | null) {
   const name = displayName?.trim() || null;
   const address = email?.trim() || null;
@@ -156,28 +140,10 @@ export function reportToastMessage(count: number): string {
   return `${count} ${count === 1 ? "report" : "reports"} ready to review`;
 }
 
-// An attempt the task list calls "standard" is one; anything else opens as authored.
-export function attemptKind(tasks: unknown, attemptId: string): AttemptKind {
-  if (!isRecord(tasks)) return "authored";
-  const found = list(tasks.attempts).find((a) => isRecord(a) && text(a.id)?.toLowerCase() === attemptId.toLowerCase());
-  return isRecord(found) && found.kind === "standard" ? "standard" : "authored";
-}
-
-export function redeemed(outcome: unknown): OpenAttempt | null {
-  if (!isRecord(outcome)) return null;
-  const id = text(outcome.attemptId);
-  if (!id) return null;
-  return { id, kind: outcome.kind === "authored" ? "authored" : "standard" };
-}
 
 export const NO_WORKROOM_ATTEMPT = "Workroom opened but no attempt was returned.";
 
-export function workroomAttemptId(answer: unknown): string {
-  const raw = isRecord(answer) ? answer.attemptId : undefined;
-  const id = raw === undefined || raw === null ? "" : String(raw);
-  if (id === "") throw new Error(NO_WORKROOM_ATTEMPT);
-  return id;
-}
+export const workroomAttemptId = (answer: unknown): string => answeredAttemptId(answer, NO_WORKROOM_ATTEMPT);
 
 // A deep link waiting for the candidate to say yes.
 export type PendingLink = { kind: "assignment"; id: string } | { kind: "workroom"; code: string };

@@ -1,9 +1,10 @@
 import { useState } from "react";
-import { engClient, errorText } from "../../bridge";
-import { normaliseAssignmentCode, redeemed, sanitiseCodeInput, type OpenAttempt } from "./logic";
-import { useAlive } from "../../shared/useAlive";
+import { engClient, errorText } from "../bridge";
+import { normaliseAssignmentCode, redeemed, sanitiseCodeInput, type OpenAttempt } from "./attempts";
+import { useAlive } from "./useAlive";
 
-// The assignment-code bar: what is typed, and redeeming it.
+// An assignment-code field (the shell's bar, the invitations panel's box): what is
+// typed, and redeeming it.
 export function useRedeem(onOpened: (attempt: OpenAttempt) => void) {
   const [field, setFieldText] = useState("");
   const [error, setError] = useState<string | null>(null);
