@@ -68,7 +68,8 @@ describe("the app shell", () => {
     await field.fill(DEMO_CODE.toLowerCase().replaceAll("-", " "));
     expect(await field.inputValue()).toBe("QRN ABCD 2345");
     await field.press("Enter");
-    await app.page.getByRole("heading", { name: "Engineering task" }).waitFor();
+    // The demo code opens the demo's standard task.
+    await app.page.getByRole("heading", { name: "Order totals drift", level: 1 }).waitFor();
     expect(await field.inputValue()).toBe("");
     expect(await field.isDisabled()).toBe(true);
     expect(await app.page.getByRole("button", { name: "Simulations" }).getAttribute("aria-current")).toBe("page");
@@ -111,7 +112,7 @@ describe("the app shell", () => {
 
     await app.deepLink(`quorin://workroom/open?code=${DEMO_WORKROOM}`);
     await app.page.getByRole("button", { name: "Open workroom" }).click();
-    await app.page.getByRole("heading", { name: "Engineering task" }).waitFor();
+    await app.page.getByRole("heading", { name: "Order totals drift", level: 1 }).waitFor();
     expect(await app.page.getByRole("button", { name: "My Workrooms" }).getAttribute("aria-current")).toBe("page");
     // Simulations closes the attempt again.
     await app.page.getByRole("button", { name: "Simulations" }).click();

@@ -51,7 +51,9 @@ describe("the Simulations page", () => {
     const codeField = box.getByLabel("Assignment code");
     await codeField.pressSequentially("qrn abcd 2345");
     expect(await codeField.inputValue()).toBe("QRN ABCD 2345");
-    await page.getByLabel("Invitations").getByText("Data engineer").waitFor();
+    if (await hasCommand(app, "list_invitations")) {
+      await page.getByLabel("Invitations", { exact: true }).getByText("Data engineer").waitFor();
+    }
     await keepScreen(page, "simulations-invitations");
     await box.getByRole("button", { name: "Open task" }).click();
     await page.getByRole("heading", { name: "Prepare for the task" }).waitFor();
@@ -66,14 +68,14 @@ describe("the Simulations page", () => {
     await section(page, "Your tasks 8").waitFor();
     await page.getByRole("tab", { name: "Engineering tasks" }).focus();
     await page.keyboard.press("ArrowRight");
-    await page.getByLabel("Invitations").waitFor();
+    await page.getByRole("region", { name: "Have an assignment code?" }).waitFor();
     expect(await page.evaluate(() => document.activeElement?.textContent)).toMatch(/^Simulation invitations/);
     const lists = async () => (await app.fake.requests()).filter((r) => r.path === "/api/eng/attempts").length;
     const before = await lists();
     await page.keyboard.press("ArrowLeft");
     await section(page, "Your tasks 8").waitFor();
     await page.keyboard.press("ArrowRight");
-    await page.getByLabel("Invitations").waitFor();
+    await page.getByRole("region", { name: "Have an assignment code?" }).waitFor();
     expect(await lists()).toBeGreaterThanOrEqual(before + 2);
   });
 
@@ -83,7 +85,7 @@ describe("the Simulations page", () => {
     const { page } = app;
     await go(page, "Simulations");
     await page.getByRole("tab", { name: "Simulation invitations" }).click();
-    const row = page.getByLabel("Invitations").locator(".task-row", { hasNot: page.getByText("Engineering task") }).first();
+    const row = page.getByLabel("Invitations", { exact: true }).locator(".task-row", { hasNot: page.getByText("Engineering task") }).first();
     await row.getByRole("button", { name: "Accept" }).click();
     await page.getByRole("heading", { name: "Before you start" }).waitFor();
     await keepScreen(page, "simulations-session-consent");
@@ -98,6 +100,8 @@ describe("the Simulations page", () => {
     await keepScreen(page, "simulations-unverified");
     await callout.getByRole("button", { name: "Confirm email on app.quorin.dev" }).click();
     await expect.poll(() => app.opened()).toContain(`${app.fake.url}/app/desk/inbox`);
+    // The invitations tab needs both lists.
+    if (!(await hasCommand(app, "list_invitations"))) return;
     await page.getByRole("tab", { name: "Simulation invitations" }).click();
     await page.getByText("Employers invite the address you signed in with.", { exact: false }).waitFor();
   });
@@ -111,7 +115,7 @@ describe("the Simulations page's failures", () => {
     await app.fake.route("GET", list, 500, { error: "the task list is down" });
     await go(page, "Simulations");
     const block = page.getByRole("alert").filter({ hasText: "Your tasks could not be loaded" });
-    await block.getByText("platform error: the task list is down (QUORIN-E1007)", { exact: false }).waitFor();
+    await block.getByText(/^platform error: .*the task list is down \(QUORIN-E1007\)$/).waitFor();
     await keepScreen(page, "simulations-load-failed");
     await app.fake.unroute("GET", list);
     await block.getByRole("button", { name: "Try again" }).click();

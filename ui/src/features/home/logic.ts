@@ -17,7 +17,7 @@ import {
 } from "../../shared/projects";
 import { readyToReview } from "../../shared/reports";
 import type { SessionView } from "../../shared/session";
-import type { TaskList } from "../../shared/taskList";
+import { employer, type TaskList } from "../../shared/taskList";
 import { taskStatusCard } from "../../shared/tasks";
 
 export type HomeAction =
@@ -78,7 +78,7 @@ export function continueRows(
     out.push({
       key: a.id,
       title: a.roleTitle,
-      meta: `${a.organizationName} · ${card.text}${due(a.dueAt)}`,
+      meta: `${employer(a.organizationName)} · ${card.text}${due(a.dueAt)}`,
       tone: null,
       action: card.action,
       go: { kind: "attempt", attempt: { id: a.id, kind: a.kind === "authored" ? "authored" : "standard" } },

@@ -9,7 +9,8 @@ const { none } = vi.hoisted(() => ({ none: () => Promise.resolve(null) }));
 
 vi.mock("../../bridge", async (original) => ({
   ...(await original<typeof Bridge>()),
-  sessionClient: { listInvitations: () => Promise.resolve([]), getProfile: none },
+  sessionClient: { listInvitations: () => Promise.resolve([]), getProfile: none, syncStatus: none },
+  captureClient: { listSessions: none },
   engClient: { listTasks: none, takeAssignmentLink: none },
   workroomClient: { takeOpenLink: none },
   projectsClient: {
