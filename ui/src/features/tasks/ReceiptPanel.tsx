@@ -15,8 +15,8 @@ export function ReceiptPanel({ detail }: { detail: Detail }) {
       <section className="eng-panel">
         <h2 className="eng-panel-title">Submitted</h2>
         <p className="eng-panel-lead">
-          Submitted {at ? dateTime(at) : ""}. The receipt is not available from the server right now; reopen this task to
-          load it.
+          Submitted{at ? ` ${dateTime(at)}` : ""}. The receipt is not available from the server right now; reopen this task
+          to load it.
         </p>
       </section>
     );
