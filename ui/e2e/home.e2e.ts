@@ -37,7 +37,7 @@ describe("Home", () => {
   });
 
   it("asks an unconfirmed inbox to confirm under Needs attention", async () => {
-    const app = await signedIn(browser, UNVERIFIED);
+    const app = await signedIn(browser, { user: UNVERIFIED });
     const attention = app.page.getByRole("region", { name: /^Needs attention/ });
     const row = attention.locator(".task-row", { hasText: "Confirm your email to receive invitations" });
     await row.getByText("Enter the 6-digit code Quorin emailed you on app.quorin.dev.").waitFor();
