@@ -47,10 +47,28 @@ describe("Home", () => {
     await expect.poll(() => app.opened()).toContain(`${app.fake.url}/app/desk/inbox`);
   });
 
-  it("lists reports ready to review when the platform has them", async (context) => {
+  it("lists the reports of the last two weeks to review, newest first", async (context) => {
     const app = await signedIn(browser);
     if (!(await hasCommand(app, "projects_server_list"))) context.skip();
-    await app.page.getByRole("region", { name: /^Ready to review/ }).getByRole("button", { name: /Open report/ }).first().waitFor();
+    const hoursAgo = (hours: number) => new Date(Date.now() - hours * 3_600_000).toISOString();
+    const snapshot = (repo: string, reportId: string, version: number, createdAt: string) => ({
+      id: `snap-${reportId}`,
+      repoFullName: repo,
+      status: "complete",
+      latestReport: { id: reportId, version, createdAt },
+    });
+    await app.fake.route("GET", "/api/passport/projects", 200, {
+      projects: [
+        snapshot("analee/ledger", "r-ledger", 2, hoursAgo(30)),
+        snapshot("upload/billing", "r-billing", 1, hoursAgo(2)),
+        snapshot("analee/archive", "r-archive", 3, hoursAgo(24 * 20)),
+      ],
+    });
+    await app.page.getByRole("button", { name: "Refresh" }).click();
+    const ready = app.page.getByRole("region", { name: /^Ready to review/ });
+    await ready.getByRole("button", { name: /Open report/ }).first().waitFor();
+    expect(await ready.locator(".task-row-title").allInnerTexts()).toEqual(["billing", "ledger"]);
+    expect(await ready.locator(".task-row-meta").first().innerText()).toMatch(/^Report version 1 · /);
     await keepScreen(app.page, "home-ready-to-review");
   });
 
