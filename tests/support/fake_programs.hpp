@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdlib.h>
@@ -60,18 +62,13 @@ public:
     }
 
     // True when no process a sleeper recorded is still running. A process of ours that
-    // has ended but was never reaped counts as running.
+    // has ended but was never reaped counts as running. A killed process dies a moment
+    // after the signal is sent, so this asks again for up to two seconds.
     bool sleepers_gone() const {
-        std::ifstream in{m_dir / "sleepers"};
-        for (std::string pid; std::getline(in, pid);) {
-            std::ifstream stat{"/proc/" + pid + "/stat"};
-            std::string text;
-            if (!std::getline(stat, text)) continue;
-            std::istringstream fields{text.substr(text.rfind(')') + 2)};
-            char state = 0;
-            long parent = 0;
-            fields >> state >> parent;
-            if (state != 'Z' || parent == ::getpid()) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{2};
+        while (!sleepers_gone_now()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds{20});
         }
         return true;
     }
@@ -87,6 +84,21 @@ public:
     void use() const { ::setenv("PATH", m_dir.c_str(), 1); }
 
 private:
+    bool sleepers_gone_now() const {
+        std::ifstream in{m_dir / "sleepers"};
+        for (std::string pid; std::getline(in, pid);) {
+            std::ifstream stat{"/proc/" + pid + "/stat"};
+            std::string text;
+            if (!std::getline(stat, text)) continue;
+            std::istringstream fields{text.substr(text.rfind(')') + 2)};
+            char state = 0;
+            long parent = 0;
+            fields >> state >> parent;
+            if (state != 'Z' || parent == ::getpid()) return false;
+        }
+        return true;
+    }
+
     std::filesystem::path calls_file(const std::string& name) const { return m_root / (name + ".calls"); }
 
     std::filesystem::path m_root;
