@@ -83,6 +83,18 @@ function activityLog(app: App, id: string): unknown[] {
 }
 
 const workspace = (page: Page) => page.locator(".sim-shell");
+
+// The workspace scrolls inside its centre view, so the window grows to show all of it.
+async function keepWorkspace(page: Page, name: string) {
+  const size = page.viewportSize();
+  const extra = await page.evaluate(() => {
+    const view = document.querySelector(".sim-view");
+    return view ? view.scrollHeight - view.clientHeight : 0;
+  });
+  if (size && extra > 0) await page.setViewportSize({ width: size.width, height: Math.min(size.height + extra, 6_000) });
+  await keepScreen(page, name);
+  if (size && extra > 0) await page.setViewportSize(size);
+}
 const rail = (page: Page, item: string) => page.getByRole("navigation", { name: "Workspace" }).getByRole("button", { name: new RegExp(`^${item}`) });
 
 // Replaces the editor's text as the candidate would type it.
@@ -180,6 +192,17 @@ describe("an authored task", () => {
     await page.getByText("Heads up: finance saw 2.675 billed as 2.67", { exact: false }).first().waitFor();
     await keepScreen(page, "authored-inbox");
 
+    // The brief, the resources and the team.
+    await rail(page, "Tasks").click();
+    await page.getByRole("heading", { name: "Acceptance criteria" }).waitFor();
+    await keepWorkspace(page, "authored-tasks");
+    await rail(page, "Resources").click();
+    await page.getByRole("heading", { name: "Provided tools" }).waitFor();
+    await keepWorkspace(page, "authored-resources");
+    await rail(page, "Team").click();
+    await page.getByText("Ask about rounding rules, invoice totals.").waitFor();
+    await keepWorkspace(page, "authored-team");
+
     // The backup sends the changed folder; coming back to the window starts a pass.
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await until(async () => (await bodiesOf(app, "PUT", authored(FRESH, "/files"))).length > 0, "a backup");
@@ -190,8 +213,8 @@ describe("an authored task", () => {
     await page.locator(".aw-changes").getByText("src/invoice.py").waitFor();
     await page.getByText("Answer at least one handoff question.").waitFor();
     await page.getByLabel("What did you change?").fill("round_total now rounds half up with decimal.");
-    await page.getByText("Saved on this computer").waitFor();
-    await keepScreen(page, "authored-handoff");
+    await page.getByText("Saved on this computer", { exact: true }).waitFor();
+    await keepWorkspace(page, "authored-handoff");
     if (!(await hasCommand(app, "sim_files_seal"))) return;
     await page.getByRole("button", { name: "Submit work" }).click();
     await page.getByRole("button", { name: "Confirm and submit" }).click();
@@ -305,7 +328,7 @@ describe("the authored workspace", () => {
     await workspace(page).waitFor();
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     await page.getByLabel("What did you change?").fill("Nothing yet.");
-    await page.getByText("Saved on this computer").waitFor();
+    await page.getByText("Saved on this computer", { exact: true }).waitFor();
 
     // A file that changes after the review stops the seal; nothing is sent.
     const manifestCheck = page.getByRole("button", { name: "Check again" });
@@ -317,7 +340,7 @@ describe("the authored workspace", () => {
     await page.getByText("Submission stopped").waitFor();
     await page.getByText("Nothing was submitted. A file changed while the submission was being sealed (README.md).", { exact: false }).waitFor();
     expect(await bodiesOf(app, "POST", authored(FRESH, "/submit"))).toEqual([]);
-    await keepScreen(page, "authored-seal-stopped");
+    await keepWorkspace(page, "authored-seal-stopped");
 
     // The platform does not answer: the sealed copy waits to be sent again.
     await app.fake.route("POST", authored(FRESH, "/submit"), 503, { error: "try later" });
@@ -325,7 +348,7 @@ describe("the authored workspace", () => {
     await page.getByRole("button", { name: "Confirm and submit" }).click();
     await page.getByRole("heading", { name: "Your submission is sealed but Quorin has not received it" }).waitFor();
     await page.getByText("did not get an answer from Quorin (try later)", { exact: false }).waitFor();
-    await keepScreen(page, "authored-send-again");
+    await keepWorkspace(page, "authored-send-again");
     const first = (await bodiesOf(app, "POST", authored(FRESH, "/submit"))) as { client_submission_id: string }[];
     expect(first).toHaveLength(1);
   });

@@ -156,6 +156,11 @@ export function HandoffView({
       ),
     [ops, attemptId, alive],
   );
+  // The stop message stands above the form, far from the button that was pressed.
+  const stopShown = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (stop) stopShown.current?.scrollIntoView?.({ block: "nearest" });
+  }, [stop]);
   const opened = useRef(false);
   useEffect(() => {
     if (opened.current) return;
@@ -232,9 +237,11 @@ export function HandoffView({
       <Head onBack={onBack} />
       {frozen?.state === "rejected" ? <p className="error" role="alert">{frozenStateText(frozen)}</p> : null}
       {stop ? (
-        <Callout tone="attention" icon="alert" title="Submission stopped">
-          <p>{stop}</p>
-        </Callout>
+        <div ref={stopShown}>
+          <Callout tone="attention" icon="alert" title="Submission stopped">
+            <p>{stop}</p>
+          </Callout>
+        </div>
       ) : null}
       <section className="eng-panel mt-3">
         <div className="aw-row">

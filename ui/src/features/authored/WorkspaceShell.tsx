@@ -292,19 +292,23 @@ export function WorkspaceShell({
       {showDock ? (
         <aside className="sim-dock" aria-label="Coworker dock">
           <div className="sim-dock-head">
-            <span className="strong">Tools</span>
-            <StatusChip tone="neutral" label="Simulated teammates" />
-            <StatusChip tone="neutral" label="Scenario-bound" />
-            <span className="spacer" />
-            <button
-              type="button"
-              className="btn quiet sm"
-              aria-label="Collapse the coworker dock"
-              title="Collapse the coworker dock"
-              onClick={() => layout.toggle("rightCollapsed")}
-            >
-              <Icon name="x" />
-            </button>
+            <div className="sim-dock-title">
+              <span className="strong">Tools</span>
+              <span className="spacer" />
+              <button
+                type="button"
+                className="btn quiet sm"
+                aria-label="Collapse the coworker dock"
+                title="Collapse the coworker dock"
+                onClick={() => layout.toggle("rightCollapsed")}
+              >
+                <Icon name="x" />
+              </button>
+            </div>
+            <div className="sim-dock-chips">
+              <StatusChip tone="neutral" label="Simulated teammates" />
+              <StatusChip tone="neutral" label="Scenario-bound" />
+            </div>
           </div>
           <DockBody attemptId={attemptId} state={thread} />
         </aside>
