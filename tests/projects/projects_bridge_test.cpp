@@ -116,7 +116,9 @@ TEST_F(ProjectsBridge, LinksAFolderOnceAndStoresItInTheTwoSpaceForm) {
     test::BridgeProcess bridge;
     const auto view = ok(bridge, "projects_connect", {{"folder", project().string()}, {"name", "  My Demo  "}});
     std::vector<std::string> keys;
-    for (const auto& [k, _] : bridge.call("projects_links").json()[0].items()) keys.push_back(k);
+    // The loop read the keys of an answer that was already gone.
+    const auto links = bridge.call("projects_links").json();
+    for (const auto& [k, _] : links[0].items()) keys.push_back(k);
     EXPECT_EQ(view.size(), 16u);
     const auto canonical = stdfs::canonical(project()).string();
     EXPECT_EQ(view["folder"], canonical);

@@ -209,7 +209,9 @@ TEST_F(Projects, ConcurrentChangesAreAllKept) {
             projects::set_pending(id, projects::PendingUpload{"d", "t", "save", std::nullopt});
         });
     for (auto& t : threads) t.join();
-    for (const auto& l : stored()["links"]) EXPECT_EQ(l["pending"]["stage"], "save") << l["id"];
+    // The loop ran over the links of a store document that was already gone.
+    const auto store = stored();
+    for (const auto& l : store["links"]) EXPECT_EQ(l["pending"]["stage"], "save") << l["id"];
 }
 
 TEST(ProjectsSlug, MakesUploadSlugs) {
