@@ -114,25 +114,24 @@ long kib(pid_t pid, const std::string& file, const std::string& key) {
     return 0;
 }
 
-// Calls `command` with `args` `count` times through a port of the shell's bridge
-// script, as the page's bridge module does, and times each call from the post to the
+// Calls `command` with `args` `count` times through the shell's bridge script, as the
+// page's bridge module does, and times each call from the post to the
 // parsed answer; then times JSON.parse alone on the same answer text, as often.
 const char* ROUND_TRIPS = R"JS(
 const done = arguments[arguments.length - 1];
 const [command, args, count] = arguments;
-const channel = new MessageChannel();
 const waiting = new Map();
-let next = 1;
-channel.port1.onmessage = (e) => {
+let next = 1e9;
+window.addEventListener('message', (e) => {
   const m = e.data;
+  if (!m || m['quorin-bridge'] !== 'answer' || !waiting.has(m.id)) return;
   waiting.get(m.id)('ok' in m ? {text: m.ok, value: JSON.parse(m.ok)} : {err: m.err});
   waiting.delete(m.id);
-};
-window.postMessage({'quorin-bridge:connect': true}, '*', [channel.port2]);
+});
 const call = () => new Promise((resolve) => {
   const id = next++;
   waiting.set(id, resolve);
-  channel.port1.postMessage({id, cmd: command, args: JSON.stringify(args)});
+  window.postMessage({'quorin-bridge': 'call', id, cmd: command, args: JSON.stringify(args)}, location.origin);
 });
 const median = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
 (async () => {

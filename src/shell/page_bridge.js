@@ -1,56 +1,52 @@
 // The page's one way to the shell. The shell runs this in a script world of its own and
 // in the top frame only, so neither the page's scripts nor any frame inside the page
-// ever hold the message handler; the page reaches it through a message port it hands
-// over here. Calls that come through a port handed over by anything but the top frame's
-// own window are marked as such, and the shell refuses them.
+// ever hold the message handler. The page posts its calls to its own window; a call
+// that comes from any other window (a frame inside the page) is marked as such, and the
+// shell refuses it. Answers and app events are posted back to the caller's window only.
 (() => {
   "use strict";
   const handler = window.webkit.messageHandlers.quorin;
-  const CONNECT = "quorin-bridge:connect";
-  // Ports of the page itself: app events go to these only.
-  const ports = [];
+  const KEY = "quorin-bridge";
+  const origin = window.location.origin;
 
   // Tells the page's bridge module that it runs in the app's window.
   if (document.documentElement) document.documentElement.setAttribute("data-quorin-bridge", "");
 
-  const post = (port, message, transfer) => {
+  const post = (target, targetOrigin, message, transfer) => {
     try {
-      port.postMessage(message, transfer);
+      target.postMessage({ [KEY]: "answer", ...message }, targetOrigin, transfer);
     } catch {
-      // A port handed on elsewhere is gone; nothing is left to answer.
+      // A window that is gone has nobody left to answer.
     }
   };
 
   // Every call gets an answer: what the shell says, or why the call never reached it.
-  const call = (port, own, message) => {
-    const data = message !== null && typeof message === "object" ? message : {};
+  const call = (target, targetOrigin, own, data) => {
     const id = typeof data.id === "number" ? data.id : null;
     const cmd = typeof data.cmd === "string" ? data.cmd : null;
     const args = typeof data.args === "string" ? data.args : null;
     handler.postMessage({ cmd, args, own }).then(
       (reply) => {
-        if (reply.raw instanceof Uint8Array) post(port, { id, raw: reply.raw }, [reply.raw.buffer]);
-        else if (typeof reply.ok === "string") post(port, { id, ok: reply.ok }, []);
-        else post(port, { id, err: reply.err }, []);
+        if (reply.raw instanceof Uint8Array) post(target, targetOrigin, { id, raw: reply.raw }, [reply.raw.buffer]);
+        else if (typeof reply.ok === "string") post(target, targetOrigin, { id, ok: reply.ok }, []);
+        else post(target, targetOrigin, { id, err: reply.err }, []);
       },
-      (error) => post(port, { id, err: JSON.stringify(String(error)) }, []),
+      (error) => post(target, targetOrigin, { id, err: JSON.stringify(String(error)) }, []),
     );
   };
 
   window.addEventListener("message", (event) => {
     const data = event.data;
-    if (data === null || typeof data !== "object" || data[CONNECT] !== true || event.ports.length !== 1) return;
-    const port = event.ports[0];
+    if (data === null || typeof data !== "object" || data[KEY] !== "call" || !event.source) return;
     const own = event.source === window;
-    port.onmessage = (e) => call(port, own, e.data);
-    if (own) ports.push(port);
+    call(event.source, own ? origin : "*", own, data);
   });
 
-  // The shell hands app events (JSON text) to this.
+  // The shell hands app events (JSON text) to this; they go to the page's own window.
   Object.defineProperty(window, "__quorinBridge", {
     value: Object.freeze({
       deliver(message) {
-        for (const port of ports) post(port, { event: message }, []);
+        window.postMessage({ [KEY]: "event", event: message }, origin);
       },
     }),
   });

@@ -150,18 +150,21 @@ inline std::string process_name(pid_t pid) {
     return name;
 }
 
-// The page's side of the bridge script's port, as a script function: sends `message`
-// through a port handed to the top window and resolves with the shell's answer, or with
-// {"thrown": name} when the page cannot even send it.
+// The page's side of the shell's bridge script, as a script function: posts `message`
+// as a call to the top window from the current one and resolves with the shell's
+// answer, or with {"thrown": name} when the page cannot even send it. The call gets an
+// id of its own, so that its answer is told apart from the page's own calls'.
 inline constexpr const char* BRIDGE_SEND = R"JS((message) => new Promise((resolve) => {
   try {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = (e) => {
+    const id = 1e9 + Math.floor(Math.random() * 1e9);
+    const on = (e) => {
       const m = e.data;
+      if (!m || m['quorin-bridge'] !== 'answer' || m.id !== id) return;
+      window.removeEventListener('message', on);
       resolve('raw' in m ? {raw: Array.from(m.raw)} : 'ok' in m ? {ok: JSON.parse(m.ok)} : {err: JSON.parse(m.err)});
     };
-    window.top.postMessage({'quorin-bridge:connect': true}, '*', [channel.port2]);
-    channel.port1.postMessage(message);
+    window.addEventListener('message', on);
+    window.top.postMessage({...message, 'quorin-bridge': 'call', id}, '*');
   } catch (e) {
     resolve({thrown: e.name});
   }
@@ -305,9 +308,8 @@ public:
         return send({{"id", 1}, {"cmd", command}, {"args", args.dump()}});
     }
 
-    // One message through a port handed to the bridge script from the current frame. A
-    // script may make the message in the page: `make` is the body of a function that
-    // answers it.
+    // One call posted to the bridge script from the current frame. A script may make the
+    // call in the page: `make` is the body of a function that answers it.
     nlohmann::json send(const nlohmann::json& message, const std::string& make = "return arguments[0];") {
         return execute_async(std::string{"const done = arguments[arguments.length - 1];"
                                          "const message = (function() {"} +

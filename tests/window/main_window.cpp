@@ -147,12 +147,12 @@ TEST_F(Window, NoFrameInsideThePageReachesTheShell) {
     };
     // The top frame's own page hears the deep-link event; no frame may.
     ASSERT_TRUE(desktop.post("plugin:event|listen", {{"event", "assignment-link"}})["ok"].is_number_unsigned());
+    // What each window hears of the shell: app events and answers not its own.
     const auto heard = [&] {
-        desktop.execute(std::string{"window.heard = [];"
-                                    "const channel = new MessageChannel();"
-                                    "channel.port1.onmessage = (e) => window.heard.push(e.data);"
-                                    "window.top.postMessage({'quorin-bridge:connect': true}, '*', [channel.port2]);"
-                                    "window.keep = channel; return 1;"});
+        desktop.execute("window.heard = [];"
+                        "window.addEventListener('message', (e) => {"
+                        "  if (e.data && e.data['quorin-bridge'] === 'event') window.heard.push(e.data); });"
+                        "return 1;");
     };
     heard();
     std::vector<nlohmann::json> elements;
@@ -215,7 +215,7 @@ TEST_F(Window, AMalformedCallIsRefusedWithAnAnswer) {
         {"arguments that do not parse", "return {id: 1, cmd: 'settings_info', args: '{'};", nullptr},
         {"arguments nested 100,000 deep", "return {id: 1, cmd: 'settings_info', args: '['.repeat(100000) + ']'.repeat(100000)};",
          nullptr},
-        {"no object at all", "return 5;", {{"err", "invalid message"}}},
+        {"a call without its fields", "return {};", {{"err", "invalid message"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,44 +1,52 @@
 import { describe, expect, it, vi } from "vitest";
-import { CONNECT, httpTransport, pickTransport, portTransport, SHELL_MARK, type EventSourceLike } from "./transport";
+import { CHANNEL, httpTransport, pickTransport, shellTransport, SHELL_MARK, type EventSourceLike } from "./transport";
 
-type Sent = { id: number; cmd: string; args: string };
+type Sent = { [CHANNEL]: "call"; id: number; cmd: string; args: string };
 
-// The page's end of the port, with the bridge script's side played by the test: each
-// call is answered by `answer`, given what was sent.
-function shellPort(answer: (sent: Sent) => object | undefined) {
+// The page's own window, with the bridge script's side played by the test: each call is
+// answered by `answer`, given what was sent. `push` posts as the script does, or from
+// another window (a frame inside the page).
+function shellWindow(answer: (sent: Sent) => object | undefined) {
   const sent: Sent[] = [];
-  const port = {
-    onmessage: null as ((e: MessageEvent) => void) | null,
-    postMessage: vi.fn((message: Sent) => {
+  const listeners: ((e: MessageEvent) => void)[] = [];
+  const target = {
+    location: { origin: "quorin-app://localhost" },
+    addEventListener: (_: string, l: (e: MessageEvent) => void) => listeners.push(l),
+    postMessage: vi.fn((message: Sent, origin: string) => {
+      expect(origin).toBe("quorin-app://localhost");
+      structuredClone(message);
       sent.push(message);
       const reply = answer(message);
-      if (reply) queueMicrotask(() => port.onmessage?.({ data: { id: message.id, ...reply } } as MessageEvent));
+      if (reply) queueMicrotask(() => push({ [CHANNEL]: "answer", id: message.id, ...reply }));
     }),
-    push(data: unknown) {
-      port.onmessage?.({ data } as MessageEvent);
-    },
   };
-  return { port, sent, transport: portTransport(port as unknown as MessagePort) };
+  const push = (data: unknown, source: unknown = target) => {
+    for (const l of listeners) l({ data, source } as MessageEvent);
+  };
+  return { push, sent, transport: shellTransport(target as unknown as Window) };
 }
 
-describe("the shell's bridge script, through a message port", () => {
+describe("the shell's bridge script, through the page's own window", () => {
   it("sends the name and the arguments as JSON text and parses the answer", async () => {
-    const { transport, sent } = shellPort((m) => ({ ok: m.cmd === "settings_info" ? '{"name":"Quorin"}' : "null" }));
+    const { transport, sent } = shellWindow((m) => ({ ok: m.cmd === "settings_info" ? '{"name":"Quorin"}' : "null" }));
     await expect(transport.call("settings_info", {})).resolves.toEqual({ name: "Quorin" });
     await expect(transport.call("auth_sign_out", { all: true })).resolves.toBeNull();
     expect(sent).toEqual([
-      { id: 1, cmd: "settings_info", args: "{}" },
-      { id: 2, cmd: "auth_sign_out", args: '{"all":true}' },
+      { [CHANNEL]: "call", id: 1, cmd: "settings_info", args: "{}" },
+      { [CHANNEL]: "call", id: 2, cmd: "auth_sign_out", args: '{"all":true}' },
     ]);
   });
 
-  it("matches each answer to its call, whatever their order", async () => {
-    const { port, transport } = shellPort(() => undefined);
+  it("matches each answer to its call, whatever their order, and takes none from another window", async () => {
+    const { push, transport } = shellWindow(() => undefined);
     const first = transport.call("a", {});
     const second = transport.call("b", {});
-    port.push({ id: 2, ok: '"second"' });
-    port.push({ id: 7, ok: '"nobody asked"' });
-    port.push({ id: 1, ok: '"first"' });
+    const frame = {};
+    push({ [CHANNEL]: "answer", id: 1, ok: '"from a frame"' }, frame);
+    push({ [CHANNEL]: "call", id: 2, cmd: "a", args: "{}" });
+    push({ [CHANNEL]: "answer", id: 2, ok: '"second"' });
+    push({ [CHANNEL]: "answer", id: 7, ok: '"nobody asked"' });
+    push({ [CHANNEL]: "answer", id: 1, ok: '"first"' });
     await expect(first).resolves.toBe("first");
     await expect(second).resolves.toBe("second");
   });
@@ -48,13 +56,13 @@ describe("the shell's bridge script, through a message port", () => {
     ["Command plugin:window|set_size not allowed by ACL"],
     ["invalid args `attemptId` for command `eng_start`: command eng_start missing required key attemptId"],
   ])("rejects with the native value %j untouched", async (value) => {
-    const { transport } = shellPort(() => ({ err: JSON.stringify(value) }));
+    const { transport } = shellWindow(() => ({ err: JSON.stringify(value) }));
     await expect(transport.call("eng_start", {})).rejects.toEqual(value);
   });
 
   it("answers raw bytes as they came", async () => {
     const bytes = new Uint8Array([0, 1, 255]);
-    const { transport } = shellPort(() => ({ raw: bytes }));
+    const { transport } = shellWindow(() => ({ raw: bytes }));
     await expect(transport.call("collect_read", {})).resolves.toBe(bytes);
   });
 
@@ -66,18 +74,19 @@ describe("the shell's bridge script, through a message port", () => {
     }],
     ["a big integer", () => ({ n: 1n })],
   ])("refuses arguments holding %s at once, without sending them", async (_, args) => {
-    const { transport, sent } = shellPort(() => ({ ok: "null" }));
+    const { transport, sent } = shellWindow(() => ({ ok: "null" }));
     await expect(transport.call("settings_info", args())).rejects.toBeInstanceOf(TypeError);
     expect(sent).toEqual([]);
   });
 
   it("hands app events to the first receiver only", async () => {
-    const { port, transport } = shellPort(() => ({ ok: "null" }));
+    const { push, transport } = shellWindow(() => ({ ok: "null" }));
     const seen: unknown[] = [];
-    port.push({ event: '{"event":"early","payload":null}' });
+    push({ [CHANNEL]: "event", event: '{"event":"early","payload":null}' });
     await transport.connect((m) => seen.push(m));
     await transport.connect(() => seen.push("second"));
-    port.push({ event: '{"event":"auth-changed","payload":{"signed_in":true}}' });
+    push({ [CHANNEL]: "event", event: '{"event":"forged","payload":null}' }, {});
+    push({ [CHANNEL]: "event", event: '{"event":"auth-changed","payload":{"signed_in":true}}' });
     expect(seen).toEqual([{ event: "auth-changed", payload: { signed_in: true } }]);
   });
 });
@@ -147,23 +156,20 @@ describe("the dev bridge's HTTP routes", () => {
 });
 
 describe("picking the transport", () => {
-  it("hands the bridge script a port inside the app and uses HTTP elsewhere", async () => {
-    const posted: { message: unknown; origin: string; ports: MessagePort[] }[] = [];
+  it("posts to the bridge script inside the app and uses HTTP elsewhere", async () => {
     const root = document.createElement("html");
     root.setAttribute(SHELL_MARK, "");
+    const listeners: ((e: MessageEvent) => void)[] = [];
     const inApp = {
       document: { documentElement: root },
       location: { origin: "quorin-app://localhost" },
-      postMessage: (message: unknown, origin: string, ports: MessagePort[]) => posted.push({ message, origin, ports }),
-    } as unknown as Window;
-    const t = pickTransport(inApp);
-    expect(posted).toHaveLength(1);
-    expect(posted[0].message).toEqual({ [CONNECT]: true });
-    expect(posted[0].origin).toBe("quorin-app://localhost");
-    const shell = posted[0].ports[0];
-    shell.onmessage = (e) => shell.postMessage({ id: (e.data as { id: number }).id, ok: '"window"' });
-    await expect(t.call("settings_info", {})).resolves.toBe("window");
-    shell.close();
+      addEventListener: (_: string, l: (e: MessageEvent) => void) => listeners.push(l),
+      postMessage: (message: Sent) => {
+        const data = { [CHANNEL]: "answer", id: message.id, ok: '"window"' };
+        queueMicrotask(() => listeners.forEach((l) => l({ data, source: inApp } as unknown as MessageEvent)));
+      },
+    };
+    await expect(pickTransport(inApp as unknown as Window).call("settings_info", {})).resolves.toBe("window");
 
     const fetch = vi.fn(() => Promise.resolve(response(200, "application/json", '"http"')));
     const browser = {

@@ -1,5 +1,6 @@
-// The two ways the page reaches the native side: the shell's bridge script, through a
-// message port, in the app; HTTP under the dev bridge. Only this folder touches either.
+// The two ways the page reaches the native side: the shell's bridge script, through
+// messages to the page's own window, in the app; HTTP under the dev bridge. Only this
+// folder touches either.
 
 export type EventMessage = { event: string; payload: unknown };
 
@@ -13,52 +14,49 @@ export type Transport = {
 
 // What the shell's bridge script marks the page's root element with in the app's window.
 export const SHELL_MARK = "data-quorin-bridge";
-// The message that hands the bridge script the page's end of a message port.
-export const CONNECT = "quorin-bridge:connect";
+// The key under which calls, answers and app events travel between the page and the
+// shell's bridge script, both posted to the page's own window.
+export const CHANNEL = "quorin-bridge";
 
-// What comes back through the port: an answer to call `id` (JSON text, or raw bytes),
+// What the bridge script posts back: an answer to call `id` (JSON text, or raw bytes),
 // or an app event (JSON text).
-type PortMessage =
-  | { id: number; ok: string }
-  | { id: number; err: string }
-  | { id: number; raw: Uint8Array }
-  | { event: string };
+type ShellMessage =
+  | { [CHANNEL]: "answer"; id: number; ok: string }
+  | { [CHANNEL]: "answer"; id: number; err: string }
+  | { [CHANNEL]: "answer"; id: number; raw: Uint8Array }
+  | { [CHANNEL]: "event"; event: string };
 
 type Pending = { resolve(value: unknown): void; reject(reason: unknown): void };
 
-// Hands the shell's bridge script one end of a new channel; the window is the page's
-// own, so the script takes the port for the page.
-export function connectShell(target: Window): MessagePort | undefined {
-  if (!target.document?.documentElement?.hasAttribute(SHELL_MARK)) return undefined;
-  const channel = new MessageChannel();
-  target.postMessage({ [CONNECT]: true }, target.location.origin, [channel.port2]);
-  return channel.port1;
-}
+export type ShellWindow = Pick<Window, "addEventListener" | "postMessage"> & { location: { origin: string } };
 
-export function portTransport(port: MessagePort): Transport {
+export function shellTransport(target: ShellWindow): Transport {
   const pending = new Map<number, Pending>();
   let nextId = 1;
   let deliver: ((message: EventMessage) => void) | undefined;
-  port.onmessage = (e: MessageEvent) => {
-    const message = e.data as PortMessage;
-    if ("event" in message) {
+  target.addEventListener("message", (e: MessageEvent) => {
+    // Only the bridge script posts from this window itself; frames post from their own.
+    if (e.source !== target || e.data === null || typeof e.data !== "object") return;
+    const message = e.data as ShellMessage;
+    if (message[CHANNEL] === "event") {
       deliver?.(JSON.parse(message.event) as EventMessage);
       return;
     }
+    if (message[CHANNEL] !== "answer") return;
     const call = pending.get(message.id);
     if (!call) return;
     pending.delete(message.id);
     if ("raw" in message) call.resolve(message.raw);
     else if ("ok" in message) call.resolve(JSON.parse(message.ok));
     else call.reject(JSON.parse(message.err));
-  };
+  });
   return {
     call(name, args) {
       return new Promise((resolve, reject) => {
         const id = nextId++;
         pending.set(id, { resolve, reject });
         try {
-          port.postMessage({ id, cmd: name, args: JSON.stringify(args) });
+          target.postMessage({ [CHANNEL]: "call", id, cmd: name, args: JSON.stringify(args) }, target.location.origin);
         } catch (e) {
           pending.delete(id);
           reject(e);
@@ -120,8 +118,7 @@ export function httpTransport(base: string, deps: HttpDeps): Transport {
 
 // The app's window has the shell's bridge script; anything else is the dev bridge.
 export function pickTransport(target: Window): Transport {
-  const port = connectShell(target);
-  if (port) return portTransport(port);
+  if (target.document?.documentElement?.hasAttribute(SHELL_MARK)) return shellTransport(target);
   return httpTransport(target.location.origin, {
     fetch: (...a) => target.fetch(...a),
     openEvents: (url) => new EventSource(url),
