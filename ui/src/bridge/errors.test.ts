@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText, isAuthRequired } from "./errors";
+import { errorCode, errorText, isAuthRequired } from "./errors";
 
 describe("errorText", () => {
   it.each([
@@ -30,5 +30,17 @@ describe("isAuthRequired", () => {
     [undefined, false],
   ])("%j is %s", (value, expected) => {
     expect(isAuthRequired(value)).toBe(expected);
+  });
+});
+
+describe("errorCode", () => {
+  it.each([
+    [{ code: "not_found", ref: "QUORIN-E1005", message: "m" }, "not_found"],
+    [{ code: 5 }, null],
+    ["not_found", null],
+    [new Error("x"), null],
+    [null, null],
+  ])("%j has the code %j", (value, expected) => {
+    expect(errorCode(value)).toBe(expected);
   });
 });

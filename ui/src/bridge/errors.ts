@@ -11,11 +11,14 @@ export function errorText(value: unknown): string {
   return String(value);
 }
 
+// The error body's `code` ("not_found", "auth_required", ...), or none.
+export function errorCode(value: unknown): string | null {
+  if (value === null || typeof value !== "object") return null;
+  const code = (value as { code?: unknown }).code;
+  return typeof code === "string" ? code : null;
+}
+
 // True for the rejection of a call that needs the candidate to sign in again.
 export function isAuthRequired(value: unknown): boolean {
-  return (
-    value !== null &&
-    typeof value === "object" &&
-    (value as { code?: unknown }).code === "auth_required"
-  );
+  return errorCode(value) === "auth_required";
 }
