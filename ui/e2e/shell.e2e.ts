@@ -34,7 +34,7 @@ describe("the app shell", () => {
       expect(await navItem.getAttribute("aria-current")).toBe("page");
     }
     await page.locator(".sidebar-account").click();
-    await page.getByRole("heading", { name: "Passport", level: 1 }).waitFor();
+    await page.getByRole("heading", { name: "Zazadedirad Odezovud", level: 1 }).waitFor();
   });
 
   it("asks before it acts on an assignment link, and does nothing when cancelled", async () => {

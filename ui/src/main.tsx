@@ -6,6 +6,7 @@ import "./styles.css";
 import "./projects.css";
 import "./authored.css";
 import "./tasks.css";
+import "./reports.css";
 
 trackFocusSource();
 

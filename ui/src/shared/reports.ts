@@ -64,3 +64,8 @@ export const openedReports = (store: Store | null) => new Set(readIds(store, OPE
 export const markReportOpened = (store: Store | null, id: string) => markIds(store, OPENED_KEY, [id]);
 export const noticedReportToasts = (store: Store | null) => new Set(readIds(store, NOTICED_KEY));
 export const markReportToastsNoticed = (store: Store | null, ids: string[]) => markIds(store, NOTICED_KEY, ids);
+
+// "1 report ready to review", "3 reports ready to review".
+export function readyReportsText(count: number): string {
+  return `${count} ${count === 1 ? "report" : "reports"} ready to review`;
+}

@@ -10,6 +10,7 @@ import {
   identityLine,
   initials,
   languagesLine,
+  platformTone,
   plural,
   reportButtonLabel,
   revisionTail,
@@ -227,5 +228,17 @@ describe("decodeOverview", () => {
     const [p] = decodeOverview({ projects: [{ snapshotId: null, latestReport: null, status: null, contribution: null, revision: null }] })
       .projects;
     expect(p).toMatchObject({ snapshotId: "", latestReport: null, status: null, contribution: null, revision: null });
+  });
+});
+
+describe("platformTone", () => {
+  it.each([
+    ["success", "success"],
+    ["attention", "attention"],
+    ["ready", "ready"],
+    ["sparkly", "neutral"],
+    ["", "neutral"],
+  ])("%j shows as %s", (value, expected) => {
+    expect(platformTone(value)).toBe(expected);
   });
 });

@@ -1,6 +1,7 @@
 // The passport screen's reading of the profile overview and its texts.
 import { isRecord, list, num, text } from "../../shared/decode";
 import { shortDate } from "../../shared/format";
+import type { StatusTone } from "../../shared/Status";
 
 export type Chip = { kind: string; label: string };
 export type ProfileLink = { label: string; url: string };
@@ -328,4 +329,11 @@ export function evaluationDetail(e: Evaluation, locale?: string): string {
 
 export function activityDetail(a: Activity): string {
   return (a.detail ? ` · ${a.detail}` : "") + (a.provenance ? ` · ${a.provenance}` : "");
+}
+
+const TONES: readonly StatusTone[] = ["success", "attention", "error", "pending", "ready", "muted"];
+
+// A platform tone names one of the chip's styles; any other shows in the plain style.
+export function platformTone(tone: string): StatusTone {
+  return (TONES as readonly string[]).includes(tone) ? (tone as StatusTone) : "neutral";
 }

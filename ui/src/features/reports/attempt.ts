@@ -45,7 +45,8 @@ const str = (value: unknown) => text(value) ?? "";
 const obj = (value: unknown): Rec => (isRecord(value) ? value : {});
 const records = (value: unknown) => list(value).filter(isRecord);
 const texts = (value: unknown) => list(value).filter((t): t is string => typeof t === "string");
-const unscored = (value: string) => value.replaceAll("_", " ");
+export const underscoresToSpaces = (value: string) => value.replaceAll("_", " ");
+const unscored = underscoresToSpaces;
 
 export function criterionTone(state: string): Tone {
   if (state === "met" || state === "demonstrated") return "ok";
@@ -104,7 +105,8 @@ const RUN_LABELS: Record<string, string> = {
   environment_check: "Environment check, run by Quorin",
 };
 
-function checks(value: unknown): { passed: number; total: number } | null {
+type Checks = { passed: number; total: number };
+function checks(value: unknown): Checks | null {
   if (!isRecord(value)) return null;
   return { passed: num(value.passed) ?? 0, total: num(value.total) ?? 0 };
 }
@@ -154,7 +156,7 @@ export function normaliseAuthored(viewValue: unknown, reportValue: unknown, froz
   });
   const allHidden = records(report?.acceptance)
     .map((a) => checks(a.evaluationChecks))
-    .reduce((sum, c) => (c ? { passed: sum.passed + c.passed, total: sum.total + c.total } : sum), { passed: 0, total: 0 });
+    .reduce<Checks>((sum, c) => (c ? { passed: sum.passed + c.passed, total: sum.total + c.total } : sum), { passed: 0, total: 0 });
 
   const execution = receiptValue && isRecord(receipt.execution) ? receipt.execution : null;
   const verifiedRuns = records(execution?.verified).map((run) => {

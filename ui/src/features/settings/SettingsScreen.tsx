@@ -6,6 +6,8 @@ import { Icon } from "../../shared/Icon";
 import { platformWebHost } from "../../shared/constants";
 import { Skeleton, Spinner } from "../../shared/Status";
 import { FactsList } from "../../shared/TaskWidgets";
+import { shortDate } from "../../shared/format";
+import { bugStatusLabel } from "./bugReport";
 import {
   canClearCollections,
   clearDialogText,
@@ -15,6 +17,7 @@ import {
   SKIPPED_FOLDER_NAMES,
   unsentText,
 } from "./logic";
+import { useMyBugReports } from "./useBugReport";
 import { useSettings } from "./useSettings";
 
 export type SettingsProps = {
@@ -188,7 +191,7 @@ export function SettingsScreen({ email, onSignOut, onReportBug, bugReportsClosed
         </ul>
       </section>
 
-      <BugReportsPlace key={bugReportsClosed} onReportBug={onReportBug} />
+      <BugReportsPanel key={bugReportsClosed} onReportBug={onReportBug} />
 
       <section className="eng-panel mt-4" aria-label="About">
         <h2 className="eng-panel-title">About</h2>
@@ -248,9 +251,10 @@ function Checked({ children }: { children: ReactNode }) {
   );
 }
 
-// The bug-report list's place on this page. It starts afresh (it is keyed by the
-// dialog's closing count) so it can load its list again after each report.
-function BugReportsPlace({ onReportBug }: { onReportBug: () => void }) {
+// The candidate's bug reports. The panel is keyed by the dialog's closing count, so it
+// loads its list again after each report.
+function BugReportsPanel({ onReportBug }: { onReportBug: () => void }) {
+  const { reports, error, retry } = useMyBugReports();
   return (
     <section className="eng-panel mt-4" aria-label="Bug reports">
       <h2 className="eng-panel-title">Bug reports</h2>
@@ -262,6 +266,41 @@ function BugReportsPlace({ onReportBug }: { onReportBug: () => void }) {
           Report a bug
         </button>
       </div>
+      {error ? (
+        <Callout
+          tone="error"
+          className="mt-3"
+          actions={
+            <button type="button" className="btn ghost sm" onClick={retry}>
+              Try again
+            </button>
+          }
+        >
+          <p>{error}</p>
+        </Callout>
+      ) : reports === null ? (
+        <div className="mt-3">
+          <Skeleton width="60%" height={12} />
+        </div>
+      ) : reports.length === 0 ? (
+        <p className="muted mt-3">No bug reports yet.</p>
+      ) : (
+        <ul className="bug-list mt-3" aria-label="Your bug reports">
+          {reports.map((r, i) => (
+            <li key={r.id || i} className="bug-item">
+              <p className="row">
+                <span className="mono">{r.reference}</span>
+                <span className="muted">{bugStatusLabel(r.status)}</span>
+              </p>
+              <p className="bug-description">{r.description}</p>
+              <p className="muted">
+                {shortDate(r.createdAt)}
+                {r.hasScreenshot ? " · Screenshot attached" : ""}
+              </p>
+            </li>
+          ))}
+        </ul>
+      )}
     </section>
   );
 }

@@ -4,13 +4,17 @@ import { AuthoredPage } from "../authored/AuthoredPage";
 import { ConnectionsScreen } from "../account/ConnectionsScreen";
 import { ProjectDetail } from "../projects/ProjectDetail";
 import { ProjectsPage } from "../projects/ProjectsPage";
+import { AgentSessionsScreen } from "../capture/AgentSessionsScreen";
+import { PassportScreen } from "../passport/PassportScreen";
+import { ReportRouter } from "../reports/ReportRouter";
+import { ReportsScreen } from "../reports/ReportsScreen";
+import { BugReportDialog } from "../settings/BugReportDialog";
 import { SettingsScreen } from "../settings/SettingsScreen";
 import { HomeScreen } from "../home/HomeScreen";
 import { SimulationsScreen } from "../simulations/SimulationsScreen";
 import { TaskPage } from "../tasks/TaskPage";
 import { WorkroomsScreen } from "../workrooms/WorkroomsScreen";
 import { OfflineNotice, ReconnectBanner } from "../../shared/Connection";
-import { Dialog } from "../../shared/Dialog";
 import type { OpenAttempt } from "../../shared/attempts";
 import type { ProjectsData } from "../../shared/projects";
 import { markReportOpened } from "../../shared/reports";
@@ -79,6 +83,8 @@ export function AppShell({
     if (reportId) markReportOpened(localStore(), reportId);
     go({ type: "open-report", target: { projectId, reportId } });
   };
+  // A submitted task's report is not one of the reports ready to review.
+  const openAttemptReport = (attemptId: string) => go({ type: "open-report", target: { attemptId } });
 
   // Only an attempt open on Simulations counts as a timed task.
   const timed = useRef(onTimedTask);
@@ -141,6 +147,7 @@ export function AppShell({
           email={email}
           onSignOut={onSignOut}
           onOpenReport={openReport}
+          onOpenAttemptReport={openAttemptReport}
           onReportBug={() => setBugReport(true)}
           bugReportsClosed={bugReportsClosed}
           work={work}
@@ -149,15 +156,7 @@ export function AppShell({
       {links.pending ? (
         <LinkConfirm link={links.pending} busy={links.busy} onConfirm={links.confirm} onCancel={links.cancel} />
       ) : null}
-      {bugReport ? (
-        <Dialog
-          title="Report a bug"
-          onClose={closeBugReport}
-          actions={[{ label: "Close", kind: "ghost", onClick: closeBugReport }]}
-        >
-          {null}
-        </Dialog>
-      ) : null}
+      {bugReport ? <BugReportDialog pageId={nav.page} onClose={closeBugReport} /> : null}
       {/* The toast's 12 s run only while it can be seen. */}
       {shown && notices.toast.length > 0 ? (
         <Toast
@@ -193,13 +192,15 @@ type PageProps = {
   email: string | null;
   onSignOut: () => void;
   onOpenReport: (projectId: string, reportId?: string) => void;
+  onOpenAttemptReport: (attemptId: string) => void;
   onReportBug: () => void;
   bugReportsClosed: number;
   work: WorkPages;
 };
 
 // Every page but the frame belongs to its own screen; until those are built each shows its title.
-function CurrentPage({ nav, go, projects, email, onSignOut, onOpenReport, onReportBug, bugReportsClosed, work }: PageProps) {
+function CurrentPage(p: PageProps) {
+  const { nav, go, projects, email, onSignOut, onOpenReport, onOpenAttemptReport, onReportBug, bugReportsClosed, work } = p;
   if ((nav.page === "simulations" || nav.page === "workrooms") && nav.attempt) {
     const back = () => go({ type: "close-attempt" });
     if (nav.attempt.kind === "authored") {
@@ -284,9 +285,28 @@ function CurrentPage({ nav, go, projects, email, onSignOut, onOpenReport, onRepo
   }
   if (nav.page === "analytics") return <AnalyticsScreen projects={projects} />;
   if (nav.page === "connections") return <ConnectionsScreen />;
-  if (nav.page === "reports" && nav.report) {
-    return <PagePlaceholder title="Report" action={<Back onClick={() => go({ type: "back-from-report" })} />} />;
+  if (nav.page === "reports") {
+    const showProjects = () => go({ type: "go", page: "projects" });
+    if (!nav.report) return <ReportsScreen projects={projects} onShowProjects={showProjects} onOpenReport={onOpenReport} />;
+    const { projectId, reportId, attemptId } = nav.report;
+    return (
+      <ReportRouter
+        key={[projectId, reportId, attemptId].join(" ")}
+        target={{ projectId, reportId, attemptId }}
+        onBack={() => go({ type: "back-from-report" })}
+      />
+    );
   }
+  if (nav.page === "profile") {
+    return (
+      <PassportScreen
+        onShowProjects={() => go({ type: "go", page: "projects" })}
+        onOpenReport={onOpenReport}
+        onOpenAttemptReport={onOpenAttemptReport}
+      />
+    );
+  }
+  if (nav.page === "agent-sessions") return <AgentSessionsScreen />;
   return <PagePlaceholder title={pageLabel(nav.page)} />;
 }
 

@@ -136,9 +136,7 @@ export function invitationCount(simulation: unknown, tasks: unknown): number {
   return list(simulation).length + taskInvitations;
 }
 
-export function reportToastMessage(count: number): string {
-  return `${count} ${count === 1 ? "report" : "reports"} ready to review`;
-}
+export { readyReportsText as reportToastMessage } from "../../shared/reports";
 
 
 export const NO_WORKROOM_ATTEMPT = "Workroom opened but no attempt was returned.";
