@@ -47,7 +47,8 @@ json& attempts(FakePlatform& platform) {
         s = json::object();
         for (const char* id : {ATTEMPT_ID, INVITED_ATTEMPT_ID})
             s[id] = {{"status", "accepted"}, {"messages", json::array()}, {"drafts", json::object()}, {"next_seq", 1}};
-        s[REPORTED_ID] = {{"status", "submitted"}, {"messages", json::array()}, {"drafts", json::object()}, {"next_seq", 1}};
+        s[REPORTED_ID] = {{"status", "submitted"}, {"submittedAt", "2025-02-01T10:45:00+00:00"}, {"messages", json::array()},
+                          {"drafts", json::object()}, {"next_seq", 1}};
     }
     return s;
 }

@@ -78,7 +78,12 @@ function fakeOf(platform: Started): Fake {
   };
 }
 
-export type AppOptions = { keyring?: boolean; launchers?: boolean };
+export type AppOptions = {
+  keyring?: boolean;
+  launchers?: boolean;
+  // Further environment of the dev bridge (a capture folder, for example).
+  env?: NodeJS.ProcessEnv;
+};
 
 export async function startApp(browser: Browser, options: AppOptions = {}): Promise<App & { keyring: boolean }> {
   const home = tempHome();
@@ -108,6 +113,7 @@ export async function startApp(browser: Browser, options: AppOptions = {}): Prom
     ...(keyring?.env ?? home.env),
     QUORIN_PLATFORM_URL: platform.url,
     ...(launchers ? { PATH: launchers.path } : {}),
+    ...options.env,
   };
   let bridge = await startListening("quorin-devbridge", bridgeEnv);
   held.bridge = bridge;
@@ -159,9 +165,16 @@ const SCREENS = join(ARTIFACTS, "screens");
 // Keeps a picture of the screen state a flow reached, to look at after the run.
 export async function keepScreen(page: Page, name: string): Promise<void> {
   mkdirSync(SCREENS, { recursive: true });
-  // The shell scrolls inside its main area, so the window grows to show all of it.
+  // The shell scrolls inside its main area (and report pages inside their columns), so
+  // the window grows to show all of it.
   const size = page.viewportSize();
-  const height = await page.evaluate(() => Math.max(...[...document.querySelectorAll(".shell-main")].map((e) => e.scrollHeight), 0));
+  const height = await page.evaluate(() =>
+    Math.max(
+      ...[...document.querySelectorAll(".shell-main")].map((e) => e.scrollHeight),
+      ...[...document.querySelectorAll(".scroll-column")].map((e) => Math.ceil(e.getBoundingClientRect().top + e.scrollHeight)),
+      0,
+    ),
+  );
   if (size && height > size.height) await page.setViewportSize({ width: size.width, height: Math.min(height, 6_000) });
   await page.screenshot({ path: join(SCREENS, `${name}.png`), fullPage: true });
   if (size && height > size.height) await page.setViewportSize(size);
@@ -190,12 +203,17 @@ export async function logIn(page: Page, password = CANDIDATE.password, email = C
 
 export const shellShown = (page: Page) => page.getByRole("navigation", { name: "Main" }).waitFor();
 
-// A new application, signed in past onboarding and on the shell's Home page.
+// A new application, signed in past onboarding and on the shell's Home page. `before`
+// runs before the page opens (routes the shell's first loads must see).
 export async function signedIn(
   browser: Browser,
-  { user = CANDIDATE, ...options }: AppOptions & { user?: { email: string; password: string } } = {},
+  {
+    user = CANDIDATE,
+    ...options
+  }: AppOptions & { user?: { email: string; password: string }; before?: (app: App) => Promise<void> } = {},
 ): Promise<App> {
   const app = await startApp(browser, options);
+  await options.before?.(app);
   await app.open();
   await logIn(app.page, user.password, user.email);
   await app.page.getByRole("button", { name: "Skip setup" }).click();

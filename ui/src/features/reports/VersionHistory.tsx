@@ -62,7 +62,7 @@ export function VersionHistory({
   return (
     <section className="rp-section" aria-label="Version history">
       <h2 className="eng-panel-title">Version history</h2>
-      <ul className="rp-versions">
+      <ul className="rp-versions" aria-label="Analysed versions">
         {byNewest(versions).map((v) => (
           <li key={v.id} className={v.id === current ? "current" : undefined} aria-current={v.id === current ? "true" : undefined}>
             <span className="mono">{shortRevision(v.commitSha)}</span>
