@@ -110,6 +110,22 @@ describe("the passport", () => {
     // Reports of submitted tasks are not among the reports to review.
     expect(await page.evaluate(() => localStorage.getItem("quorin-opened-reports"))).toBeNull();
   });
+
+  it("reads a released standard report and shows a finding's cited sources", async (context) => {
+    const app = await signedIn(browser);
+    if (!(await reportsReady(app)) || !(await hasCommand(app, "eng_open_attempt"))) context.skip();
+    const { page } = app;
+    await nav(page, "Passport");
+    await page.getByRole("region", { name: "Work samples" }).getByRole("button", { name: "Open report" }).click();
+    const status = page.getByRole("region", { name: "Status" });
+    await status.getByText("Report released").waitFor();
+    expect(await status.innerText()).toContain("The employer released this report.");
+    await page.getByText("All evaluation checks: 7 of 8 passed. Quorin does not show their contents to candidates.").waitFor();
+    await page.getByRole("button", { name: /The rounding moved to one place\./ }).click();
+    const panel = page.getByRole("complementary", { name: "Evidence panel" });
+    expect(await panel.getByRole("listitem").allInnerTexts()).toEqual(["src/totals.py:10-24", "Your handoff: what_changed"]);
+    await keepScreen(page, "attempt-report-released");
+  });
 });
 
 describe("the Reports list", () => {
