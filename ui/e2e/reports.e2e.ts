@@ -135,7 +135,9 @@ describe("the Reports list", () => {
     const { page } = app;
     await readyBadge(page).waitFor();
     await nav(page, "Reports");
-    await page.getByText("1 report ready to review", { exact: true }).waitFor();
+    // The stamp under the heading; the toast says the same.
+    const stamp = page.getByRole("main").locator(".page-stamp");
+    await stamp.getByText("1 report ready to review", { exact: true }).waitFor();
     const rows = page.getByRole("list", { name: "Reports" }).getByRole("listitem");
     // The stale project is left out.
     expect(await rows.count()).toBe(1);
@@ -145,10 +147,14 @@ describe("the Reports list", () => {
     await rows.first().getByRole("button", { name: "Open" }).click();
     await page.getByRole("heading", { name: "analee/ledger", level: 1 }).waitFor();
     expect(await readyBadge(page).count()).toBe(0);
+    // A report opened from the list goes back to Home, so the list is chosen again.
     await page.getByRole("button", { name: "Back" }).first().click();
+    await page.getByRole("heading", { name: "analee/ledger", level: 1 }).waitFor({ state: "detached" });
+    await nav(page, "Reports");
     await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
+    await rows.first().waitFor();
     expect(await rows.first().getByText("Ready to review").count()).toBe(0);
-    expect(await page.getByText("1 report ready to review", { exact: true }).count()).toBe(0);
+    expect(await stamp.count()).toBe(0);
     await keepScreen(page, "reports-opened");
   });
 });
@@ -319,7 +325,7 @@ describe("the report view", () => {
     const { page } = app;
     const history = page.getByRole("region", { name: "Version history" });
     const versions = history.getByRole("list", { name: "Analysed versions" }).getByRole("listitem");
-    expect(await versions.count()).toBe(3);
+    await expect.poll(() => versions.count()).toBe(3);
     await history.getByRole("button", { name: "Compare" }).click();
     await history.getByText(/^From 1a2b3c4 \(.+\) to 4b825dc \(.+\): 1 new; 1 unchanged\.$/).waitFor();
     await history.getByText("New in the later version").waitFor();
