@@ -47,6 +47,8 @@ DevAddress parse_dev_address(std::string_view text) {
     return address;
 }
 
+std::string update_endpoint(std::string_view origin) { return std::string{origin} + std::string{UPDATE_PATH}; }
+
 std::string production_policy() {
     return "default-src 'self'; connect-src ipc: http://ipc.localhost; script-src 'self'; "
            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
@@ -70,7 +72,8 @@ Context inner() {
     c.frontend_dist = "../dist";
     c.dev_address = parse_dev_address(DEV_ADDRESS);
     c.deep_link_schemes = {"quorin"};
-    c.update_endpoints = {std::string{QUORIN_UPDATE_ORIGIN} + std::string{UPDATE_PATH}};
+    c.update_endpoints = {update_endpoint(QUORIN_UPDATE_ORIGIN)};
+    c.update_pubkey = QUORIN_UPDATE_PUBKEY;
     c.package = PackageInfo{"Quorin", parse_version(QUORIN_APP_VERSION), "Quorin",
                             "Quorin simulation client \xE2\x80\x94 candidates complete hiring simulations locally.",
                             "quorin-desktop"};

@@ -59,6 +59,7 @@ struct Context {
     DevAddress dev_address;
     std::vector<std::string> deep_link_schemes;
     std::vector<std::string> update_endpoints;
+    std::string update_pubkey;  // Standard Base64 of a minisign public-key file
     PackageInfo package;
     permissions::Table permissions;
 };
@@ -67,6 +68,9 @@ struct Context {
 // when one of its fixed texts (version, development address, window patterns) does not
 // parse, which stops start-up.
 Context inner();
+
+// The update feed's address on an update server's origin.
+std::string update_endpoint(std::string_view origin);
 
 std::string production_policy();
 std::string development_policy();

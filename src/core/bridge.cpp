@@ -1,5 +1,8 @@
 #include "core/bridge.hpp"
 
+#include "core/worker_pool.hpp"
+#include "sys/events.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -33,8 +36,14 @@ std::string event_message(std::string_view name, const json::Ordered& payload) {
     return json::dump(message);
 }
 
-Host::Host(commands::Dispatcher& dispatcher, permissions::Table table, Window& window)
-    : m_dispatcher{dispatcher}, m_table{std::move(table)}, m_window{window} {}
+Host::Host(commands::Dispatcher& dispatcher, permissions::Table table, Window& window, updater::Updater* updates)
+    : m_dispatcher{dispatcher},
+      m_table{std::move(table)},
+      m_window{window},
+      m_updates{updates},
+      m_update_jobs{std::make_unique<worker_pool::Pool>(4)} {}
+
+Host::~Host() = default;
 
 void Host::call(const Caller& caller, const std::string& name, json::Value args, const commands::Respond& respond) {
     using Kind = commands::Reply::Kind;
@@ -47,6 +56,7 @@ void Host::call(const Caller& caller, const std::string& name, json::Value args,
     }
     if (auto refused = permissions::check(m_table, name, caller.window, caller.origin))
         return respond({Kind::Rejected, *refused});
+    if (update_facility(name, args, respond)) return;
     try {
         const commands::Args a{name, std::move(args)};
         respond({Kind::Ok, json::dump(facility(name, a))});
@@ -78,8 +88,44 @@ json::Ordered Host::facility(const std::string& name, const commands::Args& args
         m_window.destroy();
         return nullptr;
     }
-    // Granted, but the update and restart facilities are not part of this build.
+    if (name == "plugin:process|restart") {
+        m_window.restart();
+        return nullptr;
+    }
     throw commands::ArgError{commands::not_found_text(name)};
+}
+
+// The update check and install wait on the network, so they run on a job thread of
+// their own and never on the window's.
+bool Host::update_facility(const std::string& name, json::Value args, const commands::Respond& respond) {
+    const bool check = name == "plugin:updater|check";
+    if (!m_updates || (!check && name != "plugin:updater|download_and_install")) return false;
+    std::string version;
+    if (!check) {
+        try {
+            version = commands::Args{name, std::move(args)}.string("version");
+        } catch (const commands::ArgError& e) {
+            respond({commands::Reply::Kind::Rejected, e.what()});
+            return true;
+        }
+    }
+    m_update_jobs->post([this, check, version, respond] {
+        using Kind = commands::Reply::Kind;
+        try {
+            if (check) {
+                const auto found = m_updates->check();
+                respond({Kind::Ok, found ? json::dump(updater::to_json(*found, m_updates->current_version())) : "null"});
+                return;
+            }
+            m_updates->download_and_install(version, [](const json::Ordered& event) {
+                sys::events::emit(std::string{updater::PROGRESS_EVENT}, event);
+            });
+            respond({Kind::Ok, "null"});
+        } catch (const std::exception& e) {
+            respond({Kind::Rejected, e.what()});
+        }
+    });
+    return true;
 }
 
 void Host::emit(std::string_view name, const json::Ordered& payload) {

@@ -223,6 +223,10 @@ void MainWindow::destroy() {
     if (m_window) gtk_widget_destroy(m_window);
 }
 
+void MainWindow::restart() {
+    if (m_on_restart) m_on_restart();
+}
+
 bool MainWindow::is_own_page(const char* uri) const {
     if (starts_with(uri, std::string{ASSET_ORIGIN} + "/")) return true;
     return !m_dev_origin.empty() && starts_with(uri, m_dev_origin + "/");

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace quorin::shell {
@@ -31,6 +32,8 @@ public:
 
     // Calls from the page go to `host`, which must outlive the window's use of it.
     void set_host(bridge::Host* host) { m_host = host; }
+    // What a restart asked by the page does.
+    void set_on_restart(std::function<void()> restart) { m_on_restart = std::move(restart); }
     void load();
     // Unminimises the window and gives it the focus.
     void present();
@@ -38,6 +41,7 @@ public:
 
     void deliver(const std::string& message) override;
     void destroy() override;
+    void restart() override;
 
 private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -67,6 +71,7 @@ private:
     GtkWidget* m_window = nullptr;  // owned by GTK; null once destroyed
     WebKitWebView* m_view = nullptr;  // owned by the window
     bridge::Host* m_host = nullptr;
+    std::function<void()> m_on_restart;
 };
 
 }  // namespace quorin::shell

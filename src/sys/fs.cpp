@@ -66,7 +66,7 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush) {
+void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush, unsigned mode) {
     const auto parent = target.parent_path();
     if (!parent.empty()) stdfs::create_directories(parent);
     auto name = target.filename().string();

@@ -16,8 +16,8 @@ enum class Flush { Yes, No };
 // Writes `bytes` to `target` so that a crash leaves the old or the new file whole:
 // parent folders created, a temporary file with a unique name created exclusively in
 // the same folder, flushed to disk (Flush::Yes), then renamed over the target.
-// Throws std::filesystem::filesystem_error.
-void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush = Flush::Yes);
+// The new file gets `mode` (before the umask). Throws std::filesystem::filesystem_error.
+void write_durable(const stdfs::path& target, std::string_view bytes, Flush flush = Flush::Yes, unsigned mode = 0644);
 
 // Whether `name` is one of write_durable's temporary files, which stay behind only when
 // the program ended mid-write.

@@ -1,10 +1,16 @@
 #include "core/bridge.hpp"
 
+#include "core/app_context.hpp"
 #include "core/error.hpp"
+#include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_update.hpp"
+#include "support/recording.hpp"
+#include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace quorin;
 using commands::Reply;
@@ -16,8 +22,10 @@ class RecordingWindow : public bridge::Window {
 public:
     void deliver(const std::string& message) override { delivered.push_back(json::parse(message)); }
     void destroy() override { ++destroyed; }
+    void restart() override { ++restarted; }
     std::vector<json::Value> delivered;
     int destroyed = 0;
+    int restarted = 0;
 };
 
 commands::Table table() {
@@ -137,11 +145,85 @@ TEST(Bridge, CloseRequestsAreHeldWhileThePageListensForThem) {
     EXPECT_EQ(f.window.destroyed, 2);
 }
 
-TEST(Bridge, GrantedFacilitiesNotInThisBuildAnswerNotFound) {
+TEST(Bridge, WithoutAnUpdaterTheUpdateFacilitiesAnswerNotFound) {
     Fixture f;
     const auto r = f.call("plugin:updater|check");
     EXPECT_EQ(r.kind, Reply::Kind::Rejected);
     EXPECT_EQ(r.body, "Command plugin:updater|check not found");
+}
+
+TEST(Bridge, RestartsTheProgramWhenThePageAsks) {
+    Fixture f;
+    EXPECT_EQ(f.call("plugin:process|restart").kind, Reply::Kind::Ok);
+    EXPECT_EQ(f.window.restarted, 1);
+    EXPECT_EQ(f.window.destroyed, 0);
+}
+
+namespace {
+
+class KeepingInstaller : public updater::Installer {
+public:
+    void install(const std::filesystem::path& file, const updater::Update& update) override {
+        installed.push_back(update.version);
+    }
+    std::vector<std::string> installed;
+};
+
+}  // namespace
+
+TEST(Bridge, ChecksAndInstallsUpdatesOffTheCallingThreadWithProgressEvents) {
+    test::TempHome home;
+    test::RecordingEmitter emitter;
+    fake::FakePlatform feed;
+    fake::update_fixtures::install(feed);
+    {
+        std::lock_guard lock{feed.state_mutex()};
+        feed.state()["update"] = {{"version", "0.2.4"}};
+    }
+    KeepingInstaller installer;
+    updater::Updater updates{
+        updater::built_in(app_context::update_endpoint(feed.url()), fake::update_fixtures::public_key()), installer};
+    commands::Dispatcher dispatcher{table()};
+    RecordingWindow window;
+    bridge::Host host{dispatcher, permissions::resolve(), window, &updates};
+    bool off_thread = false;
+    const auto call = [&](const std::string& name, json::Value args) {
+        std::promise<Reply> p;
+        auto answer = p.get_future();
+        const auto caller = std::this_thread::get_id();
+        std::thread::id answered_on;
+        host.call({"main", Origin::Local}, name, std::move(args), [&](Reply r) {
+            answered_on = std::this_thread::get_id();
+            p.set_value(std::move(r));
+        });
+        auto r = answer.get();
+        off_thread = answered_on != caller;
+        return r;
+    };
+
+    const auto found = call("plugin:updater|check", json::Value::object());
+    ASSERT_EQ(found.kind, Reply::Kind::Ok) << found.body;
+    EXPECT_TRUE(off_thread);
+    const auto offer = json::parse(found.body);
+    EXPECT_EQ(offer["version"], "0.2.4");
+    EXPECT_EQ(offer["currentVersion"], "0.2.3");
+
+    const auto refused = call("plugin:updater|download_and_install", {{"version", "0.3.0"}});
+    EXPECT_EQ(refused.kind, Reply::Kind::Rejected);
+    EXPECT_EQ(refused.body, "no update 0.3.0 was found by the last check");
+    EXPECT_TRUE(installer.installed.empty());
+
+    const auto done = call("plugin:updater|download_and_install", {{"version", "0.2.4"}});
+    EXPECT_EQ(done.kind, Reply::Kind::Ok) << done.body;
+    EXPECT_TRUE(off_thread);
+    EXPECT_EQ(installer.installed, std::vector<std::string>{"0.2.4"});
+    const auto progress = emitter.payloads("updater://progress");
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front()["event"], "Started");
+    EXPECT_EQ(progress.back()["event"], "Finished");
+
+    const auto missing = call("plugin:updater|download_and_install", json::Value::object());
+    EXPECT_EQ(missing.kind, Reply::Kind::Rejected);
 }
 
 TEST(Bridge, ANewPageStartsWithoutTheOldOnesSubscriptions) {

@@ -1,7 +1,11 @@
 // The dev bridge as the page's window: the interface's files, the permission check of
-// facility commands, and close requests.
+// facility commands, close requests, updates and restarts.
 #include "core/assets.hpp"
+#include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_update.hpp"
 #include "support/bridge_process.hpp"
+#include "sys/digest.hpp"
+#include "sys/fs.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -107,4 +111,33 @@ TEST(DevBridgeWindow, DestroyClosesTheWindow) {
     test::BridgeProcess bridge;
     EXPECT_EQ(bridge.post("/ipc/" + encoded("plugin:window|destroy"), "{}").status, 200);
     EXPECT_EQ(bridge.get("/__dev/window").json(), nlohmann::json({{"closed", true}}));
+}
+
+TEST(DevBridgeWindow, KeepsInstalledUpdatesAndCountsRestarts) {
+    test::TempHome home;
+    fake::FakePlatform feed;
+    fake::update_fixtures::install(feed);
+    {
+        std::lock_guard lock{feed.state_mutex()};
+        feed.state()["update"] = {{"version", "0.2.4"}};
+    }
+    test::BridgeProcess bridge{{{"QUORIN_UPDATE_URL", feed.url() + "/"},
+                                {"QUORIN_UPDATE_PUBKEY", fake::update_fixtures::public_key()}}};
+    EXPECT_EQ(bridge.get("/__dev/updater").json(), nlohmann::json({{"installed", nlohmann::json::array()}, {"restarts", 0}}));
+
+    const auto found = bridge.post("/ipc/" + encoded("plugin:updater|check"), "{}");
+    ASSERT_EQ(found.status, 200) << found.body;
+    EXPECT_EQ(found.json()["version"], "0.2.4");
+    ASSERT_EQ(bridge.post("/ipc/" + encoded("plugin:updater|download_and_install"), R"({"version":"0.2.4"})").status, 200);
+    ASSERT_EQ(bridge.post("/ipc/" + encoded("plugin:process|restart"), "{}").status, 200);
+
+    const auto state = bridge.get("/__dev/updater").json();
+    ASSERT_EQ(state["installed"].size(), 1u);
+    const auto& installed = state["installed"][0];
+    const auto bytes = fake::update_fixtures::release_bytes("0.2.4");
+    EXPECT_EQ(installed["version"], "0.2.4");
+    EXPECT_EQ(installed["sha256"], sys::digest::sha256_hex(bytes));
+    EXPECT_EQ(sys::fs::read_file(installed["path"].get<std::string>()), bytes);
+    EXPECT_EQ(state["restarts"], 1);
+    EXPECT_EQ(feed.count("GET", "/api/desktop/update/linux/x86_64/0.2.3"), 1u);
 }

@@ -9,6 +9,7 @@
 #include "fake_platform/fixtures_projects.hpp"
 #include "fake_platform/fixtures_reports.hpp"
 #include "fake_platform/fixtures_sim.hpp"
+#include "fake_platform/fixtures_update.hpp"
 #include "fake_platform/fixtures_workspace.hpp"
 #include "fake_platform/fixtures_tasks.hpp"
 
@@ -28,6 +29,7 @@ void install_defaults(FakePlatform& platform) {
     authored_fixtures::install(platform);
     workspace_fixtures::install(platform);
     capture_fixtures::install(platform);
+    update_fixtures::install(platform);
 }
 
 }  // namespace quorin::fake

@@ -7,10 +7,13 @@
 #include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/json.hpp"
+#include "core/updater.hpp"
 #include "core/worker_pool.hpp"
 #include "service/auth.hpp"
+#include "sys/digest.hpp"
 #include "sys/events.hpp"
 #include "sys/folder_picker.hpp"
+#include "sys/fs.hpp"
 #include "sys/http.hpp"
 #include "sys/opener.hpp"
 
@@ -129,18 +132,59 @@ private:
 };
 
 // The window the page would be in: its events go to the /events streams, and closing
-// it is only noted.
+// it and restarting the program are only noted.
 class DevWindow : public bridge::Window {
 public:
     explicit DevWindow(EventHub& hub) : m_hub{hub} {}
     void deliver(const std::string& message) override { m_hub.publish(message); }
     void destroy() override { m_closed = true; }
+    void restart() override { ++m_restarts; }
     bool closed() const { return m_closed; }
+    int restarts() const { return m_restarts; }
 
 private:
     EventHub& m_hub;
     std::atomic<bool> m_closed{false};
+    std::atomic<int> m_restarts{0};
 };
+
+// Installed updates stay in the app-data folder, where tests can look at them.
+class DevInstaller : public updater::Installer {
+public:
+    explicit DevInstaller(std::filesystem::path folder) : m_folder{std::move(folder)} {}
+    void install(const std::filesystem::path& file, const updater::Update& update) override {
+        const auto bytes = sys::fs::read_file(file);
+        const auto target = m_folder / ("quorin-" + update.version + ".bin");
+        sys::fs::write_durable(target, bytes, sys::fs::Flush::Yes, 0755);
+        json::Value entry{{"version", update.version},
+                          {"path", sys::fs::display_path(target)},
+                          {"size", bytes.size()},
+                          {"sha256", sys::digest::sha256_hex(bytes)}};
+        std::lock_guard lock{m_mutex};
+        m_installed.push_back(std::move(entry));
+    }
+    json::Value installed() const {
+        std::lock_guard lock{m_mutex};
+        return m_installed;
+    }
+
+private:
+    const std::filesystem::path m_folder;
+    mutable std::mutex m_mutex;
+    json::Value m_installed = json::Value::array();  // guarded by m_mutex
+};
+
+// The update feed of the build, or the one the environment names for a test run.
+updater::Settings update_settings(const app_context::Context& context) {
+    auto settings = updater::built_in(context.update_endpoints.front(), context.update_pubkey);
+    if (const char* origin = std::getenv("QUORIN_UPDATE_URL"); origin && *origin) {
+        std::string text{origin};
+        while (text.ends_with('/')) text.pop_back();
+        settings.endpoint = app_context::update_endpoint(text);
+    }
+    if (const char* key = std::getenv("QUORIN_UPDATE_PUBKEY"); key && *key) settings.pubkey = key;
+    return settings;
+}
 
 const char* const PLAIN = "text/plain; charset=utf-8";
 const char* const JSON = "application/json";
@@ -164,12 +208,15 @@ int run(int port, bool test_pages) {
     sys::folder_picker::install(&picker);
     sys::events::install(&hub);
 
-    startup::setup(startup::resolve_folders(), {});
+    const auto folders = startup::resolve_folders();
+    startup::setup(folders, {});
 
     const auto context = app_context::inner();
     commands::Dispatcher dispatcher{commands::build_table()};
     DevWindow window{hub};
-    bridge::Host host{dispatcher, context.permissions, window};
+    DevInstaller installer{folders.app_data / "updates"};
+    updater::Updater updates{update_settings(context), installer};
+    bridge::Host host{dispatcher, context.permissions, window, &updates};
     const bridge::Caller page{context.window.label, permissions::Origin::Local};
     httplib::Server server;
     // A thread per connection as it comes, so /ipc calls never queue behind hanging ones.
@@ -266,6 +313,10 @@ int run(int port, bool test_pages) {
         const bool held = host.request_close();
         if (!held) window.destroy();
         res.set_content(held ? R"({"held":true})" : R"({"held":false})", JSON);
+    });
+    server.Get("/__dev/updater", [&](const httplib::Request&, httplib::Response& res) {
+        const json::Value state{{"installed", installer.installed()}, {"restarts", window.restarts()}};
+        res.set_content(json::dump(state), JSON);
     });
     server.Get("/__dev/window", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(window.closed() ? R"({"closed":true})" : R"({"closed":false})", JSON);
