@@ -73,7 +73,7 @@ void write_durable(const stdfs::path& target, std::string_view bytes, Flush flus
     const auto dot = name.rfind('.');
     const auto stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
     const auto tmp = parent / (stem + "." + random::hex(TEMPORARY_RANDOM_BYTES) + std::string{TEMPORARY_SUFFIX});
-    replace_through(tmp, target, bytes, 0644, flush);
+    replace_through(tmp, target, bytes, mode, flush);
 }
 
 void replace_through(const stdfs::path& tmp, const stdfs::path& target, std::string_view bytes, unsigned mode,
