@@ -109,9 +109,13 @@ export async function startApp(browser: Browser, options: AppOptions = {}): Prom
   held.keyring = keyring;
   const platform = await startListening("quorin-fake-platform", home.env);
   held.platform = platform;
+  // The fake is also the update server, with its own signing key; nothing else is asked.
+  const { pubkey } = (await (await fetch(`${platform.url}/__fake/update-key`)).json()) as { pubkey: string };
   const bridgeEnv = {
     ...(keyring?.env ?? home.env),
     QUORIN_PLATFORM_URL: platform.url,
+    QUORIN_UPDATE_URL: platform.url,
+    QUORIN_UPDATE_PUBKEY: pubkey,
     ...(launchers ? { PATH: launchers.path } : {}),
     ...options.env,
   };

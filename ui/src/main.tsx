@@ -1,18 +1,29 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Root } from "./features/app/Root";
 import { trackFocusSource } from "./shared/focusSource";
+import "./shared/monacoSetup";
 import "./styles.css";
 import "./projects.css";
 import "./authored.css";
 import "./tasks.css";
 import "./reports.css";
+import "./workbench.css";
 
 trackFocusSource();
 
+// Polls keep their own timers and retry nothing: every read the screens poll says
+// itself when it runs again.
+const queries = new QueryClient({
+  defaultOptions: { queries: { retry: false, refetchOnWindowFocus: false, refetchOnReconnect: false } },
+});
+
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <Root />
+    <QueryClientProvider client={queries}>
+      <Root />
+    </QueryClientProvider>
   </StrictMode>,
 );
 

@@ -190,6 +190,7 @@ describe("client objects", () => {
         .map(([name, value]) => [name, Object.keys(value as object).length]),
     );
     expect(counts).toEqual({
+      sampleClient: 2,
       sessionClient: 38,
       engClient: 22,
       workroomClient: 3,

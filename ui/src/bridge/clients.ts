@@ -53,6 +53,12 @@ export const sessionClient = {
     invoke("update_profile", { displayName, headline, role }),
 };
 
+// The offline sample's two commands, which need no sign-in and no session.
+export const sampleClient = {
+  checks: () => invoke("sample_checks", {}),
+  runTests: (content: string) => invoke("sample_run_tests", { content }),
+};
+
 export const engClient = {
   listTasks: () => invoke("eng_list_tasks", {}),
   acceptInvitation: (invitationId: string) => invoke("eng_accept_invitation", { invitationId }),

@@ -203,4 +203,7 @@ export type FacilityArgs = {
   "plugin:event|unlisten": { event: string; eventId: number };
   "plugin:window|close": None;
   "plugin:window|destroy": None;
+  "plugin:updater|check": None;
+  "plugin:updater|download_and_install": { version: string };
+  "plugin:process|restart": None;
 };

@@ -5,3 +5,9 @@ export { subscribeWhileShown, whileListening, forAttempt } from "./events";
 export type { AppEvent, EventHandler, Unlisten } from "./events";
 export { useAppEvent } from "./useAppEvent";
 export * from "./clients";
+export type { FrontendEvent, WriteRequest } from "./commands";
+export { checkForUpdate, restartApp, UPDATE_PROGRESS } from "./updater";
+export type { Update, UpdateEvent } from "./updater";
+
+// The shell's window interface (close requests, closing), loaded on first use.
+export const loadWindowInterface = () => import("./window");

@@ -1,39 +1,77 @@
-// The one wrapper around the code editor; load it lazily (React.lazy), it is large.
-import Editor from "@monaco-editor/react";
-import * as monaco from "monaco-editor";
-import "./monacoSetup";
+// The code editor component, wrapped once for every host. It is large, so hosts reach
+// it only through loadEditor (useCodeEditor), which loads this module on first use.
+import Editor, { loader, type OnMount } from "@monaco-editor/react";
+import * as monaco from "monaco-editor/esm/vs/editor/editor.api.js";
+import "monaco-editor/esm/vs/editor/edcore.main.js";
+import "monaco-editor/esm/vs/language/json/monaco.contribution.js";
+import "monaco-editor/esm/vs/language/typescript/monaco.contribution.js";
+import { registerEditorThemes } from "./monacoSetup";
+
+// Colouring for every language the editor knows; language services only for JSON and
+// the scripts, whose workers are bundled.
+import.meta.glob("/node_modules/monaco-editor/esm/vs/basic-languages/*/*.contribution.js", { eager: true });
+
+// The editor instance in our own assets, never one from the network.
+loader.config({ monaco });
+
+export type EditorInstance = monaco.editor.IStandaloneCodeEditor;
 
 export type CodeEditorProps = {
+  // One model per path; its text and view state are kept across switches.
   path: string;
-  language?: string;
+  language: string;
   value: string;
-  onChange?: (value: string) => void;
-  readOnly?: boolean;
+  options: monaco.editor.IStandaloneEditorConstructionOptions;
   theme?: string;
-  fontSize?: number;
-  loading?: string;
-  // The cursor's line and column, 1-based, whenever it moves.
+  onChange?: (value: string) => void;
+  onMount?: (editor: EditorInstance) => void;
+  // The cursor's line and column, 1-based, when the editor starts and whenever it moves.
   onCursor?: (line: number, column: number) => void;
 };
 
-export default function CodeEditor({ path, language, value, onChange, readOnly, theme, fontSize, loading, onCursor }: CodeEditorProps) {
+export default function CodeEditor({
+  path,
+  language,
+  value,
+  options,
+  theme = "quorin-dark",
+  onChange,
+  onMount,
+  onCursor,
+}: CodeEditorProps) {
+  const mounted: OnMount = (editor) => {
+    if (onCursor) {
+      const position = editor.getPosition();
+      if (position) onCursor(position.lineNumber, position.column);
+      editor.onDidChangeCursorPosition((e) => onCursor(e.position.lineNumber, e.position.column));
+    }
+    onMount?.(editor);
+  };
   return (
     <Editor
       path={path}
       language={language}
       value={value}
       theme={theme}
-      loading={loading}
+      options={options}
+      loading={null}
       onChange={(v) => onChange?.(v ?? "")}
-      onMount={(editor) => {
-        if (!onCursor) return;
-        const position = editor.getPosition();
-        if (position) onCursor(position.lineNumber, position.column);
-        editor.onDidChangeCursorPosition((e) => onCursor(e.position.lineNumber, e.position.column));
-      }}
-      options={{ readOnly, fontSize, minimap: { enabled: false }, automaticLayout: true }}
+      onMount={mounted}
     />
   );
+}
+
+// Initialises the component; resolves once it can render.
+export async function initEditor(): Promise<void> {
+  const instance = await loader.init();
+  registerEditorThemes(instance);
+}
+
+// Gives the kept model of `path`, shown or not, the text the host now holds for it, so
+// a later edit starts from that text.
+export function replaceModelText(path: string, text: string): void {
+  const model = monaco.editor.getModel(monaco.Uri.parse(path));
+  if (model && model.getValue() !== text) model.setValue(text);
 }
 
 // Drops the editor's copy of a file that is no longer open, when it has one.

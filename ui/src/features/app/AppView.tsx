@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { AppShell } from "../shell/AppShell";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { ProvisioningScreen } from "../provisioning/ProvisioningScreen";
@@ -8,9 +9,12 @@ import { onboardingKey, versionText } from "./logic";
 import { BootScreen, ConsentScreen, LockedScreen, UpdateRequiredScreen } from "./SessionScreens";
 import { useAppMachine } from "./useAppMachine";
 
-// The screen the state machine decides on.
-export function AppView() {
+// The screen the state machine decides on. The update prompt beside it waits while
+// the candidate provisions or works in a session.
+export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => void }) {
   const { machine: m, actions: a } = useAppMachine();
+  const held = m.state === "provisioning" || m.state === "workspace";
+  useEffect(() => onUpdateHold(held), [held, onUpdateHold]);
   switch (m.state) {
     case "loading":
       return <BootScreen />;

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { SAMPLE_OPEN } from "../../shared/sample";
 import { Spinner } from "../../shared/Status";
+import { UpdatePrompt } from "../update/UpdatePrompt";
 import { AppView } from "./AppView";
 
 const SampleWorkspace = lazy(() => import("../sample/SampleWorkspace"));
@@ -8,6 +9,7 @@ const SampleWorkspace = lazy(() => import("../sample/SampleWorkspace"));
 // Switches between the application and the offline sample.
 export function Root() {
   const [sample, setSample] = useState(false);
+  const [holdUpdates, setHoldUpdates] = useState(false);
   useEffect(() => {
     const open = () => setSample(true);
     window.addEventListener(SAMPLE_OPEN, open);
@@ -29,6 +31,12 @@ export function Root() {
       </Suspense>
     );
   }
-  // Closing the sample starts the machine again from "loading".
-  return <AppView />;
+  // Closing the sample starts the machine again from "loading", and the update prompt
+  // with its own 8 s wait.
+  return (
+    <>
+      <AppView onUpdateHold={setHoldUpdates} />
+      <UpdatePrompt hold={holdUpdates} />
+    </>
+  );
 }

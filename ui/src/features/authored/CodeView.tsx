@@ -4,6 +4,7 @@ import { Callout } from "../../shared/Callout";
 import { Dialog } from "../../shared/Dialog";
 import { EmptyState } from "../../shared/EmptyState";
 import { Icon } from "../../shared/Icon";
+import { editorOptions } from "../../shared/monacoSetup";
 import { Skeleton } from "../../shared/Status";
 import { useAlive } from "../../shared/useAlive";
 import { loadEditor } from "./editorLoader";
@@ -244,10 +245,7 @@ function EditorArea({ attemptId, buffer, engine, onCursor }: { attemptId: string
           path={modelPath(attemptId, buffer.path)}
           language={languageOf(buffer.path)}
           value={buffer.content}
-          theme="vs-dark"
-          fontSize={13}
-          loading="Loading the editor…"
-          readOnly={buffer.conflict !== null}
+          options={editorOptions(13, buffer.conflict !== null)}
           onChange={(text) => engine.edit(buffer.path, text)}
           onCursor={onCursor}
         />

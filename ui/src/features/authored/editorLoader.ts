@@ -1,27 +1,13 @@
-// The code editor is loaded once, when the Code view first shows it; a failed load can
-// be tried again without reloading the page.
-import type * as Editor from "../../shared/CodeEditor";
+// The code editor is loaded once, through the shared loader, when the Code view first
+// shows it; a failed load can be tried again without reloading the page.
+import { loadEditor as loadShared, loadedEditor } from "../../shared/useCodeEditor";
 
-type EditorModule = typeof Editor;
-
-let loading: Promise<EditorModule> | null = null;
-let loaded: EditorModule | null = null;
-
-export function loadEditor(): Promise<EditorModule> {
-  if (!loading) {
-    loading = import("../../shared/CodeEditor").then(
-      (m) => (loaded = m),
-      (e: unknown) => {
-        loading = null;
-        throw e;
-      },
-    );
-  }
-  return loading;
+export function loadEditor() {
+  return loadShared();
 }
 
 // On the next tick, so the editor lets go of the model first. Nothing to drop before
 // the editor ever loaded.
 export function disposeEditorModel(path: string): void {
-  window.setTimeout(() => loaded?.disposeModel(path), 0);
+  window.setTimeout(() => void loadedEditor()?.then((m) => m.disposeModel(path), () => {}), 0);
 }

@@ -1,9 +1,9 @@
-import { lazy, Suspense, useState } from "react";
+import { useState } from "react";
+import { editorOptions } from "../../shared/monacoSetup";
+import { useCodeEditor } from "../../shared/useCodeEditor";
 import { errorText } from "../../bridge";
 import type { Load } from "../../shared/load";
 import { useBridgeProbe } from "./useBridgeProbe";
-
-const CodeEditor = lazy(() => import("../../shared/CodeEditor"));
 
 function Shown({ load, testId }: { load: Load<unknown>; testId: string }) {
   if (load.status === "loading") return <p data-testid={testId}>Waiting…</p>;
@@ -34,9 +34,7 @@ export function BridgeProbe() {
       <section>
         {editor ? (
           <div className="editor" data-testid="editor">
-            <Suspense fallback={<p>Loading the editor…</p>}>
-              <CodeEditor path="notes.md" language="markdown" value={"# Notes\n"} />
-            </Suspense>
+            <ProbeEditor />
           </div>
         ) : (
           <button type="button" onClick={() => setEditor(true)}>
@@ -46,4 +44,12 @@ export function BridgeProbe() {
       </section>
     </main>
   );
+}
+
+function ProbeEditor() {
+  const { load } = useCodeEditor();
+  if (load.status === "loading") return <p>Loading the editor…</p>;
+  if (load.status === "failed") return <p>The editor could not load.</p>;
+  const Editor = load.editor.default;
+  return <Editor path="notes.md" language="markdown" value={"# Notes\n"} options={editorOptions(14, false)} />;
 }

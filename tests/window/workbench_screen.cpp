@@ -1,0 +1,83 @@
+// The session workbench in the real window under Xvfb: provisioned from the demo
+// session, with the bundled code editor showing a workspace file, every file of it
+// from the app's own scheme. The screenshot is kept with the window-test artifacts.
+#include "fake_platform/fake_platform.hpp"
+#include "fake_platform/fixtures_auth.hpp"
+#include "fake_platform/fixtures_sim.hpp"
+#include "support/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace quorin;
+
+namespace {
+
+class WorkbenchScreen : public ::testing::Test {
+protected:
+    fake::FakePlatform platform;
+    std::unique_ptr<test::Desktop> desktop;
+
+    void SetUp() override {
+        fake::install_defaults(platform);
+        desktop = std::make_unique<test::Desktop>(QUORIN_DESKTOP_EXE, test::Env{{"QUORIN_PLATFORM_URL", platform.url()}});
+        desktop->open();
+    }
+
+    bool holds(const std::string& script, const nlohmann::json& args = nlohmann::json::array(), int tries = 750) {
+        for (int i = 0; i < tries; ++i) {
+            if (desktop->execute(script, args) == true) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    bool shows(const std::string& text) { return holds("return document.body.innerText.includes(arguments[0])", {text}); }
+
+    void press(const std::string& name) {
+        ASSERT_TRUE(holds("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
+                          "arguments[0] && !b.disabled); if (b) b.click(); return !!b;",
+                          {name}))
+            << name;
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
+    ASSERT_TRUE(shows("Log in to Quorin"));
+    // Signed in and joined through the page's own bridge, as the sign-in and the inbox do.
+    const auto signed_in = desktop->post("auth_sign_in_password", {{"email", fake::auth_fixtures::CANDIDATE.email},
+                                                                   {"password", fake::auth_fixtures::CANDIDATE.password}});
+    ASSERT_TRUE(signed_in.contains("ok")) << signed_in;
+    const auto joined = desktop->post("accept_invitation_by_id", {{"invitationId", fake::sim_fixtures::INVITATION_ID},
+                                                                  {"organizationName", "Acme Retail"},
+                                                                  {"simulationTitle", "Checkout latency regression"}});
+    ASSERT_TRUE(joined.contains("ok")) << joined;
+    desktop->execute("location.reload()");
+    ASSERT_TRUE(shows("Before you start"));
+    press("Accept and start");
+    ASSERT_TRUE(holds("return !!document.querySelector('[aria-label=\"Session status\"]')"));
+
+    ASSERT_TRUE(holds("const f = [...document.querySelectorAll('.wb-tree-file')].find((b) => b.title === 'src/checkout.py');"
+                      "if (f) f.click(); return !!f;"));
+    // The editor draws the file's first line (its spaces as no-break spaces) once it
+    // and its workers have loaded.
+    ASSERT_TRUE(holds("const v = document.querySelector('.monaco-editor .view-lines');"
+                      "return !!v && v.textContent.replace(/\\u00a0/g, ' ').includes('def total_cents(items):');"));
+    EXPECT_EQ(desktop->execute("return document.querySelector('.wb-file-tab.active').textContent.includes('checkout.py')"),
+              true);
+    // Everything the page loaded came from the app's own scheme.
+    const auto others = desktop->execute(
+        "return performance.getEntriesByType('resource').map((e) => e.name)"
+        ".filter((n) => !n.startsWith('quorin-app://localhost/'))");
+    EXPECT_EQ(others, nlohmann::json::array());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto png = desktop->screenshot();
+    ASSERT_GT(png.size(), 1000u);
+    std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
+    std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / "workbench.png", std::ios::binary} << png;
+}

@@ -1,0 +1,121 @@
+// A test run's result as the tests panel reads it: its verdict, its tests and the
+// problems found in its output.
+import { isRecord, list, num, text } from "../../shared/decode";
+
+export type RunTest = { id: string; origin: string; outcome: string };
+
+export type TestRunResult = {
+  mode: string;
+  status: string;
+  passed: number;
+  failed: number;
+  errors: number;
+  duration_ms: number;
+  snapshot_hash: string | null;
+  status_reason: string | null;
+  restored_trusted: string[];
+  ignored: { path: string; reason: string }[];
+  tests: RunTest[];
+  stdout: string;
+  stderr: string;
+  truncated: boolean;
+  workspace_fingerprint: string;
+};
+
+export type VerdictTone = "ok" | "fail" | "neutral";
+export type Verdict = { tone: VerdictTone; text: string };
+export type Problem = { file: string; line: number; text: string };
+
+const texts = (value: unknown) => list(value).filter((v): v is string => typeof v === "string");
+
+export function decodeTestRun(value: unknown): TestRunResult {
+  const r = isRecord(value) ? value : {};
+  return {
+    mode: text(r.mode) ?? "",
+    status: text(r.status) ?? "",
+    passed: num(r.passed) ?? 0,
+    failed: num(r.failed) ?? 0,
+    errors: num(r.errors) ?? 0,
+    duration_ms: num(r.duration_ms) ?? 0,
+    snapshot_hash: text(r.snapshot_hash),
+    status_reason: text(r.status_reason),
+    restored_trusted: texts(r.restored_trusted),
+    ignored: list(r.ignored)
+      .filter(isRecord)
+      .map((i) => ({ path: text(i.path) ?? "", reason: text(i.reason) ?? "" })),
+    tests: list(r.tests)
+      .filter(isRecord)
+      .map((t) => ({ id: text(t.id) ?? "", origin: text(t.origin) ?? "", outcome: text(t.outcome) ?? "" })),
+    stdout: text(r.stdout) ?? "",
+    stderr: text(r.stderr) ?? "",
+    truncated: r.truncated === true,
+    workspace_fingerprint: text(r.workspace_fingerprint) ?? "",
+  };
+}
+
+export function modeText(mode: string | null): string {
+  return (mode ?? "remote") === "remote"
+    ? "Runs the provided tests, plus any test files you add under tests/, on Quorin's isolated test runner against your saved files. Nothing runs on this computer."
+    : "Runs the provided tests on this computer.";
+}
+
+const LOCAL_STATUS: Record<string, string> = {
+  timeout: "The run hit the time limit.",
+  output_limit: "The run produced too much output and was stopped.",
+  runtime_error: "The test runner could not run.",
+};
+
+export function verdict(r: TestRunResult): Verdict {
+  if (r.mode === "remote") {
+    if (r.status === "infrastructure_error" || r.status === "not_configured") {
+      return {
+        tone: "neutral",
+        text: r.status_reason ?? "The test runner is unavailable. Your work is saved; this is not a result about your code.",
+      };
+    }
+    if (r.status === "indeterminate") {
+      return { tone: "fail", text: r.status_reason ?? "The tests could not produce a result. Check the output." };
+    }
+  } else if (r.status !== "completed") {
+    return { tone: "fail", text: LOCAL_STATUS[r.status] ?? `Run ended: ${r.status}` };
+  }
+  const failing = r.failed + r.errors;
+  if (failing === 0 && r.passed === 0) return { tone: "neutral", text: "No tests ran." };
+  if (failing === 0) return { tone: "ok", text: `All ${r.passed} passed` };
+  return { tone: "fail", text: `${failing} failing, ${r.passed} passed` };
+}
+
+// What the status bar reports of a finished run.
+export function runPassed(r: TestRunResult): boolean {
+  return r.status === "completed" && r.failed === 0 && r.errors === 0;
+}
+
+const MAX_PROBLEMS = 50;
+const MAX_MESSAGE = 120;
+
+// Traceback frames first, then the FAILED and ERROR summary lines; the first 50.
+export function problems(stdout: string, stderr: string): Problem[] {
+  const output = `${stdout}\n${stderr}`;
+  const found: Problem[] = [];
+  for (const m of output.matchAll(/File "([^"]*)", line (\d+), in (\S+)/g)) {
+    found.push({ file: m[1], line: Number(m[2]), text: `in ${m[3]}` });
+  }
+  for (const m of output.matchAll(/^(?:FAILED|ERROR)\s+(\S+)\s*-\s*(.*)$/gm)) {
+    const id = m[1];
+    const cut = id.indexOf("::");
+    found.push({ file: cut < 0 ? id : id.slice(0, cut), line: 0, text: m[2].slice(0, MAX_MESSAGE) });
+  }
+  return found.slice(0, MAX_PROBLEMS);
+}
+
+export const durationText = (ms: number) => `${(ms / 1000).toFixed(1)}s`;
+
+// Whether a shown result no longer matches the workspace.
+export function isStale(resultFingerprint: string, current: string): boolean {
+  return resultFingerprint !== "" && current !== "" && resultFingerprint !== current;
+}
+
+export function outputText(r: TestRunResult): string {
+  const out = r.stdout === "" ? "(no output)" : r.stdout;
+  return r.stderr === "" ? out : `${out}\n--- stderr ---\n${r.stderr}`;
+}

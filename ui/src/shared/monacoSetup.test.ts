@@ -1,0 +1,54 @@
+import { describe, expect, it, vi } from "vitest";
+
+vi.mock("monaco-editor/esm/vs/editor/editor.worker?worker", () => ({ default: class { kind = "editor"; constructor(public options: unknown) {} } }));
+vi.mock("monaco-editor/esm/vs/language/json/json.worker?worker", () => ({ default: class { kind = "json"; constructor(public options: unknown) {} } }));
+vi.mock("monaco-editor/esm/vs/language/typescript/ts.worker?worker", () => ({ default: class { kind = "ts"; constructor(public options: unknown) {} } }));
+
+const setup = await import("./monacoSetup");
+
+describe("workers", () => {
+  it.each([
+    ["json", "json"],
+    ["typescript", "ts"],
+    ["javascript", "ts"],
+    ["css", "editor"],
+    ["html", "editor"],
+    ["python", "editor"],
+  ])("label %s gets the %s worker, named by its label", (label, kind) => {
+    const worker = self.MonacoEnvironment!.getWorker!("workerMain.js", label) as unknown as { kind: string; options: unknown };
+    expect(worker.kind).toBe(kind);
+    expect(worker.options).toEqual({ name: label });
+  });
+});
+
+it.each([
+  [13, 21],
+  [14, 22],
+  [15, 24],
+  [16, 26],
+  [18, 29],
+  [20, 32],
+])("font size %i gives a line height of %i", (size, height) => {
+  const options = setup.editorOptions(size, true);
+  expect(options).toMatchObject({ fontSize: size, lineHeight: height, readOnly: true, minimap: { enabled: false }, matchBrackets: "never" });
+});
+
+it.each([
+  ["main.py", "python"],
+  ["notes.md", "markdown"],
+  ["notes.MD", "plaintext"],
+  ["config.yml", "yaml"],
+  ["a.yaml", "yaml"],
+  ["package.json", "json"],
+  ["app.js", "plaintext"],
+])("%s is edited as %s in the workbench", (path, language) => expect(setup.workbenchLanguage(path)).toBe(language));
+
+it("registers the two themes once for every host", () => {
+  const defineTheme = vi.fn();
+  setup.registerEditorThemes({ editor: { defineTheme } });
+  setup.registerEditorThemes({ editor: { defineTheme } });
+  expect(defineTheme.mock.calls.map((c) => c[0])).toEqual(["quorin-dark", "quorin-light"]);
+  expect(setup.QUORIN_LIGHT.colors["editorIndentGuide.background6"]).toBe("#0a0a0a14");
+  expect(setup.QUORIN_LIGHT.colors["editorBracketHighlight.foreground6"]).toBe("#6a737d");
+  expect(setup.QUORIN_DARK.colors["editor.background"]).toBe("#0E0F16");
+});
