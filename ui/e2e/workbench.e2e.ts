@@ -47,10 +47,11 @@ async function openFile(page: Page, path: string) {
   await page.locator(".monaco-editor .view-lines").first().waitFor();
 }
 
+// One input of the whole text: a dialog that opens on the save cannot take half of it.
 async function typeInEditor(page: Page, text: string) {
   await page.locator(".monaco-editor .view-lines").first().click();
   await page.keyboard.press("Control+End");
-  await page.keyboard.type(text);
+  await page.keyboard.insertText(text);
 }
 
 const topBar = (page: Page) => page.locator(".wb-top");
