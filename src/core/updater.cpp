@@ -199,7 +199,16 @@ PublicKey read_public_key(std::string_view base64_file) {
     return key;
 }
 
-std::string verify(std::string_view data, std::string_view signature_file, const PublicKey& key) {
+namespace {
+
+struct Signature {
+    bool prehashed = false;
+    std::string signed_bytes;
+    std::string global;
+    std::string comment;
+};
+
+Signature read_signature(std::string_view signature_file, const PublicKey& key) {
     const auto unreadable = [] { return Failure{"the update's signature cannot be read"}; };
     const auto lines = lines_of(signature_file);
     if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED) || !lines[2].starts_with(TRUSTED)) throw unreadable();
@@ -211,16 +220,52 @@ std::string verify(std::string_view data, std::string_view signature_file, const
     if (!std::equal(key.id.begin(), key.id.end(), signature->begin() + 2,
                     [](std::uint8_t a, char b) { return a == static_cast<unsigned char>(b); }))
         throw Failure{"the update was signed with another key"};
-    const std::string_view signed_bytes = std::string_view{*signature}.substr(10);
-    const bool prehashed = algorithm == "ED";
-    const auto digest = prehashed ? blake2b512(data) : std::string{};
-    if (!ed25519_verifies(key, signed_bytes, prehashed ? std::string_view{digest} : data))
+    return Signature{algorithm == "ED", signature->substr(10), *global, std::string{lines[2].substr(TRUSTED.size())}};
+}
+
+// `message` is the data itself, or its BLAKE2b-512 for a prehashed signature.
+std::string check(const Signature& s, const PublicKey& key, std::string_view message) {
+    if (!ed25519_verifies(key, s.signed_bytes, message))
         throw Failure{"the update's signature does not match its contents"};
-    const auto comment = lines[2].substr(TRUSTED.size());
-    std::string covered{signed_bytes};
-    covered += comment;
-    if (!ed25519_verifies(key, *global, covered)) throw Failure{"the update's trusted comment does not verify"};
-    return std::string{comment};
+    if (!ed25519_verifies(key, s.global, s.signed_bytes + s.comment))
+        throw Failure{"the update's trusted comment does not verify"};
+    return s.comment;
+}
+
+// BLAKE2b-512 of a file read in pieces, so a large update is never held whole.
+std::string blake2b512_file(const std::filesystem::path& path) {
+    const MdCtx ctx{EVP_MD_CTX_new()};
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) throw Failure{"the update could not be hashed"};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure{"the downloaded update cannot be read"};
+    std::vector<unsigned char> buffer(1u << 20);
+    for (;;) {
+        const auto n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            throw Failure{"the downloaded update cannot be read"};
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), out, &size) != 1) throw Failure{"the update could not be hashed"};
+    return std::string{reinterpret_cast<const char*>(out), size};
+}
+
+}  // namespace
+
+std::string verify(std::string_view data, std::string_view signature_file, const PublicKey& key) {
+    const auto s = read_signature(signature_file, key);
+    return s.prehashed ? check(s, key, blake2b512(data)) : check(s, key, data);
+}
+
+std::string verify_file(const std::filesystem::path& file, std::string_view signature_file, const PublicKey& key) {
+    const auto s = read_signature(signature_file, key);
+    return s.prehashed ? check(s, key, blake2b512_file(file)) : check(s, key, sys::fs::read_file(file));
 }
 
 void install_over(const std::filesystem::path& file, const std::filesystem::path& target) {
@@ -320,7 +365,7 @@ void Updater::download_and_install(const std::string& version, const Progress& p
     progress(progress_event("Finished"));
 
     // What is checked is what was kept, byte for byte.
-    verify(sys::fs::read_file(file.path()), *signature, key);
+    verify_file(file.path(), *signature, key);
     try {
         m_installer.install(file.path(), update);
     } catch (const std::exception& e) {

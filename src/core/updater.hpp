@@ -74,6 +74,8 @@ PublicKey read_public_key(std::string_view base64_file);
 // covers the signature and the trusted comment. Answers the trusted comment. Throws
 // Failure naming what did not verify.
 std::string verify(std::string_view data, std::string_view signature_file, const PublicKey& key);
+// The same check of a file on disk; a prehashed signature's file is read in pieces.
+std::string verify_file(const std::filesystem::path& file, std::string_view signature_file, const PublicKey& key);
 
 // Puts a downloaded, verified update in place for the next start.
 class Installer {

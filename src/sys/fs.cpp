@@ -131,6 +131,9 @@ std::string read_file(const stdfs::path& path) {
     Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) fail("could not open the file", path);
     std::string out;
+    // Room for the whole file at once, so a large one is not copied as it grows.
+    struct stat st {};
+    if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const auto n = ::read(in.fd, buffer, sizeof buffer);

@@ -128,6 +128,10 @@ TEST(Updater, AgreesWithMinisignOnItsOwnSignatures) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
         const auto signature = key.sign(data, legacy, "timestamp:1\tfile:quorin.bin");
         EXPECT_EQ(updater::verify(data, signature, pub), "timestamp:1\tfile:quorin.bin");
+        sys::fs::write_durable(home.path() / "download", data);
+        EXPECT_EQ(updater::verify_file(home.path() / "download", signature, pub), "timestamp:1\tfile:quorin.bin");
+        sys::fs::write_durable(home.path() / "download", "the release bytez\n");
+        EXPECT_THROW(updater::verify_file(home.path() / "download", signature, pub), updater::Failure);
     }
 }
 
