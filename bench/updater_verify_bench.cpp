@@ -2,6 +2,7 @@
 // the whole file) with the updater's own verifier, read from disk as the install does,
 // against `minisign -V` on the same file and signature, in the same run.
 #include "core/updater.hpp"
+#include "fake_platform/fixtures_update.hpp"
 #include "sys/fs.hpp"
 #include "sys/process.hpp"
 #include "sys/random.hpp"
@@ -26,26 +27,6 @@ process::Result minisign(std::vector<std::string> arguments) {
     return process::run(c);
 }
 
-std::string base64(const std::string& bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    if (const auto rest = bytes.size() - i; rest > 0) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 }  // namespace
 
 int main() {
@@ -56,7 +37,7 @@ int main() {
     const auto pub = (dir / "key.pub").string();
     const auto sec = (dir / "key.sec").string();
     if (minisign({"-G", "-W", "-p", pub, "-s", sec}).exit_code != 0) return 1;
-    const auto key = quorin::updater::read_public_key(base64(quorin::sys::fs::read_file(pub)));
+    const auto key = quorin::updater::read_public_key(quorin::fake::update_fixtures::base64(quorin::sys::fs::read_file(pub)));
 
     for (const bool legacy : {false, true}) {
         const auto sig = (dir / (legacy ? "legacy.minisig" : "prehashed.minisig")).string();

@@ -15,25 +15,7 @@ namespace fixtures = fake::update_fixtures;
 
 namespace {
 
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    if (const auto rest = bytes.size() - i; rest > 0) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
+using fixtures::base64;
 
 sys::process::Result minisign(const std::vector<std::string>& arguments) {
     sys::process::Command c;
@@ -220,7 +202,9 @@ TEST(Updater, OffersOnlyAReleaseNewerThanThisBuild) {
         f.offer({{"version", c.version}});
         const auto found = u.check();
         EXPECT_EQ(found.has_value(), c.offered);
-        if (found) EXPECT_EQ(found->version, c.version);
+        if (found) {
+            EXPECT_EQ(found->version, c.version);
+        }
     }
     const auto asked = f.platform.requests();
     ASSERT_FALSE(asked.empty());

@@ -14,6 +14,9 @@ enum class Key {
     Other,    // a second key, for releases the app must refuse
 };
 
+// Standard Base64 of `bytes`, padded, on one line: how keys and signatures travel.
+std::string base64(std::string_view bytes);
+
 // Standard Base64 of the minisign public-key file of `key`.
 std::string public_key(Key key = Key::Release);
 

@@ -51,7 +51,7 @@ describe("the update prompt", () => {
   it.each([
     ["tampered", "the update's signature does not match its contents"],
     ["other-key", "the update was signed with another key"],
-  ])("installs nothing from a %s release and says why", async (variant, why) => {
+  ])("installs nothing from the %s release and says why", async (variant, why) => {
     const app = await startApp(browser);
     await offer(app, "0.2.4", variant);
     await app.open();
