@@ -338,6 +338,52 @@ TEST_F(Window, ASecondLaunchWithoutALinkOnlyBringsTheWindowBack) {
     EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", nullptr}}));
 }
 
+TEST_F(Window, ARestartRunsTheProgramAgainAsTheRunningCopy) {
+    const auto app = desktop.app_pid();
+    ASSERT_GT(app, 0);
+    desktop.execute(std::string{"setTimeout(() => ("} + test::BRIDGE_SEND +
+                    ")({id: 1, cmd: 'plugin:process|restart', args: '{}'}), 100); return 1");
+    // The old page, and the driver's session with it, end with the old program image.
+    bool page_gone = false;
+    for (int i = 0; i < 250 && !page_gone; ++i) {
+        try {
+            desktop.execute("return 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } catch (const std::exception&) {
+            page_gone = true;
+        }
+    }
+    ASSERT_TRUE(page_gone);
+    // The same process runs the program afresh and takes the application's name on the
+    // bus again; a second launch then hands over to it, and its new window closes as
+    // any window does.
+    EXPECT_EQ(desktop.app_pid(), app);
+    const auto ask = "DBUS_SESSION_BUS_ADDRESS='" + desktop.env().at("DBUS_SESSION_BUS_ADDRESS") +
+                     "' dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                     "org.freedesktop.DBus.GetConnectionUnixProcessID string:" QUORIN_APP_ID " 2>/dev/null";
+    bool owns = false;
+    for (int i = 0; i < 250 && !owns; ++i) {
+        std::string answer;
+        if (FILE* out = ::popen(ask.c_str(), "r")) {
+            char buffer[128];
+            while (std::fgets(buffer, sizeof buffer, out)) answer += buffer;
+            ::pclose(out);
+        }
+        owns = answer.find("uint32 " + std::to_string(app)) != std::string::npos;
+        if (!owns) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(owns);
+    EXPECT_EQ(desktop.launch_again({}), 0);
+    EXPECT_EQ(desktop.app_pid(), app);
+    bool asked = false;
+    for (int i = 0; i < 250 && !asked; ++i) {
+        asked = test::x_screen::ask_to_close(desktop.display(), "Quorin");
+        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(ends(app));
+}
+
 TEST_F(Launch, ByAnAssignmentLinkTheIdWaitsUntilTaken) {
     desktop.open({"quorin://assignment/" + ASSIGNMENT_ID});
     EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", ASSIGNMENT_ID}}));

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { keepScreen, signedIn, type App } from "./app";
+import { CANDIDATE, keepScreen, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -55,6 +55,25 @@ async function typeInEditor(page: Page, text: string) {
 }
 
 const topBar = (page: Page) => page.locator(".wb-top");
+
+// Another session of the candidate saves the assignment's state on the platform.
+async function changeOnPlatform(app: App): Promise<void> {
+  const signIn = await fetch(`${app.fake.url}/auth/v1/token?grant_type=password`, {
+    method: "POST",
+    headers: { apikey: "fake-anon-key", "Content-Type": "application/json" },
+    body: JSON.stringify(CANDIDATE),
+  });
+  const token = ((await signIn.json()) as { access_token: string }).access_token;
+  const save = (baseRevision: number) =>
+    fetch(`${app.fake.url}/api/sim/sessions/${SESSION_ID}/state`, {
+      method: "PATCH",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ baseRevision, notes: "from another window" }),
+    });
+  const stale = (await (await save(0)).json()) as { conflict: { revision: number } };
+  const saved = await save(stale.conflict.revision);
+  if (!saved.ok) throw new Error("the other session could not save");
+}
 
 describe("the session workbench", () => {
   it("provisions the session in six passed steps and opens the workbench with its files", async () => {
@@ -142,6 +161,92 @@ describe("the session workbench", () => {
     await page.getByText("Analysis failed").waitFor();
     expect(await page.locator(".ai-assistant-block").innerText()).toContain("no active session (QUORIN-E1007)");
     await keepScreen(page, "workbench-analysis-failed");
+  });
+
+  it("saves typing on this device, then syncs once after the burst", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    const syncs = async () =>
+      (await app.fake.requests()).filter((r) => r.method === "PATCH" && r.path === `/api/sim/sessions/${SESSION_ID}/state`).length;
+    const before = await syncs();
+    await openFile(page, "src/checkout.py");
+    await typeInEditor(page, "\n# cheaper totals");
+    await topBar(page).getByText("Unsaved changes").waitFor();
+    await keepScreen(page, "workbench-unsaved");
+    await topBar(page).locator(".wb-state").first().getByText("Saved on this device").waitFor();
+    await keepScreen(page, "workbench-saved-locally");
+    // The sync follows 2.5 s after the save, once.
+    await expect.poll(syncs, { timeout: 10_000 }).toBe(before + 1);
+    await topBar(page).getByText("Saved remotely").waitFor();
+    await page.waitForTimeout(3_000);
+    expect(await syncs()).toBe(before + 1);
+    await keepScreen(page, "workbench-synced");
+  });
+
+  it("holds the window's close while files are unsynced, and quits without syncing on request", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    // The platform refuses every sync, so saved files stay unacknowledged.
+    await app.fake.route("PATCH", `/api/sim/sessions/${SESSION_ID}/state`, 500, { error: "maintenance" });
+    await openFile(page, "src/checkout.py");
+    await typeInEditor(page, "\n# one");
+    await topBar(page).getByText("Saved on this device", { exact: true }).waitFor();
+    await openFile(page, "tests/test_checkout.py");
+    await typeInEditor(page, "\n# two");
+    await topBar(page).getByText("Saved on this device", { exact: true }).waitFor();
+    const held = await (await fetch(`${app.bridgeUrl()}/__dev/close-request`, { method: "POST" })).json();
+    expect(held).toEqual({ held: true });
+    const dialog = page.getByRole("dialog", { name: "Quit with unpersisted work?" });
+    await dialog.waitFor();
+    expect(await dialog.locator("strong").allInnerTexts()).toContain("2 files are saved on this device");
+    await keepScreen(page, "workbench-quit-dialog");
+    expect(await (await fetch(`${app.bridgeUrl()}/__dev/window`)).json()).toEqual({ closed: false });
+    await dialog.getByRole("button", { name: "Quit without syncing" }).click();
+    await expect.poll(async () => (await (await fetch(`${app.bridgeUrl()}/__dev/window`)).json()).closed).toBe(true);
+  });
+
+
+  it("resolves a sync conflict by keeping my version", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    await changeOnPlatform(app);
+    await openFile(page, "src/checkout.py");
+    await typeInEditor(page, "\n# conflicted");
+    const banner = page.getByRole("alert").filter({ hasText: "Sync conflict" });
+    await banner.waitFor({ timeout: 10_000 });
+    await keepScreen(page, "workbench-sync-conflict");
+    await banner.getByRole("button", { name: "Keep my version" }).click();
+    await banner.waitFor({ state: "detached" });
+    await topBar(page).getByText("Saved remotely").waitFor();
+  });
+
+
+  it("runs the tests, marks the result stale after an edit, and submits with a receipt", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    await page.locator(".wb-top").getByRole("button", { name: "Run tests" }).click();
+    const output = page.getByRole("region", { name: "Test output" });
+    await output.waitFor({ timeout: 30_000 });
+    // The demo suite is unittest's: its summary reaches the output, not the counts.
+    expect(await output.innerText()).toContain("Ran 1 test");
+    await keepScreen(page, "workbench-tests-passed");
+    await openFile(page, "src/checkout.py");
+    await typeInEditor(page, "\n# stale now");
+    await page.getByText("Results from an earlier version. Run the tests again to check your latest saved changes.").waitFor({ timeout: 10_000 });
+    await keepScreen(page, "workbench-tests-stale");
+
+    await page.getByRole("button", { name: "Review submission" }).click();
+    await page.getByLabel("What did you change, in one paragraph?").fill("Kept totals exact.");
+    await page.getByRole("button", { name: "Review & submit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Submit for review?" });
+    await dialog.waitFor();
+    await keepScreen(page, "workbench-submit-dialog");
+    await dialog.getByRole("button", { name: "Submit work" }).click();
+    await page.getByText("Submission receipt").waitFor({ timeout: 30_000 });
+    await keepScreen(page, "workbench-receipt");
+    const submitted = (await app.fake.requests()).filter((r) => r.path === `/api/sim/sessions/${SESSION_ID}/submit`);
+    expect(submitted).toHaveLength(1);
+    expect(submitted[0].body).toContain("Kept totals exact.");
   });
 
   it("opens files and actions from the palette", async () => {
