@@ -16,6 +16,13 @@ const bridge = vi.hoisted(() => ({
   syncView: { phase: "saved_local", dirty_paths: [] as string[], last_error: null, server_revision: 1, conflict_server_rev: null, last_synced_at: null },
   closeHandler: null as null | ((r: { preventDefault(): void }) => void),
   closed: 0,
+  // What the editor's kept models were given, as [model path, text].
+  replaced: [] as [string, string][],
+}));
+
+vi.mock("../../shared/useCodeEditor", () => ({
+  loadedEditor: () =>
+    Promise.resolve({ replaceModelText: (path: string, text: string) => bridge.replaced.push([path, text]) }),
 }));
 
 vi.mock("../../bridge", async (original) => ({
@@ -94,6 +101,7 @@ beforeEach(() => {
   bridge.syncs = 0;
   bridge.syncView = { ...bridge.syncView, phase: "saved_local", dirty_paths: [] };
   bridge.closed = 0;
+  bridge.replaced = [];
 });
 
 afterEach(() => {
@@ -166,6 +174,8 @@ it("takes the server's text and revision when asked, and a later edit starts fro
   await tick(1_200);
   act(() => result.current.takeServerVersion());
   expect(result.current.activeTab).toMatchObject({ content: "from disk\n", rev: 9, dirty: false });
+  await tick(0);
+  expect(bridge.replaced).toEqual([["s1/app.py", "from disk\n"]]);
   // The editor reporting the replaced text is no edit.
   act(() => result.current.edit("from disk\n"));
   expect(result.current.activeTab?.dirty).toBe(false);
