@@ -72,12 +72,17 @@ describe("the offline sample", () => {
     await page.getByRole("heading", { name: "Log in to Quorin" }).waitFor();
   });
 
-  it("keeps the edited file across a reopening", async () => {
+  it("continues from the sample's home into its workspace, and keeps the edited file across a reopening", async () => {
     const app = await startApp(browser);
     const { page } = app;
     await app.open();
     await page.getByRole("button", { name: "Explore a sample workspace" }).click();
-    await page.getByRole("navigation", { name: "Sample views" }).getByRole("button", { name: "workspace" }).click();
+    await page.getByRole("navigation", { name: "Sample views" }).getByRole("button", { name: "home" }).click();
+    const resume = page.getByRole("button", { name: "Return to task" });
+    await resume.waitFor();
+    await keepScreen(page, "sample-home");
+    await resume.click();
+    await page.getByRole("contentinfo", { name: "Session status" }).waitFor();
     await setCap(page, "3500");
     await expect
       .poll(() => page.evaluate(() => localStorage.getItem("quorin-explicit-sample-files-v1") ?? ""), { timeout: 5_000 })

@@ -5,15 +5,15 @@ import { ProvisioningScreen } from "../provisioning/ProvisioningScreen";
 import { SignInScreen } from "../signin/SignInScreen";
 import { Workbench } from "../workbench/Workbench";
 import { ReceiptDocument } from "../../shared/ReceiptDocument";
-import { onboardingKey, versionText } from "./logic";
+import { onboardingKey, updatePromptHeld, versionText } from "./logic";
 import { BootScreen, ConsentScreen, LockedScreen, UpdateRequiredScreen } from "./SessionScreens";
 import { useAppMachine } from "./useAppMachine";
 
 // The screen the state machine decides on. The update prompt beside it waits while
-// the candidate provisions or works in a session.
+// the candidate provisions, works in a session or has a timed task open.
 export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => void }) {
   const { machine: m, actions: a } = useAppMachine();
-  const held = m.state === "provisioning" || m.state === "workspace";
+  const held = updatePromptHeld(m);
   useEffect(() => onUpdateHold(held), [held, onUpdateHold]);
   switch (m.state) {
     case "loading":

@@ -1,6 +1,8 @@
 import { useEffect, useState } from "react";
 import { BrandCard, SetupStep } from "../../shared/BrandLockup";
+import { EMPTY_PROJECTS } from "../../shared/projects";
 import { localStore } from "../../shared/storage";
+import { HomeScreen } from "../home/HomeScreen";
 import { Workbench } from "../workbench/Workbench";
 import { installSample, SAMPLE_SESSION } from "./sampleSession";
 import { useEnvironmentCheck, type Readiness } from "./useEnvironmentCheck";
@@ -54,12 +56,19 @@ export default function SampleWorkspace({ onExit }: { onExit: () => void }) {
         </nav>
       </div>
       <div className="sample-view light-surface" hidden={view !== "home"}>
-        <div className="page">
-          <h1 className="page-title">Home</h1>
-          <button type="button" className="btn mt-3" onClick={() => setView("workspace")}>
-            Continue {SAMPLE_SESSION.title}
-          </button>
-        </div>
+        <HomeScreen
+          session={SAMPLE_SESSION}
+          email={null}
+          projects={EMPTY_PROJECTS}
+          onContinueSession={() => setView("workspace")}
+          onOpenInvitations={() => setView("setup")}
+          onOpenAttempt={() => setView("workspace")}
+          onOpenPassport={() => setView("profile")}
+          onOpenProjects={() => setView("home")}
+          onOpenProjectRow={() => setView("home")}
+          onOpenReport={() => setView("home")}
+          onOpenAgentSessions={() => setView("home")}
+        />
       </div>
       <div className="sample-view" hidden={view !== "workspace"}>
         <Workbench session={SAMPLE_SESSION} onHome={() => setView("home")} onSubmitted={() => {}} />
