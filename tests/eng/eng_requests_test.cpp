@@ -197,7 +197,7 @@ TEST_F(EngRequests, AnswersTheAcknowledgementAsSent) {
 TEST_F(EngRequests, ListsTasksWithTheirOwnTexts) {
     const auto list = eng::eng_list_tasks();
     // The two demo attempts, then one per stage of a standard task.
-    ASSERT_EQ(list.attempts.size(), 8u);
+    ASSERT_EQ(list.attempts.size(), 10u);
     EXPECT_EQ(list.invitations.at(0).id, ex::INVITATION_ID);
 
     platform.on("GET", "/api/eng/attempts", Reply::json(404, {{"error", "no"}}));

@@ -292,6 +292,12 @@ Handler for_attempt(FakePlatform& platform, Answer answer) {
 
 Reply refused(int status, const char* error) { return Reply::json(status, {{"error", error}}); }
 
+// The task list's entry of an attempt follows its status; the caller holds the state lock.
+void relist(FakePlatform& platform, const std::string& id, const json& a) {
+    for (auto& entry : platform.state()["eng_listed"])
+        if (entry.value("id", "") == id) entry["status"] = a["status"];
+}
+
 }  // namespace
 
 json listed() {
@@ -309,10 +315,16 @@ json listed() {
 }
 
 void install(FakePlatform& platform) {
+    {
+        std::lock_guard lock{platform.state_mutex()};
+        auto& shown = platform.state()["eng_listed"];
+        if (!shown.is_array()) shown = json::array();
+        for (auto& entry : listed()) shown.push_back(std::move(entry));
+    }
     platform.on("GET", route(), for_attempt(platform, [](const RecordedRequest&, const std::string& id, json& a) {
         return Reply::json(200, {{"view", view(id, a)}});
     }));
-    platform.on("POST", route(), for_attempt(platform, [](const RecordedRequest& r, const std::string& id, json& a) {
+    platform.on("POST", route(), for_attempt(platform, [&platform](const RecordedRequest& r, const std::string& id, json& a) {
         const auto body = body_of(r);
         const auto action = body.value("action", "");
         if (action == "consent") {
@@ -330,6 +342,7 @@ void install(FakePlatform& platform) {
         } else {
             return refused(400, "unknown action");
         }
+        relist(platform, id, a);
         return Reply::json(200, {{"view", view(id, a)}});
     }));
     platform.on("POST", route("/public-tests"), for_attempt(platform, [](const RecordedRequest& r, const std::string&, json& a) {
@@ -388,7 +401,7 @@ void install(FakePlatform& platform) {
         w = {{"revision", w["revision"].get<std::uint64_t>() + 1}, {"files", body["files"]}, {"updatedAt", now()}};
         return Reply::json(200, {{"revision", w["revision"]}, {"filesSha256", fingerprint(w["files"])}});
     }));
-    platform.on("POST", route("/submit"), for_attempt(platform, [](const RecordedRequest& r, const std::string&, json& a) {
+    platform.on("POST", route("/submit"), for_attempt(platform, [&platform](const RecordedRequest& r, const std::string& attempt, json& a) {
         const auto body = body_of(r);
         if (!body.contains("client_submission_id") || !body["client_submission_id"].is_string() || !body.contains("files"))
             return refused(400, "client_submission_id and files are required");
@@ -402,6 +415,7 @@ void install(FakePlatform& platform) {
             a["submittedAt"] = submissions[id]["submittedAt"];
             a["receipt"] = submissions[id];
             a["evaluation"] = "pending";
+            relist(platform, attempt, a);
         }
         return Reply::json(200, {{"receipt", submissions[id]}});
     }));

@@ -229,6 +229,19 @@ describe("an authored task", () => {
     await keepScreen(page, "authored-receipt");
   });
 
+  it("opens from the Simulations list, which follows its stage", async () => {
+    const app = await signedIn(browser);
+    const { page } = app;
+    const simulations = page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Simulations" });
+    await simulations.click();
+    await page.getByRole("button", { name: "Continue setup: Payments engineer" }).click();
+    await page.getByRole("heading", { name: "Prepare for the task" }).waitFor();
+    await startedOnThisComputer(app);
+    await page.getByRole("button", { name: "Engineering tasks" }).click();
+    await page.getByRole("button", { name: "Return to task: Payments engineer" }).click();
+    await workspace(page).waitFor();
+  });
+
   it("continues without the runner check when the runner is unavailable", async () => {
     const app = await signedIn(browser);
     const { page } = app;

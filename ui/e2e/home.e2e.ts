@@ -19,7 +19,7 @@ describe("Home", () => {
     const continuing = page.getByRole("region", { name: "Continue" });
     await continuing.getByText("Timer running", { exact: false }).waitFor();
     const titles = await continuing.locator(".task-row-title").allInnerTexts();
-    expect(titles).toEqual(["Backend engineer", "Site reliability engineer", "Data engineer", "Backend engineer"]);
+    expect(titles).toEqual(["Backend engineer", "Site reliability engineer", "Data engineer", "Backend engineer", "Payments engineer"]);
     expect(await continuing.locator(".task-row-meta").allInnerTexts()).toContain("Northwind · Setup not finished");
     // The first row's button is the primary one.
     const buttons = continuing.getByRole("button");

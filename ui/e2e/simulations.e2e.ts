@@ -25,7 +25,7 @@ describe("the Simulations page", () => {
     const waiting = section(page, "Waiting for you 1");
     await waiting.getByText("Data engineer").waitFor();
     expect(await waiting.innerText()).toContain("Northwind · 60 min once started · Expires");
-    const yours = section(page, "Your tasks 8");
+    const yours = section(page, "Your tasks 10");
     await yours.waitFor();
     for (const chip of ["Setup not finished", "Ready to start", "Timer running", "Being reviewed", "Report ready", "Withdrawn", "Expired"]) {
       expect(await yours.locator(".status", { hasText: chip }).count(), chip).toBeGreaterThan(0);
@@ -39,7 +39,7 @@ describe("the Simulations page", () => {
     await page.getByRole("heading", { name: "Prepare for the task" }).waitFor();
     // Choosing Simulations again closes the attempt.
     await go(page, "Simulations");
-    await section(page, "Your tasks 8").waitFor();
+    await section(page, "Your tasks 10").waitFor();
   });
 
   it("redeems a code typed in lower case with spaces from the invitations tab", async () => {
@@ -65,7 +65,7 @@ describe("the Simulations page", () => {
     const app = await signedIn(browser);
     const { page } = app;
     await go(page, "Simulations");
-    await section(page, "Your tasks 8").waitFor();
+    await section(page, "Your tasks 10").waitFor();
     await page.getByRole("tab", { name: "Engineering tasks" }).focus();
     await page.keyboard.press("ArrowRight");
     await page.getByRole("region", { name: "Have an assignment code?" }).waitFor();
@@ -73,7 +73,7 @@ describe("the Simulations page", () => {
     const lists = async () => (await app.fake.requests()).filter((r) => r.path === "/api/eng/attempts").length;
     const before = await lists();
     await page.keyboard.press("ArrowLeft");
-    await section(page, "Your tasks 8").waitFor();
+    await section(page, "Your tasks 10").waitFor();
     await page.keyboard.press("ArrowRight");
     await page.getByRole("region", { name: "Have an assignment code?" }).waitFor();
     expect(await lists()).toBeGreaterThanOrEqual(before + 2);
@@ -119,13 +119,13 @@ describe("the Simulations page's failures", () => {
     await keepScreen(page, "simulations-load-failed");
     await app.fake.unroute("GET", list);
     await block.getByRole("button", { name: "Try again" }).click();
-    await section(page, "Your tasks 8").waitFor();
+    await section(page, "Your tasks 10").waitFor();
 
     await app.fake.route("GET", list, 500, { error: "the task list is down" });
     await page.getByRole("button", { name: "Refresh", exact: true }).click();
     const callout = page.getByRole("alert").filter({ hasText: "The list could not be refreshed" });
     await callout.getByText(/Showing the list loaded at \d\d:\d\d/).waitFor();
-    await section(page, "Your tasks 8").waitFor();
+    await section(page, "Your tasks 10").waitFor();
     await keepScreen(page, "simulations-refresh-failed");
   });
 
