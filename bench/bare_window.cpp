@@ -2,10 +2,7 @@
 // window benchmark holds the app against. It has the app's window size, web-process
 // sandbox, cache model and acceleration policy, and nothing of the app: no bridge, no
 // scheme, no asset table. The page is a sign-in form of the app's first screen's size.
-#include "shell/acceleration.hpp"
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "bare_view.hpp"
 
 namespace {
 
@@ -32,19 +29,10 @@ button { width: 100%; padding: 12px; border: 0; border-radius: 8px; background: 
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     quorin::shell::acceleration_policy());
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Quorin");
-    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    WebKitWebContext* context = quorin::bench::bare_context();
+    WebKitWebView* view = quorin::bench::bare_view(context);
     webkit_web_view_load_html(view, PAGE, "about:blank");
-    gtk_widget_show_all(window);
+    quorin::bench::show(view);
     gtk_main();
     g_object_unref(context);
     return 0;

@@ -14,10 +14,14 @@
 //   resident page counted once (needs root), beside the summed RSS, which counts shared
 //   libraries once per process, and PSS, which divides them among every process on the
 //   machine that maps them.
-// Then, in one WebDriver session signed in to the fake platform with a begun session,
-// the bridge round trips through the shell's bridge script (medians of many calls):
-// a trivial command, `read_file` of a 1 MiB file and `list_files` of a 5,000-file
-// workspace, each beside `JSON.parse` of the same answer text inside the page.
+// Then, signed in to the fake platform with a begun session, the workbench opened on a
+// 5,000-line TypeScript file (from the screen's opening until the file's text is
+// painted, and the memory after it), alternately with the same bundled editor showing
+// the same file in a page of its own served the same way (quorin_bare_editor), from its
+// start; then, in the same WebDriver session, the bridge round trips through
+// the shell's bridge script (medians of many calls): a trivial command, `read_file` of a
+// 1 MiB file and `list_files` of a 5,000-file workspace, each beside `JSON.parse` of the
+// same answer text inside the page.
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_sim.hpp"
@@ -158,8 +162,10 @@ const median = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
 )JS";
 
 // On the workbench: opens `path` from the file tree as soon as the tree shows it, and
-// answers when its first line is painted in the editor: the time from the click, and
-// from the page's start (the app's launch into the workbench).
+// answers when its first line is painted in the editor: the time from the click, from
+// the workbench screen's opening (its mark, set before its first command) and from the
+// page's start (the app's launch into the workbench). The page of quorin_bare_editor
+// tells the same paint by the same test.
 const char* OPEN_FILE = R"JS(
 const done = arguments[arguments.length - 1];
 const [path, firstLine] = arguments;
@@ -180,19 +186,44 @@ const find = () => {
     if (performance.now() - clicked > 20000) return done({error: 'the file was never painted'});
     if (!shown()) return requestAnimationFrame(wait);
     // The frame after the one that holds the text is the one that painted it.
-    requestAnimationFrame(() => done({click: performance.now() - clicked, start: performance.now()}));
+    requestAnimationFrame(() => {
+      const now = performance.now();
+      const opened = performance.getEntriesByName('quorin-workbench-opened')[0];
+      done({click: now - clicked, start: now, opened: opened ? now - opened.startTime : null,
+            clicked: opened ? clicked - opened.startTime : null});
+    });
   };
   wait();
 };
 find();
 )JS";
 
-// One program's launch: until its first frame, then its idle memory.
-struct Launched {
-    double paint_ms = 0;
+// The resident memory of a process and everything it started.
+struct Memory {
     std::optional<double> once_mb;
     double rss_mb = 0, pss_mb = 0;
     std::string parts;
+};
+
+Memory memory_of(pid_t root) {
+    Memory out;
+    long rss = 0, pss = 0;
+    const auto tree = test::process_tree(root);
+    out.once_mb = union_resident_mb(tree);
+    for (auto pid : tree) {
+        const long r = kib(pid, "status", "VmRSS:");
+        rss += r;
+        pss += kib(pid, "smaps_rollup", "Pss:");
+        if (r > 4096) out.parts += " " + test::process_name(pid) + " " + std::to_string(r / 1024) + " MB";
+    }
+    out.rss_mb = rss / 1024.0;
+    out.pss_mb = pss / 1024.0;
+    return out;
+}
+
+// One program's launch: until its first frame, then its idle memory.
+struct Launched : Memory {
+    double paint_ms = 0;
 };
 
 std::optional<Launched> launch(const std::string& program) {
@@ -204,20 +235,51 @@ std::optional<Launched> launch(const std::string& program) {
         if (ms_since(start) > 30000) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    Launched out;
-    out.paint_ms = ms_since(start);
+    const double paint_ms = ms_since(start);
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    long rss = 0, pss = 0;
-    const auto tree = test::process_tree(child.pid());
-    out.once_mb = union_resident_mb(tree);
-    for (auto pid : tree) {
-        const long r = kib(pid, "status", "VmRSS:");
-        rss += r;
-        pss += kib(pid, "smaps_rollup", "Pss:");
-        if (r > 4096) out.parts += " " + test::process_name(pid) + " " + std::to_string(r / 1024) + " MB";
+    Launched out{memory_of(child.pid())};
+    out.paint_ms = paint_ms;
+    return out;
+}
+
+// The file opened in the workbench, or in the page of its own.
+struct Opened : Memory {
+    double painted_ms = 0;  // from the screen's opening, or from the page's start
+    double click_ms = 0, start_ms = 0, clicked_ms = 0;  // the workbench's other times
+};
+
+// The app's page started again on the begun session, into the workbench, where `path`
+// is opened from the tree; its memory 2 s after the file's text is painted.
+std::optional<Opened> open_in_workbench(test::Desktop& desktop, const std::string& path, const std::string& first_line) {
+    desktop.command("POST", "/refresh", nlohmann::json::object());
+    const auto opened = desktop.execute_async(OPEN_FILE, nlohmann::json::array({path, first_line}));
+    if (opened.contains("error") || !opened["opened"].is_number()) {
+        std::cerr << "the workbench: " << opened.value("error", std::string{"the screen set no opening mark"}) << "\n";
+        return std::nullopt;
     }
-    out.rss_mb = rss / 1024.0;
-    out.pss_mb = pss / 1024.0;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Opened out{memory_of(desktop.app_pid())};
+    out.painted_ms = opened["opened"].get<double>();
+    out.click_ms = opened["click"].get<double>();
+    out.start_ms = opened["start"].get<double>();
+    out.clicked_ms = opened["clicked"].get<double>();
+    return out;
+}
+
+// The same file in the same bundled editor in a page of its own (quorin_bare_editor),
+// launched afresh; its memory 2 s after the text is painted.
+std::optional<Opened> open_in_bare_editor() {
+    test::Desktop desktop{QUORIN_DESKTOP_EXE};
+    test::Child child{{QUORIN_BARE_EDITOR_EXE}, desktop.env()};
+    const auto line = child.read_line();
+    double painted_ms = 0;
+    if (std::sscanf(line.c_str(), "painted %lf", &painted_ms) != 1) {
+        std::cerr << "the bare editor: " << (line.empty() ? "ended" : line) << "\n";
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Opened out{memory_of(child.pid())};
+    out.painted_ms = painted_ms;
     return out;
 }
 
@@ -231,8 +293,8 @@ struct Series {
     }
 };
 
-void row(const char* what, double app, double bare, const char* unit) {
-    std::printf("  %-44s app %9.1f %s   bare window %9.1f %s   ratio %.2f   difference %+.1f %s\n", what, app, unit,
+void row(const char* what, double app, double bare, const char* unit, const char* floor = "bare window") {
+    std::printf("  %-44s app %9.1f %s   %s %9.1f %s   ratio %.2f   difference %+.1f %s\n", what, app, unit, floor,
                 bare, unit, bare > 0 ? app / bare : 0.0, app - bare, unit);
 }
 
@@ -269,6 +331,23 @@ std::optional<std::filesystem::path> begin_session(test::Desktop& desktop) {
     return desktop.home() / ".local/share" / QUORIN_APP_ID / "sessions" / fake::sim_fixtures::SESSION_ID;
 }
 
+// An app signed in to a fake platform of its own, with the demo session begun.
+struct Began {
+    fake::FakePlatform platform;
+    test::Desktop desktop{QUORIN_DESKTOP_EXE, {{"QUORIN_PLATFORM_URL", platform.url()}}};
+    std::filesystem::path workspace;
+    Began() { fake::install_defaults(platform); }
+};
+
+std::unique_ptr<Began> begin_in_new_app() {
+    auto began = std::make_unique<Began>();
+    began->desktop.open();
+    const auto workspace = begin_session(began->desktop);
+    if (!workspace) return nullptr;
+    began->workspace = *workspace;
+    return began;
+}
+
 }  // namespace
 
 int measure(int launches) {
@@ -288,33 +367,44 @@ int measure(int launches) {
         }
     }
 
-    fake::FakePlatform platform;
-    fake::install_defaults(platform);
-    test::Desktop desktop{QUORIN_DESKTOP_EXE, {{"QUORIN_PLATFORM_URL", platform.url()}}};
-    desktop.open();
-    const auto workspace = begin_session(desktop);
-    if (!workspace) return 1;
-
-    // The workbench on a 5,000-line file: the app started again on the begun session
-    // opens straight into the workbench, where the file is opened from the tree.
+    // The workbench on a 5,000-line file, by the rule the bare editor's page makes its
+    // own with, alternately with that page. Each open is the editor's first in a fresh
+    // app, as the page's is in a fresh program: the app signed in and the session begun,
+    // its page started again opens straight into the workbench, where the file is opened
+    // from the tree. The last app stays for the round trips.
     std::string lines;
     for (int i = 0; i < 5000; ++i)
         lines += "export const value" + std::to_string(i) + ": number = compute(" + std::to_string(i) + ", \"line\");\n";
-    std::ofstream{*workspace / "lines5000.ts", std::ios::binary} << lines;
-    desktop.command("POST", "/refresh", nlohmann::json::object());
-    const auto opened = desktop.execute_async(OPEN_FILE, nlohmann::json::array({"lines5000.ts", "export const value0: number"}));
-    if (opened.contains("error")) std::cerr << "the workbench: " << opened["error"] << "\n";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto workbench_mb = union_resident_mb(test::process_tree(desktop.app_pid()));
-    long workbench_rss = 0;
-    for (auto pid : test::process_tree(desktop.app_pid())) workbench_rss += kib(pid, "status", "VmRSS:");
+    std::unique_ptr<Began> began;
+    std::vector<Opened> workbench, page;
+    for (int run = 0; run < launches; ++run) {
+        began.reset();
+        began = begin_in_new_app();
+        if (!began) return 1;
+        std::ofstream{began->workspace / "lines5000.ts", std::ios::binary} << lines;
+        const auto in_workbench = open_in_workbench(began->desktop, "lines5000.ts", "export const value0: number");
+        const auto in_page = in_workbench ? open_in_bare_editor() : std::nullopt;
+        if (!in_page) break;
+        workbench.push_back(*in_workbench);
+        page.push_back(*in_page);
+        std::printf("open %d, workbench: painted %.0f ms after the screen opened (clicked after %.0f ms; %.0f ms after the"
+                    " click, %.0f ms after the page started); then each page once %.1f MB, RSS summed %.1f MB (%s )\n",
+                    run + 1, in_workbench->painted_ms, in_workbench->clicked_ms, in_workbench->click_ms,
+                    in_workbench->start_ms, in_workbench->once_mb.value_or(0.0), in_workbench->rss_mb,
+                    in_workbench->parts.c_str());
+        std::printf("open %d, bare editor: painted %.0f ms after the page started; then each page once %.1f MB, RSS summed"
+                    " %.1f MB (%s )\n",
+                    run + 1, in_page->painted_ms, in_page->once_mb.value_or(0.0), in_page->rss_mb, in_page->parts.c_str());
+    }
+    auto& desktop = began->desktop;
+    const auto& workspace = began->workspace;
     constexpr int FILES = 5000;
     for (int i = 0; i < FILES - 1; ++i) {
-        const auto path = *workspace / "src" / ("module" + std::to_string(i / 100)) / ("part" + std::to_string(i) + ".ts");
+        const auto path = workspace / "src" / ("module" + std::to_string(i / 100)) / ("part" + std::to_string(i) + ".ts");
         std::filesystem::create_directories(path.parent_path());
         std::ofstream{path} << "export const part" << i << " = " << i << ";\n";
     }
-    std::ofstream{*workspace / "large.ts", std::ios::binary} << source_text(1024 * 1024);
+    std::ofstream{workspace / "large.ts", std::ios::binary} << source_text(1024 * 1024);
 
     struct Trip {
         const char* what;
@@ -342,11 +432,28 @@ int measure(int launches) {
         row("idle memory, all processes, each page once", median(app.once), median(bare.once), "MB");
     row("idle memory, RSS summed per process", median(app.rss), median(bare.rss), "MB");
     row("idle memory, PSS", median(app.pss), median(bare.pss), "MB");
-    if (!opened.contains("error"))
-        std::printf("\nthe workbench on a 5,000-line TypeScript file (one run): painted %.0f ms after the click on it,"
-                    " %.0f ms after the page started; then all processes hold %.1f MB, each page once (RSS summed %.1f MB)\n",
-                    opened["click"].get<double>(), opened["start"].get<double>(), workbench_mb.value_or(0.0),
-                    workbench_rss / 1024.0);
+    if (!workbench.empty()) {
+        const auto of = [](const std::vector<Opened>& v, auto get) {
+            std::vector<double> values;
+            for (const auto& o : v)
+                if (const std::optional<double> value = get(o)) values.push_back(*value);
+            return median(values);
+        };
+        const auto painted = [](const Opened& o) { return std::optional{o.painted_ms}; };
+        const auto once = [](const Opened& o) { return o.once_mb; };
+        const auto rss = [](const Opened& o) { return std::optional{o.rss_mb}; };
+        std::printf("\nthe workbench on a 5,000-line TypeScript file, medians over %zu opens, beside the same bundled editor"
+                    " in a page of its own (quorin_bare_editor):\n", workbench.size());
+        row("file painted (from the screen's opening)", of(workbench, painted), of(page, painted), "ms", "bare editor");
+        if (workbench.front().once_mb && page.front().once_mb)
+            row("then all processes, each page once", of(workbench, once), of(page, once), "MB", "bare editor");
+        row("then all processes, RSS summed", of(workbench, rss), of(page, rss), "MB", "bare editor");
+        std::printf("  the workbench: clicked %.0f ms after the screen opened, painted %.0f ms after the click, %.0f ms"
+                    " after the page started\n",
+                    of(workbench, [](const Opened& o) { return std::optional{o.clicked_ms}; }),
+                    of(workbench, [](const Opened& o) { return std::optional{o.click_ms}; }),
+                    of(workbench, [](const Opened& o) { return std::optional{o.start_ms}; }));
+    }
     std::printf("\nbridge round trips (%zu files listed), per call beside JSON.parse of the same answer text in the page:\n",
                 listed.contains("ok") ? listed["ok"].size() : 0);
     for (const auto& t : trips) {

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "shell/acceleration.hpp"
+#include "shell/asset_scheme.hpp"
 #include "shell/system.hpp"
 #include "sys/opener.hpp"
 
@@ -115,8 +116,6 @@ std::string bridge_script() {
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     return std::string(data, size);
 }
-
-GError* not_found() { return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"); }
 
 }  // namespace
 
@@ -243,37 +242,10 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
 
 void MainWindow::serve(WebKitURISchemeRequest* request) const {
     if (!is_own_page(webkit_uri_scheme_request_get_uri(request))) {
-        GError* error = not_found();
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        refuse_asset(request);
         return;
     }
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::optional<assets::Served> served;
-    try {
-        served = assets::serve(m_assets, path ? path : "/", m_policy);
-    } catch (const std::exception& e) {
-        std::cerr << "quorin-desktop: " << e.what() << std::endl;
-    }
-    if (!served) {
-        GError* error = not_found();
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    auto* bytes = new std::string(std::move(served->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-    const GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(body)};
-    const auto size = static_cast<gint64>(g_bytes_get_size(body));
-    g_bytes_unref(body);
-    const GObjectPtr<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), size)};
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (served->policy) soup_message_headers_append(headers, "Content-Security-Policy", served->policy->c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    serve_asset(request, m_assets, m_policy);
 }
 
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

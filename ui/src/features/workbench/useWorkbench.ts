@@ -85,7 +85,11 @@ export function useWorkbench(session: SessionView) {
   const [fontSize, setFontSize] = useState(15);
   const [paletteOpen, setPaletteOpen] = useState(false);
 
-  const [openedAt] = useState(() => Date.now());
+  const [openedAt] = useState(() => {
+    // Before the screen's first command: where timings of its opening start.
+    performance.mark("quorin-workbench-opened");
+    return Date.now();
+  });
   const start = referenceStart(session.started_at, openedAt);
   const [elapsed, setElapsed] = useState(0);
 
