@@ -81,6 +81,11 @@ describe("the offline sample", () => {
     const resume = page.getByRole("button", { name: "Return to task" });
     await resume.waitFor();
     await keepScreen(page, "sample-home");
+    const views = page.getByRole("navigation", { name: "Sample views" });
+    await views.getByRole("button", { name: "profile" }).click();
+    await page.getByRole("heading", { name: "Zazadedirad Odezovud" }).waitFor();
+    await keepScreen(page, "sample-profile");
+    await views.getByRole("button", { name: "home" }).click();
     await resume.click();
     await page.getByRole("contentinfo", { name: "Session status" }).waitFor();
     await setCap(page, "3500");

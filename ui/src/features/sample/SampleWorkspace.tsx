@@ -3,6 +3,7 @@ import { BrandCard, SetupStep } from "../../shared/BrandLockup";
 import { EMPTY_PROJECTS } from "../../shared/projects";
 import { localStore } from "../../shared/storage";
 import { HomeScreen } from "../home/HomeScreen";
+import { PassportScreen } from "../passport/PassportScreen";
 import { Workbench } from "../workbench/Workbench";
 import { installSample, SAMPLE_SESSION } from "./sampleSession";
 import { useEnvironmentCheck, type Readiness } from "./useEnvironmentCheck";
@@ -77,9 +78,11 @@ export default function SampleWorkspace({ onExit }: { onExit: () => void }) {
         <SetupCard onOpen={() => setView("workspace")} />
       </div>
       <div className="sample-view light-surface" hidden={view !== "profile"}>
-        <div className="page">
-          <h1 className="page-title">Passport</h1>
-        </div>
+        <PassportScreen
+          onShowProjects={() => setView("home")}
+          onOpenReport={() => setView("home")}
+          onOpenAttemptReport={() => setView("home")}
+        />
       </div>
     </div>
   );
