@@ -6,12 +6,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace quorin::assets {
 
@@ -143,6 +147,40 @@ bool starts_with_bytes(std::string_view bytes, std::string_view signature, std::
     return bytes.size() >= at + signature.size() && bytes.substr(at, signature.size()) == signature;
 }
 
+// The decoder's window (up to 4 MiB) is mapped on its own and unmapped as the stream
+// ends. From malloc, a block that size can stay in the heap once freed: malloc's own
+// threshold for mapping blocks grows with every large block it has unmapped.
+constexpr std::size_t MAPPED_FROM = 256 * 1024;
+constexpr std::size_t BLOCK_HEADER = alignof(std::max_align_t);
+
+void* allocate(void*, std::size_t size) {
+    const auto total = size + BLOCK_HEADER;
+    void* block = nullptr;
+    if (total >= MAPPED_FROM) {
+        block = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+    } else {
+        block = std::malloc(total);
+        if (!block) return nullptr;
+    }
+    std::memcpy(block, &total, sizeof total);
+    return static_cast<char*>(block) + BLOCK_HEADER;
+}
+
+void release(void*, void* address) {
+    if (!address) return;
+    char* block = static_cast<char*>(address) - BLOCK_HEADER;
+    std::size_t total = 0;
+    std::memcpy(&total, block, sizeof total);
+    if (total >= MAPPED_FROM)
+        ::munmap(block, total);
+    else
+        std::free(block);
+}
+
+// The most of a file's first bytes that sniff() looks at.
+constexpr std::size_t SNIFF_LENGTH = 12;
+
 // The type a file's first bytes name; empty when they name none.
 std::string_view sniff(std::string_view b) {
     using namespace std::string_view_literals;
@@ -176,13 +214,74 @@ const Entry* find(const Table& table, std::string_view path) {
     return entry.path == path ? &entry : nullptr;
 }
 
+void Stream::DecoderFree::operator()(BrotliDecoderStateStruct* state) const { BrotliDecoderDestroyInstance(state); }
+
+Stream::Stream(const Table& table, const Entry& entry)
+    : m_path{entry.path},
+      m_next_in{table.blob + entry.offset},
+      m_avail_in{entry.size},
+      m_length{entry.length},
+      m_decoder{BrotliDecoderCreateInstance(allocate, release, nullptr)} {
+    if (!m_decoder) throw std::bad_alloc{};
+}
+
+Stream::~Stream() = default;
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+
+void Stream::damaged() const { throw std::runtime_error{fmt::format("embedded asset {} is damaged", m_path)}; }
+
+std::size_t Stream::decode(std::uint8_t* out, std::size_t size) {
+    const auto wanted = std::min(size, m_length - m_produced);
+    std::size_t avail_out = wanted;
+    while (avail_out > 0) {
+        const auto result =
+            BrotliDecoderDecompressStream(m_decoder.get(), &m_avail_in, &m_next_in, &avail_out, &out, nullptr);
+        // All of the stream is given at once: wanting more input means it was cut short.
+        if (result == BROTLI_DECODER_RESULT_ERROR || result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) damaged();
+        if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+            if (m_produced + wanted - avail_out != m_length || m_avail_in != 0) damaged();
+            break;
+        }
+    }
+    m_produced += wanted - avail_out;
+    if (m_produced == m_length && !BrotliDecoderIsFinished(m_decoder.get())) {
+        // The stored length is reached: the stream must end here, with nothing more to give.
+        std::uint8_t spare = 0;
+        std::uint8_t* next_out = &spare;
+        std::size_t spare_out = 1;
+        if (BrotliDecoderDecompressStream(m_decoder.get(), &m_avail_in, &m_next_in, &spare_out, &next_out, nullptr) !=
+                BROTLI_DECODER_RESULT_SUCCESS ||
+            spare_out != 1 || m_avail_in != 0)
+            damaged();
+    }
+    return wanted;
+}
+
+std::string_view Stream::head(std::size_t size) {
+    if (m_produced == 0 && m_head.empty()) {
+        m_head.resize(std::min(size, m_length));
+        m_head.resize(decode(reinterpret_cast<std::uint8_t*>(m_head.data()), m_head.size()));
+    }
+    return std::string_view{m_head}.substr(0, size);
+}
+
+std::size_t Stream::read(void* out, std::size_t size) {
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    std::size_t done = 0;
+    if (m_head_read < m_head.size()) {
+        done = std::min(size, m_head.size() - m_head_read);
+        std::memcpy(bytes, m_head.data() + m_head_read, done);
+        m_head_read += done;
+    }
+    return done + decode(bytes + done, size - done);
+}
+
 std::string content(const Table& table, const Entry& entry) {
+    Stream stream{table, entry};
+    // A read fills all it is asked for, or throws.
     std::string out(entry.length, '\0');
-    std::size_t decoded = entry.length;
-    const auto result = BrotliDecoderDecompress(entry.size, table.blob + entry.offset, &decoded,
-                                                reinterpret_cast<std::uint8_t*>(out.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.length)
-        throw std::runtime_error{fmt::format("embedded asset {} is damaged", entry.path)};
+    stream.read(out.data(), out.size());
     return out;
 }
 
@@ -216,7 +315,7 @@ std::string content_type(std::string_view path, std::string_view bytes) {
     return std::string{by_extension(path)};
 }
 
-std::optional<Served> serve(const Table& table, std::string_view request_path, std::string_view policy) {
+std::optional<Response> respond(const Table& table, std::string_view request_path, std::string_view policy) {
     std::string_view raw = request_path;
     if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
     std::string path = percent_decode(raw);
@@ -232,15 +331,34 @@ std::optional<Served> serve(const Table& table, std::string_view request_path, s
     }
     if (!entry) return std::nullopt;
 
-    Served served{std::string{entry->path}, content(table, *entry), {}, {}};
+    Response response{std::string{entry->path}, std::string{}, {}, {}};
     // The policy goes with every page served, the index page answering a fallback too.
-    if (ends_with(served.path, ".html")) {
-        const auto script_nonces = replace_nonces(served.bytes, SCRIPT_NONCE);
-        const auto style_nonces = replace_nonces(served.bytes, STYLE_NONCE);
-        const auto hashes = script_hashes_for(table, served.path);
-        served.policy = page_policy(policy, script_nonces, hashes, style_nonces, table.style_hashes);
+    if (ends_with(response.path, ".html")) {
+        auto page = content(table, *entry);
+        const auto script_nonces = replace_nonces(page, SCRIPT_NONCE);
+        const auto style_nonces = replace_nonces(page, STYLE_NONCE);
+        const auto hashes = script_hashes_for(table, response.path);
+        response.policy = page_policy(policy, script_nonces, hashes, style_nonces, table.style_hashes);
+        response.content_type = content_type(response.path, page);
+        response.body = std::move(page);
+        return response;
     }
-    served.content_type = content_type(served.path, served.bytes);
+    Stream stream{table, *entry};
+    response.content_type = content_type(response.path, stream.head(SNIFF_LENGTH));
+    response.body = std::move(stream);
+    return response;
+}
+
+std::optional<Served> serve(const Table& table, std::string_view request_path, std::string_view policy) {
+    auto response = respond(table, request_path, policy);
+    if (!response) return std::nullopt;
+    Served served{std::move(response->path), {}, std::move(response->content_type), std::move(response->policy)};
+    if (auto* stream = std::get_if<Stream>(&response->body)) {
+        served.bytes.resize(stream->length());
+        served.bytes.resize(stream->read(served.bytes.data(), served.bytes.size()));
+    } else {
+        served.bytes = std::move(std::get<std::string>(response->body));
+    }
     return served;
 }
 

@@ -3,8 +3,11 @@
 #include "core/app_context.hpp"
 #include "support/asset_table.hpp"
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -47,6 +50,28 @@ std::vector<std::string> sources_of(const std::string& policy, const std::string
         start = end + 2;
     }
     return {};
+}
+
+// Text that compresses well, then bytes that do not: several pieces of the decoder's
+// work, and more than one buffer of the web view's reads.
+std::string large_file() {
+    std::string out;
+    for (int i = 0; out.size() < 300'000; ++i) out += "export const value" + std::to_string(i) + " = " + std::to_string(i * 7) + ";\n";
+    std::mt19937 random{7};
+    for (int i = 0; i < 200'000; ++i) out.push_back(static_cast<char>(random()));
+    return out;
+}
+
+// The whole file read in pieces of `piece` bytes; none when a read threw.
+std::optional<std::string> drain(assets::Stream& stream, std::size_t piece) {
+    std::string out;
+    std::vector<char> buffer(piece);
+    try {
+        while (const auto got = stream.read(buffer.data(), buffer.size())) out.append(buffer.data(), got);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 }  // namespace
@@ -164,6 +189,77 @@ TEST(Assets, DamagedOrMisSizedStreamsAreRefused) {
     EXPECT_THROW(assets::serve(t.table(), "/", "default-src 'self'"), std::runtime_error);
 }
 
+TEST(AssetsStream, ReadsEveryFileWholeInPiecesOfAnySize) {
+    const auto large = large_file();
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"/index.html", INDEX}, {"/assets/large.js", large}, {"/assets/empty.txt", ""}, {"/assets/one.txt", "1"}};
+    const test::AssetTable t{files};
+    for (const auto& [path, text] : files) {
+        for (const std::size_t piece : {1, 7, 4096, 65536, 1 << 20}) {
+            SCOPED_TRACE(path + " in pieces of " + std::to_string(piece));
+            assets::Stream stream{t.table(), *assets::find(t.table(), path)};
+            EXPECT_EQ(stream.length(), text.size());
+            EXPECT_EQ(drain(stream, piece), text);
+            char more = 0;
+            EXPECT_EQ(stream.read(&more, 1), 0u);
+        }
+        EXPECT_EQ(assets::content(t.table(), *assets::find(t.table(), path)), text);
+    }
+}
+
+TEST(AssetsStream, TheHeadIsReadAgainWithTheRest) {
+    const test::AssetTable t{{{"/assets/quorin-mark.png", PNG}, {"/assets/a.txt", "abc"}}};
+    assets::Stream png{t.table(), *assets::find(t.table(), "/assets/quorin-mark.png")};
+    EXPECT_EQ(png.head(8), PNG.substr(0, 8));
+    EXPECT_EQ(png.head(4), PNG.substr(0, 4));
+    EXPECT_EQ(drain(png, 3), PNG);
+    assets::Stream short_file{t.table(), *assets::find(t.table(), "/assets/a.txt")};
+    EXPECT_EQ(short_file.head(12), "abc");
+    EXPECT_EQ(drain(short_file, 2), "abc");
+}
+
+// A damaged or mis-sized stream must fail a read: never end as a shorter or longer file.
+TEST(AssetsStream, DamagedOrMisSizedStreamsFailARead) {
+    const auto large = large_file();
+    const struct {
+        const char* what;
+        std::function<void(test::AssetTable&, assets::Entry&)> damage;
+    } cases[] = {
+        // Brotli has no checksum: the change is where it breaks the stream's structure.
+        {"a byte changed", [](test::AssetTable& t, assets::Entry& e) { t.blob()[e.offset + 16] ^= 0x5A; }},
+        {"the stream cut short", [](test::AssetTable&, assets::Entry& e) { e.size -= 40; }},
+        {"bytes after the stream", [](test::AssetTable&, assets::Entry& e) { e.size += 1; }},
+        {"stored one byte shorter", [](test::AssetTable&, assets::Entry& e) { e.length -= 1; }},
+        {"stored one byte longer", [](test::AssetTable&, assets::Entry& e) { e.length += 1; }},
+        {"stored as empty", [](test::AssetTable&, assets::Entry& e) { e.length = 0; }},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {1, 4096, 1 << 20}) {
+            SCOPED_TRACE(std::string{c.what} + " in pieces of " + std::to_string(piece));
+            test::AssetTable t{{{"/assets/large.js", large}, {"/assets/next.js", "the next entry"}}};
+            auto& entry = t.entry("/assets/large.js");
+            c.damage(t, entry);
+            assets::Stream stream{t.table(), entry};
+            EXPECT_FALSE(drain(stream, piece));
+            EXPECT_THROW(assets::content(t.table(), entry), std::runtime_error);
+        }
+    }
+}
+
+TEST(Assets, PagesComeWholeAndOtherFilesAsTheirStream) {
+    const auto t = sample();
+    const auto page = assets::respond(t.table(), "/settings", "default-src 'self'");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(std::get<std::string>(page->body), "<p>settings</p>");
+    auto image = assets::respond(t.table(), "/assets/quorin-mark.png", "default-src 'self'");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->content_type, "image/png");
+    EXPECT_FALSE(image->policy);
+    auto& stream = std::get<assets::Stream>(image->body);
+    EXPECT_EQ(stream.length(), PNG.size());
+    EXPECT_EQ(drain(stream, 5), PNG);
+}
+
 TEST(Assets, ContentTypeComesFromTheSignatureFirst) {
     const struct { const char* path; std::string bytes; const char* type; } cases[] = {
         {"/a.bin", PNG, "image/png"},
@@ -189,7 +285,15 @@ TEST(Assets, EmbeddedTableServesTheInterface) {
     std::size_t scripts = 0;
     for (const auto& e : table.entries) {
         SCOPED_TRACE(std::string{e.path});
-        EXPECT_EQ(assets::content(table, e).size(), e.length);
+        // Brotli's own one-shot decoder as the measure of the streamed file.
+        std::string whole(e.length, '\0');
+        std::size_t decoded = whole.size();
+        ASSERT_EQ(BrotliDecoderDecompress(e.size, table.blob + e.offset, &decoded,
+                                          reinterpret_cast<std::uint8_t*>(whole.data())),
+                  BROTLI_DECODER_RESULT_SUCCESS);
+        EXPECT_EQ(assets::content(table, e), whole);
+        assets::Stream stream{table, e};
+        EXPECT_EQ(drain(stream, 8191), whole);
         if (e.path.ends_with(".js")) ++scripts;
     }
     ASSERT_GT(scripts, 0u);
