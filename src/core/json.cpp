@@ -1,6 +1,11 @@
 #include "core/json.hpp"
 
+#include "sys/utf8.hpp"
+
 #include <fmt/format.h>
+
+#include <charconv>
+#include <cstring>
 
 #include <limits>
 
@@ -168,10 +173,120 @@ std::string describe(const Value& v) {
     }
 }
 
-std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+namespace {
+
+// Whether any of the 8 bytes is a control character, '"' or '\\': the bytes a JSON
+// string cannot hold as they are.
+bool needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+    const auto zero_in = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    return (((word - ONES * 0x20) & ~word & HIGH) | zero_in(word ^ (ONES * '"')) | zero_in(word ^ (ONES * '\\'))) != 0;
+}
+
+// As nlohmann's compact dump writes a string, faster: valid text is copied in runs and
+// only what must be escaped is. Text that is not valid UTF-8 goes to nlohmann's own
+// writer, whose replacements stand.
+template <typename Json>
+void write_string(std::string& out, const std::string& text) {
+    if (!sys::utf8::is_valid_utf8(text)) {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < size;) {
+        if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            if (!needs_escape(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(data + run, i - run);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        }
+        run = ++i;
+    }
+    out.append(data + run, size - run);
+    out += '"';
+}
+
+template <typename Integer>
+void write_integer(std::string& out, Integer n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// The text of nlohmann's compact dump (no spaces, members in their container's order).
+template <typename Json>
+void write(std::string& out, const Json& value) {
+    using Type = typename Json::value_t;
+    switch (value.type()) {
+    case Type::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            write_string<Json>(out, it.key());
+            out += ':';
+            write(out, it.value());
+        }
+        out += '}';
+        return;
+    }
+    case Type::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ',';
+            first = false;
+            write(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case Type::string: write_string<Json>(out, value.template get_ref<const std::string&>()); return;
+    case Type::boolean: out += value.template get<bool>() ? "true" : "false"; return;
+    case Type::null: out += "null"; return;
+    case Type::number_integer: write_integer(out, value.template get<std::int64_t>()); return;
+    case Type::number_unsigned: write_integer(out, value.template get<std::uint64_t>()); return;
+    default:
+        // Floating-point numbers, binary values: rare in answers, and nlohmann's forms stand.
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+}  // namespace
+
+std::string dump(const Value& value) {
+    std::string out;
+    write(out, value);
+    return out;
+}
 
 std::string dump(const Ordered& value) {
-    return value.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+    std::string out;
+    write(out, value);
+    return out;
 }
 
 std::string dump_pretty(const Ordered& value) {

@@ -1,5 +1,7 @@
 #include "sys/utf8.hpp"
 
+#include <cstring>
+
 namespace quorin::sys::utf8 {
 
 std::optional<Decoded> decode(std::string_view s, std::size_t at) {
@@ -21,6 +23,15 @@ std::optional<Decoded> decode(std::string_view s, std::size_t at) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII runs a word at a time: most text is mostly ASCII.
+        std::uint64_t word;
+        if (i + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto d = decode(text, i);
         if (!d) return false;
         i += d->length;

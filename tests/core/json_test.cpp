@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+
 using namespace quorin;
 
 TEST(Json, StrictParseRefusesWhatRecordsMustNotHold) {
@@ -121,6 +124,44 @@ TEST(Json, ErrorsNameTheField) {
 TEST(Json, DumpReplacesInvalidUtf8) {
     json::Value v = std::string{"a\xff"};
     EXPECT_EQ(json::dump(v), "\"a\xef\xbf\xbd\"");
+}
+
+// Answers are written by a writer of our own: its text must be nlohmann's compact dump,
+// byte for byte, stored files and peers rely on it.
+TEST(Json, DumpWritesNlohmannsCompactText) {
+    const auto nlohmann = [](const auto& v) { return v.dump(-1, ' ', false, std::decay_t<decltype(v)>::error_handler_t::replace); };
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+    const std::vector<json::Value> values{
+        "", "plain", controls, "\"quoted\" \\ back\x7f", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+        "a\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "0123456\"89abcdef\n", std::string(100, '\\'),
+        0, -1, 42u, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), 0.1, -0.0, 1e300,
+        std::numeric_limits<double>::quiet_NaN(), true, false, nullptr, json::Value::array(), json::Value::object(),
+        json::Value::parse(R"({"b":[1,{"c":null,"a":"x\ny"}],"a":{},"k\u0001":[[],[true]]})"),
+        json::Value::binary({1, 2, 3}),
+        {{"bad\xffkey", "v"}},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(nlohmann(v));
+        EXPECT_EQ(json::dump(v), nlohmann(v));
+        const json::Ordered ordered = v;
+        EXPECT_EQ(json::dump(ordered), nlohmann(ordered));
+    }
+    json::Ordered members;
+    members["z"] = 1;
+    members["a"] = {{"y", "2"}, {"b", 3}};
+    EXPECT_EQ(json::dump(members), nlohmann(members));
+
+    // Random strings mixing ASCII, what must be escaped, and bytes of UTF-8 and of none.
+    std::mt19937 random{11};
+    const std::string pieces[] = {"a", "bcdefgh", "\"", "\\", "\n", "\x01", "\x1f", "\xc3\xa9", "\xe2\x82\xac", "\xff", "\x80", "\xc3"};
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        const auto n = random() % 40;
+        for (std::size_t k = 0; k < n; ++k) text += pieces[random() % std::size(pieces)];
+        const json::Value v = text;
+        ASSERT_EQ(json::dump(v), nlohmann(v)) << i;
+    }
 }
 
 TEST(Json, DocumentRefusesARepeatedRecordKeyOnly) {

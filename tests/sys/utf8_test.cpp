@@ -26,3 +26,22 @@ TEST(Utf8, ValidityAndReplacement) {
         EXPECT_EQ(sys::utf8::replace_invalid(c.text), c.replaced);
     }
 }
+
+// ASCII is checked a word at a time: a bad byte or a character split at any place
+// around a word's edge must still be seen.
+TEST(Utf8, ValidityHoldsAtEveryPlaceInALongText) {
+    const struct {
+        std::string inserted;
+        bool valid;
+    } cases[] = {
+        {"\xc3\xa9", true}, {"\xf0\x9f\x98\x80", true}, {"\xff", false}, {"\xc3", false}, {"\xed\xa0\x80", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            SCOPED_TRACE(c.inserted + " at " + std::to_string(at));
+            std::string text(20, 'a');
+            text.insert(at, c.inserted);
+            EXPECT_EQ(sys::utf8::is_valid_utf8(text), c.valid);
+        }
+    }
+}
