@@ -408,6 +408,8 @@ std::uint64_t current_rev(const std::string& path) {
     return it->second;
 }
 
+Revisions current_revs() { return locked().state.revs; }
+
 void set_rev(const std::string& path, std::uint64_t revision) {
     auto s = locked();
     s.state.revs[path] = revision;

@@ -139,6 +139,8 @@ std::optional<std::filesystem::path> resolve_program_in(const std::string& progr
 
 // Throws NotFound(path) for a path without a counter.
 std::uint64_t current_rev(const std::string& path);
+// Every path's counter, copied in one locked section.
+Revisions current_revs();
 // Stores the counter and rewrites .quorin/revs.json; throws Io when that write fails.
 void set_rev(const std::string& path, std::uint64_t revision);
 // Adds 1 (a path without a counter gets 1), rewrites .quorin/revs.json, answers the

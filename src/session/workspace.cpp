@@ -85,16 +85,18 @@ std::string listed_path(const std::string& prefix, const std::string& name) {
 }
 
 // Depth first through open folder handles: a link is listed by its own size and never
-// entered, so the walk ends even when one leads back up.
-void collect(const sys::folder::Handle& folder, const std::string& prefix, std::vector<FileEntry>& out) {
+// entered, so the walk ends even when one leads back up. A file without a counter is at 0.
+void collect(const sys::folder::Handle& folder, const std::string& prefix, const session::Revisions& revs,
+             std::vector<FileEntry>& out) {
     for (const auto& name : folder.names()) {
         const auto stat = folder.stat(name);
-        const auto path = listed_path(prefix, name);
+        auto path = listed_path(prefix, name);
         if (stat.kind == sys::folder::Kind::Folder) {
-            if (name != ".quorin") collect(folder.folder(name), path, out);
+            if (name != ".quorin") collect(folder.folder(name), path, revs, out);
             continue;
         }
-        out.push_back(FileEntry{path, rev_or_zero(path), stat.size});
+        const auto rev = revs.find(path);
+        out.push_back(FileEntry{std::move(path), rev == revs.end() ? 0 : rev->second, stat.size});
     }
 }
 
@@ -186,7 +188,7 @@ std::vector<FileEntry> list_files() {
     const auto root = session::workspace_dir();
     std::vector<FileEntry> entries;
     try {
-        collect(sys::folder::Handle::open(root), "", entries);
+        collect(sys::folder::Handle::open(root), "", session::current_revs(), entries);
     } catch (const std::filesystem::filesystem_error& e) {
         throw error::AppError{error::Kind::Io, fmt::format("could not list the workspace: {}", e.code().message())};
     }
