@@ -20,6 +20,11 @@
     }
   };
 
+  // Raw bytes come from the shell in Standard Base64: the reply carries strings, not
+  // byte arrays.
+  const fromBase64 = (text) =>
+    Uint8Array.fromBase64 ? Uint8Array.fromBase64(text) : Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
   // Every call gets an answer: what the shell says, or why the call never reached it.
   const call = (target, targetOrigin, own, data) => {
     const id = typeof data.id === "number" ? data.id : null;
@@ -27,8 +32,10 @@
     const args = typeof data.args === "string" ? data.args : null;
     handler.postMessage({ cmd, args, own }).then(
       (reply) => {
-        if (reply.raw instanceof Uint8Array) post(target, targetOrigin, { id, raw: reply.raw }, [reply.raw.buffer]);
-        else if (typeof reply.ok === "string") post(target, targetOrigin, { id, ok: reply.ok }, []);
+        if (typeof reply.raw === "string") {
+          const raw = fromBase64(reply.raw);
+          post(target, targetOrigin, { id, raw }, [raw.buffer]);
+        } else if (typeof reply.ok === "string") post(target, targetOrigin, { id, ok: reply.ok }, []);
         else post(target, targetOrigin, { id, err: reply.err }, []);
       },
       (error) => post(target, targetOrigin, { id, err: JSON.stringify(String(error)) }, []),

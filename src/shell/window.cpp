@@ -69,9 +69,10 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    // The page's transport unwraps {"ok"} or {"err"}, each JSON text that the page parses
-    // itself, or {"raw"}; a failed call's value travels as data, so the page gets it
-    // exactly as the native side gave it.
+    // The bridge script unwraps {"ok"} or {"err"}, each JSON text that the page parses
+    // itself, or {"raw"}: the bytes in Standard Base64, as the reply carries strings, not
+    // byte arrays. A failed call's value travels as data, so the page gets it exactly as
+    // the native side gave it.
     void answer(const commands::Reply& reply) {
         using Kind = commands::Reply::Kind;
         const GObjectPtr<JSCValue> envelope{jsc_value_new_object(m_context.get(), nullptr, nullptr)};
@@ -79,24 +80,20 @@ public:
         case Kind::Ok: set_text(envelope.get(), "ok", reply.body); break;
         case Kind::Error: set_text(envelope.get(), "err", reply.body); break;
         case Kind::Rejected: set_text(envelope.get(), "err", json::dump(json::Value(reply.body))); break;
-        case Kind::Raw: set_raw(envelope.get(), reply.body); break;
+        case Kind::Raw: {
+            const GCharPtr encoded{g_base64_encode(reinterpret_cast<const guchar*>(reply.body.data()), reply.body.size())};
+            set_text(envelope.get(), "raw", encoded.get());
+            break;
+        }
         }
         webkit_script_message_reply_return_value(m_reply, envelope.get());
     }
 
 private:
-    void set_text(JSCValue* envelope, const char* key, const std::string& text) {
+    void set_text(JSCValue* envelope, const char* key, std::string_view text) {
         const GBytesPtr bytes{g_bytes_new(text.data(), text.size())};
         const GObjectPtr<JSCValue> value{jsc_value_new_string_from_bytes(m_context.get(), bytes.get())};
         jsc_value_object_set_property(envelope, key, value.get());
-    }
-
-    void set_raw(JSCValue* envelope, const std::string& bytes) {
-        const GObjectPtr<JSCValue> array{jsc_value_new_typed_array(m_context.get(), JSC_TYPED_ARRAY_UINT8, bytes.size())};
-        gsize length = 0;
-        if (auto* data = jsc_value_typed_array_get_data(array.get(), &length); data && length == bytes.size())
-            std::memcpy(data, bytes.data(), bytes.size());
-        jsc_value_object_set_property(envelope, "raw", array.get());
     }
 
     WebKitScriptMessageReply* m_reply;

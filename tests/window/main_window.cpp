@@ -234,6 +234,25 @@ TEST_F(Window, AMalformedCallIsRefusedWithAnAnswer) {
     EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
 }
 
+// Raw answers used to reach the bridge script as plain objects, not byte arrays, and
+// their calls were never answered.
+TEST_F(Window, ARawAnswerArrivesAsItsBytes) {
+    const auto folder = desktop.home() / "project";
+    std::filesystem::create_directories(folder);
+    std::string bytes;
+    for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>(i % 256));
+    std::ofstream{folder / "data.bin", std::ios::binary} << bytes;
+    const auto linked = desktop.post("projects_connect", {{"folder", folder.string()}, {"name", "Demo"}});
+    ASSERT_TRUE(linked.contains("ok")) << linked;
+    const auto link_id = linked["ok"]["id"].get<std::string>();
+    const auto read = desktop.post("collect_read", {{"linkId", link_id}, {"path", "data.bin"}});
+    ASSERT_TRUE(read.contains("raw")) << read;
+    std::string got;
+    for (const auto& b : read["raw"]) got.push_back(static_cast<char>(b.get<int>()));
+    EXPECT_EQ(got, bytes);
+    EXPECT_TRUE(desktop.post("collect_read", {{"linkId", link_id}, {"path", "missing.bin"}}).contains("err"));
+}
+
 TEST_F(Window, KeepsItsLeastSizeAndGrowsFreely) {
     const struct {
         int width, height;
