@@ -175,10 +175,12 @@ json::Ordered to_json(const FileEntry& entry) {
     return out;
 }
 
-json::Ordered to_json(const FileContent& content) {
+json::Ordered to_json(const FileContent& content) { return to_json(FileContent{content}); }
+
+json::Ordered to_json(FileContent&& content) {
     json::Ordered out = json::Ordered::object();
-    out["path"] = content.path;
-    out["content"] = content.content;
+    out["path"] = std::move(content.path);
+    out["content"] = std::move(content.content);
     out["rev"] = content.rev;
     return out;
 }

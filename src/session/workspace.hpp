@@ -50,6 +50,8 @@ struct WriteRequest {
 
 json::Ordered to_json(const FileEntry& entry);
 json::Ordered to_json(const FileContent& content);
+// The same, the text moved in rather than copied (a file can be megabytes).
+json::Ordered to_json(FileContent&& content);
 
 // Every file of the active session's workspace, ascending by path; folders named
 // ".quorin" are left out and links are listed, never entered. Throws NoSession,

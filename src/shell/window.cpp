@@ -73,12 +73,12 @@ public:
     // itself, or {"raw"}: the bytes in Standard Base64, as the reply carries strings, not
     // byte arrays. A failed call's value travels as data, so the page gets it exactly as
     // the native side gave it.
-    void answer(const commands::Reply& reply) {
+    void answer(commands::Reply reply) {
         using Kind = commands::Reply::Kind;
         const GObjectPtr<JSCValue> envelope{jsc_value_new_object(m_context.get(), nullptr, nullptr)};
         switch (reply.kind) {
-        case Kind::Ok: set_text(envelope.get(), "ok", reply.body); break;
-        case Kind::Error: set_text(envelope.get(), "err", reply.body); break;
+        case Kind::Ok: set_text(envelope.get(), "ok", std::move(reply.body)); break;
+        case Kind::Error: set_text(envelope.get(), "err", std::move(reply.body)); break;
         case Kind::Rejected: set_text(envelope.get(), "err", json::dump(json::Value(reply.body))); break;
         case Kind::Raw: {
             const GCharPtr encoded{g_base64_encode(reinterpret_cast<const guchar*>(reply.body.data()), reply.body.size())};
@@ -90,8 +90,11 @@ public:
     }
 
 private:
-    void set_text(JSCValue* envelope, const char* key, std::string_view text) {
-        const GBytesPtr bytes{g_bytes_new(text.data(), text.size())};
+    void set_text(JSCValue* envelope, const char* key, std::string text) {
+        // The bytes own the text: an answer can be megabytes, not copied once more here.
+        auto* owned = new std::string(std::move(text));
+        const GBytesPtr bytes{g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                         [](gpointer p) { delete static_cast<std::string*>(p); }, owned)};
         const GObjectPtr<JSCValue> value{jsc_value_new_string_from_bytes(m_context.get(), bytes.get())};
         jsc_value_object_set_property(envelope, key, value.get());
     }
@@ -266,7 +269,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message, We
     auto pending = std::make_shared<PendingReply>(reply, context);
     const bridge::Caller caller{self->m_context.window.label, origin};
     self->m_host->call(caller, call->name, std::move(args), [pending](commands::Reply r) {
-        on_main_thread([pending, r = std::move(r)] { pending->answer(r); });
+        on_main_thread([pending, r = std::move(r)]() mutable { pending->answer(std::move(r)); });
     });
     return TRUE;
 }
