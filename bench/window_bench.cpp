@@ -444,7 +444,7 @@ int measure(int launches) {
         const auto rss = [](const Opened& o) { return std::optional{o.rss_mb}; };
         std::printf("\nthe workbench on a 5,000-line TypeScript file, medians over %zu opens, beside the same bundled editor"
                     " in a page of its own (quorin_bare_editor):\n", workbench.size());
-        row("file painted (from the screen's opening)", of(workbench, painted), of(page, painted), "ms", "bare editor");
+        row("file painted (screen opened / page started)", of(workbench, painted), of(page, painted), "ms", "bare editor");
         if (workbench.front().once_mb && page.front().once_mb)
             row("then all processes, each page once", of(workbench, once), of(page, once), "MB", "bare editor");
         row("then all processes, RSS summed", of(workbench, rss), of(page, rss), "MB", "bare editor");
