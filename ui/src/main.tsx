@@ -4,12 +4,9 @@ import { createRoot } from "react-dom/client";
 import { Root } from "./features/app/Root";
 import { trackFocusSource } from "./shared/focusSource";
 import "./shared/monacoSetup";
+// The styles every screen shares; the screens past sign-in bring their own
+// (shared/screenStyles.ts).
 import "./styles.css";
-import "./projects.css";
-import "./authored.css";
-import "./tasks.css";
-import "./reports.css";
-import "./workbench.css";
 
 trackFocusSource();
 

@@ -1,5 +1,6 @@
 import { BrandLockup } from "./BrandLockup";
 import { receiptView, type Receipt } from "./receipt";
+import "./screenStyles";
 
 export function ReceiptDocument({
   receipt,

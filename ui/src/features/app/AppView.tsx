@@ -1,13 +1,21 @@
-import { useEffect } from "react";
-import { AppShell } from "../shell/AppShell";
-import { OnboardingScreen } from "../onboarding/OnboardingScreen";
-import { ProvisioningScreen } from "../provisioning/ProvisioningScreen";
+import { lazy, Suspense, useEffect } from "react";
 import { SignInScreen } from "../signin/SignInScreen";
-import { Workbench } from "../workbench/Workbench";
-import { ReceiptDocument } from "../../shared/ReceiptDocument";
-import { onboardingKey, updatePromptHeld, versionText } from "./logic";
+import { ScreenLoading } from "../../shared/ScreenLoading";
+import { onboardingKey, updatePromptHeld, versionText, type Machine } from "./logic";
 import { BootScreen, ConsentScreen, LockedScreen, UpdateRequiredScreen } from "./SessionScreens";
-import { useAppMachine } from "./useAppMachine";
+import { useAppMachine, type MachineActions } from "./useAppMachine";
+
+// The start-up and sign-in screens come with the interface script; every screen past
+// them loads when the machine first shows it.
+const AppShell = lazy(() => import("../shell/AppShell").then((m) => ({ default: m.AppShell })));
+const OnboardingScreen = lazy(() =>
+  import("../onboarding/OnboardingScreen").then((m) => ({ default: m.OnboardingScreen })),
+);
+const ProvisioningScreen = lazy(() =>
+  import("../provisioning/ProvisioningScreen").then((m) => ({ default: m.ProvisioningScreen })),
+);
+const ReceiptDocument = lazy(() => import("../../shared/ReceiptDocument").then((m) => ({ default: m.ReceiptDocument })));
+const Workbench = lazy(() => import("../workbench/Workbench").then((m) => ({ default: m.Workbench })));
 
 // The screen the state machine decides on. The update prompt beside it waits while
 // the candidate provisions, works in a session or has a timed task open.
@@ -15,6 +23,10 @@ export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => voi
   const { machine: m, actions: a } = useAppMachine();
   const held = updatePromptHeld(m);
   useEffect(() => onUpdateHold(held), [held, onUpdateHold]);
+  return <Suspense fallback={<ScreenLoading frame="window" />}>{screen(m, a)}</Suspense>;
+}
+
+function screen(m: Machine, a: MachineActions) {
   switch (m.state) {
     case "loading":
       return <BootScreen />;
@@ -71,28 +83,33 @@ export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => voi
       return <ReceiptDocument receipt={m.receipt} onHome={a.home} onSignOut={a.signOut} />;
     default: {
       const active = m.session?.status === "active" ? m.session : null;
+      // Each host loads on its own, so neither waits for the other's code.
       return (
         <>
           <div className="screen-host light-surface" hidden={m.state !== "home"}>
-            <AppShell
-              shown={m.state === "home"}
-              email={m.summary.email}
-              session={m.session}
-              onSignOut={a.signOut}
-              onContinueSession={a.continueSession}
-              onSignInExpired={a.signInExpired}
-              onAcceptInvitation={a.acceptInvitation}
-              onTimedTask={a.setTimedTask}
-            />
+            <Suspense fallback={<ScreenLoading frame="window" />}>
+              <AppShell
+                shown={m.state === "home"}
+                email={m.summary.email}
+                session={m.session}
+                onSignOut={a.signOut}
+                onContinueSession={a.continueSession}
+                onSignInExpired={a.signInExpired}
+                onAcceptInvitation={a.acceptInvitation}
+                onTimedTask={a.setTimedTask}
+              />
+            </Suspense>
           </div>
           {active ? (
             <div className="screen-host" hidden={m.state !== "workspace"}>
-              <Workbench
-                key={active.platform_session_id ?? ""}
-                session={active}
-                onHome={a.home}
-                onSubmitted={a.workbenchSubmitted}
-              />
+              <Suspense fallback={<ScreenLoading frame="window" />}>
+                <Workbench
+                  key={active.platform_session_id ?? ""}
+                  session={active}
+                  onHome={a.home}
+                  onSubmitted={a.workbenchSubmitted}
+                />
+              </Suspense>
             </div>
           ) : null}
         </>

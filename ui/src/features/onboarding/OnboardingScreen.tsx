@@ -2,6 +2,7 @@ import { BrandLockup } from "../../shared/BrandLockup";
 import { openSample } from "../../shared/sample";
 import { mainLabel, SKILLS, STEPS, stepDots, toggleSkill, YEARS } from "./logic";
 import { useOnboarding } from "./useOnboarding";
+import "../../shared/screenStyles";
 
 export function OnboardingScreen({
   storageKey,

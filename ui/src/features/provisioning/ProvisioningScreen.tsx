@@ -1,6 +1,7 @@
 import { BrandCard, SetupStep } from "../../shared/BrandLockup";
 import { glyph, stateLine, STEPS } from "./logic";
 import { useProvisioning } from "./useProvisioning";
+import "../../shared/screenStyles";
 
 // Prepares a joined session's workspace and shows its six steps as they run.
 export function ProvisioningScreen({ onDone, onBack }: { onDone: (session: unknown) => void; onBack: () => void }) {

@@ -7,6 +7,7 @@ import { PassportScreen } from "../passport/PassportScreen";
 import { Workbench } from "../workbench/Workbench";
 import { installSample, SAMPLE_SESSION } from "./sampleSession";
 import { useEnvironmentCheck, type Readiness } from "./useEnvironmentCheck";
+import "../../shared/screenStyles";
 
 type View = "home" | "workspace" | "setup" | "profile";
 const VIEWS: View[] = ["home", "workspace", "setup", "profile"];

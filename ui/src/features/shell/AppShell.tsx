@@ -1,19 +1,5 @@
-import { useEffect, useReducer, useRef, useState } from "react";
-import { AnalyticsScreen } from "../account/AnalyticsScreen";
-import { AuthoredPage } from "../authored/AuthoredPage";
-import { ConnectionsScreen } from "../account/ConnectionsScreen";
-import { ProjectDetail } from "../projects/ProjectDetail";
-import { ProjectsPage } from "../projects/ProjectsPage";
-import { AgentSessionsScreen } from "../capture/AgentSessionsScreen";
-import { PassportScreen } from "../passport/PassportScreen";
-import { ReportRouter } from "../reports/ReportRouter";
-import { ReportsScreen } from "../reports/ReportsScreen";
-import { BugReportDialog } from "../settings/BugReportDialog";
-import { SettingsScreen } from "../settings/SettingsScreen";
+import { lazy, Suspense, useEffect, useReducer, useRef, useState } from "react";
 import { HomeScreen } from "../home/HomeScreen";
-import { SimulationsScreen } from "../simulations/SimulationsScreen";
-import { TaskPage } from "../tasks/TaskPage";
-import { WorkroomsScreen } from "../workrooms/WorkroomsScreen";
 import { OfflineNotice, ReconnectBanner } from "../../shared/Connection";
 import type { OpenAttempt } from "../../shared/attempts";
 import type { ProjectsData } from "../../shared/projects";
@@ -21,6 +7,7 @@ import { markReportOpened } from "../../shared/reports";
 import type { SessionView } from "../../shared/session";
 import { localStore } from "../../shared/storage";
 import type { SimInvitation } from "../../shared/taskList";
+import { ScreenLoading } from "../../shared/ScreenLoading";
 import { Toast } from "../../shared/Toast";
 import { useOnline } from "../../shared/useOnline";
 import { useRedeem } from "../../shared/useRedeem";
@@ -34,6 +21,29 @@ import { useDisplayName } from "./useDisplayName";
 import { useInvitationBadge } from "./useInvitationBadge";
 import { useProjectsData } from "./useProjectsData";
 import { useReportNotices } from "./useReportNotices";
+import "../../shared/screenStyles";
+
+// Home comes with the frame, the page it opens on; every other page loads when first opened.
+const AnalyticsScreen = lazy(() => import("../account/AnalyticsScreen").then((m) => ({ default: m.AnalyticsScreen })));
+const AuthoredPage = lazy(() => import("../authored/AuthoredPage").then((m) => ({ default: m.AuthoredPage })));
+const ConnectionsScreen = lazy(() =>
+  import("../account/ConnectionsScreen").then((m) => ({ default: m.ConnectionsScreen })),
+);
+const ProjectDetail = lazy(() => import("../projects/ProjectDetail").then((m) => ({ default: m.ProjectDetail })));
+const ProjectsPage = lazy(() => import("../projects/ProjectsPage").then((m) => ({ default: m.ProjectsPage })));
+const AgentSessionsScreen = lazy(() =>
+  import("../capture/AgentSessionsScreen").then((m) => ({ default: m.AgentSessionsScreen })),
+);
+const PassportScreen = lazy(() => import("../passport/PassportScreen").then((m) => ({ default: m.PassportScreen })));
+const ReportRouter = lazy(() => import("../reports/ReportRouter").then((m) => ({ default: m.ReportRouter })));
+const ReportsScreen = lazy(() => import("../reports/ReportsScreen").then((m) => ({ default: m.ReportsScreen })));
+const BugReportDialog = lazy(() => import("../settings/BugReportDialog").then((m) => ({ default: m.BugReportDialog })));
+const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
+const SimulationsScreen = lazy(() =>
+  import("../simulations/SimulationsScreen").then((m) => ({ default: m.SimulationsScreen })),
+);
+const TaskPage = lazy(() => import("../tasks/TaskPage").then((m) => ({ default: m.TaskPage })));
+const WorkroomsScreen = lazy(() => import("../workrooms/WorkroomsScreen").then((m) => ({ default: m.WorkroomsScreen })));
 
 export type ShellProps = {
   // False while the shell waits, mounted, behind the session workbench.
@@ -140,23 +150,29 @@ export function AppShell({
             </button>
           </div>
         ) : null}
-        <CurrentPage
-          nav={nav}
-          go={go}
-          projects={projects}
-          email={email}
-          onSignOut={onSignOut}
-          onOpenReport={openReport}
-          onOpenAttemptReport={openAttemptReport}
-          onReportBug={() => setBugReport(true)}
-          bugReportsClosed={bugReportsClosed}
-          work={work}
-        />
+        <Suspense fallback={<ScreenLoading frame="page" />}>
+          <CurrentPage
+            nav={nav}
+            go={go}
+            projects={projects}
+            email={email}
+            onSignOut={onSignOut}
+            onOpenReport={openReport}
+            onOpenAttemptReport={openAttemptReport}
+            onReportBug={() => setBugReport(true)}
+            bugReportsClosed={bugReportsClosed}
+            work={work}
+          />
+        </Suspense>
       </main>
       {links.pending ? (
         <LinkConfirm link={links.pending} busy={links.busy} onConfirm={links.confirm} onCancel={links.cancel} />
       ) : null}
-      {bugReport ? <BugReportDialog pageId={nav.page} onClose={closeBugReport} /> : null}
+      {bugReport ? (
+        <Suspense fallback={null}>
+          <BugReportDialog pageId={nav.page} onClose={closeBugReport} />
+        </Suspense>
+      ) : null}
       {/* The toast's 12 s run only while it can be seen. */}
       {shown && notices.toast.length > 0 ? (
         <Toast

@@ -10,6 +10,7 @@ import { clockText, conflictBody, saveState, syncLabel, syncPhaseLabel, syncTone
 import { Palette } from "./Palette";
 import { SidePanel } from "./SidePanel";
 import { useWorkbench, type WorkbenchState } from "./useWorkbench";
+import "../../shared/screenStyles";
 
 const FONT_SIZES = [14, 15, 16, 18, 20];
 
