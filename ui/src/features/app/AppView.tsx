@@ -1,21 +1,26 @@
-import { lazy, Suspense, useEffect } from "react";
+import { Suspense, useEffect } from "react";
 import { SignInScreen } from "../signin/SignInScreen";
+import { lazyScreen } from "../../shared/lazyScreen";
 import { ScreenLoading } from "../../shared/ScreenLoading";
-import { onboardingKey, updatePromptHeld, versionText, type Machine } from "./logic";
+import { onboardingKey, screensAhead, updatePromptHeld, versionText, type LazyScreen, type Machine } from "./logic";
 import { BootScreen, ConsentScreen, LockedScreen, UpdateRequiredScreen } from "./SessionScreens";
 import { useAppMachine, type MachineActions } from "./useAppMachine";
 
 // The start-up and sign-in screens come with the interface script; every screen past
-// them loads when the machine first shows it.
-const AppShell = lazy(() => import("../shell/AppShell").then((m) => ({ default: m.AppShell })));
-const OnboardingScreen = lazy(() =>
-  import("../onboarding/OnboardingScreen").then((m) => ({ default: m.OnboardingScreen })),
-);
-const ProvisioningScreen = lazy(() =>
-  import("../provisioning/ProvisioningScreen").then((m) => ({ default: m.ProvisioningScreen })),
-);
-const ReceiptDocument = lazy(() => import("../../shared/ReceiptDocument").then((m) => ({ default: m.ReceiptDocument })));
-const Workbench = lazy(() => import("../workbench/Workbench").then((m) => ({ default: m.Workbench })));
+// them loads when the machine first shows it, or ahead of it (screensAhead).
+const screens = {
+  shell: lazyScreen(() => import("../shell/AppShell").then((m) => m.AppShell)),
+  onboarding: lazyScreen(() => import("../onboarding/OnboardingScreen").then((m) => m.OnboardingScreen)),
+  provisioning: lazyScreen(() => import("../provisioning/ProvisioningScreen").then((m) => m.ProvisioningScreen)),
+  workbench: lazyScreen(() => import("../workbench/Workbench").then((m) => m.Workbench)),
+  receipt: lazyScreen(() => import("../../shared/ReceiptDocument").then((m) => m.ReceiptDocument)),
+} satisfies Record<LazyScreen, { preload: () => Promise<unknown> }>;
+
+const AppShell = screens.shell.Screen;
+const OnboardingScreen = screens.onboarding.Screen;
+const ProvisioningScreen = screens.provisioning.Screen;
+const Workbench = screens.workbench.Screen;
+const ReceiptDocument = screens.receipt.Screen;
 
 // The screen the state machine decides on. The update prompt beside it waits while
 // the candidate provisions, works in a session or has a timed task open.
@@ -23,6 +28,10 @@ export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => voi
   const { machine: m, actions: a } = useAppMachine();
   const held = updatePromptHeld(m);
   useEffect(() => onUpdateHold(held), [held, onUpdateHold]);
+  useEffect(() => {
+    // Nothing waits on these loads: any failure meets the screen's own load.
+    for (const next of screensAhead(m)) screens[next].preload().catch(() => {});
+  }, [m]);
   return <Suspense fallback={<ScreenLoading frame="window" />}>{screen(m, a)}</Suspense>;
 }
 

@@ -10,6 +10,7 @@ import {
   lockedText,
   needsOnboarding,
   routeAfterSignIn,
+  screensAhead,
   storeSkipped,
   transition,
   updatePromptHeld,
@@ -330,6 +331,19 @@ describe("small rules", () => {
     const m = transition({ ...INITIAL, state }, { type: "timed-task", timed: timedTask });
     expect(m.timedTask).toBe(timedTask);
     expect(updatePromptHeld(m)).toBe(held);
+  });
+
+  it.each<[Machine["state"], boolean, string[]]>([
+    ["loading", false, []],
+    ["signin", false, []],
+    ["signin", true, ["shell", "onboarding"]],
+    ["signin-waiting", false, ["shell", "onboarding"]],
+    ["consent", false, ["provisioning", "workbench"]],
+    ["provisioning", false, ["workbench"]],
+    ["workspace", false, ["receipt"]],
+    ["home", false, []],
+  ])("in %s (busy %s) the screens loaded ahead are %j", (state, busy, ahead) => {
+    expect(screensAhead({ state, busy })).toEqual(ahead);
   });
 
   it("skipping stores only the skipped mark", () => {

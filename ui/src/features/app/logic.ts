@@ -342,6 +342,30 @@ export function updatePromptHeld(m: Pick<Machine, "state" | "timedTask">): boole
   return m.state === "provisioning" || m.state === "workspace" || (m.state === "home" && m.timedTask);
 }
 
+// The screens that load on their own, past the start-up and sign-in screens.
+export type LazyScreen = "shell" | "onboarding" | "provisioning" | "workbench" | "receipt";
+
+// The screens whose code loads while this one shows, because they can follow it at
+// once: a screen that came up only after its code loaded would pass a short step by
+// unseen, or show a blank frame between two screens. The sign-in screen at rest loads
+// none, so an idle window holds only what it shows.
+export function screensAhead(m: Pick<Machine, "state" | "busy">): LazyScreen[] {
+  switch (m.state) {
+    case "signin":
+      return m.busy ? ["shell", "onboarding"] : [];
+    case "signin-waiting":
+      return ["shell", "onboarding"];
+    case "consent":
+      return ["provisioning", "workbench"];
+    case "provisioning":
+      return ["workbench"];
+    case "workspace":
+      return ["receipt"];
+    default:
+      return [];
+  }
+}
+
 export function lockedText(pid: number | null): string {
   const process = pid !== null ? ` (process ${pid})` : "";
   return `This assignment is already open in another Quorin window on this computer${process}. To protect your work, only one window may hold it at a time.`;
