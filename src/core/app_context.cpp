@@ -1,5 +1,7 @@
 #include "core/app_context.hpp"
 
+#include "core/config.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -72,7 +74,7 @@ Context inner() {
     c.frontend_dist = "../dist";
     c.dev_address = parse_dev_address(DEV_ADDRESS);
     c.deep_link_schemes = {"quorin"};
-    c.update_endpoints = {update_endpoint(QUORIN_UPDATE_ORIGIN)};
+    c.update_endpoints = {update_endpoint(config::update_origin())};
     c.update_pubkey = QUORIN_UPDATE_PUBKEY;
     c.package = PackageInfo{"Quorin", parse_version(QUORIN_APP_VERSION), "Quorin",
                             "Quorin simulation client \xE2\x80\x94 candidates complete hiring simulations locally.",

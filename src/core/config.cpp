@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -78,6 +79,17 @@ SupabasePublic fetch_desktop_config() {
 std::string platform_base() {
     const auto value = usable_env("QUORIN_PLATFORM_URL");
     return without_trailing_slashes(value ? *value : QUORIN_DEFAULT_PLATFORM_URL);
+}
+
+std::string update_origin() {
+    if (const auto value = usable_env("QUORIN_UPDATE_URL")) {
+        auto origin = without_trailing_slashes(*value);
+        const auto check = sys::http::check_address(origin);
+        if (check != sys::http::Address::Unencrypted && check != sys::http::Address::OtherScheme) return origin;
+        std::cerr << "quorin: QUORIN_UPDATE_URL must be an https address (http only for this computer); "
+                     "the built-in update address is used\n";
+    }
+    return without_trailing_slashes(QUORIN_UPDATE_ORIGIN);
 }
 
 std::string request_base() {

@@ -31,6 +31,12 @@ std::string platform_base();
 // `platform_base`, or AppError Platform when it names an address requests must not use.
 std::string request_base();
 
+// QUORIN_UPDATE_URL (or the build's update origin when unset or blank), trimmed and
+// without trailing "/". Every update is checked against the built-in key wherever it
+// comes from; an address that would travel in clear (http to anything but this
+// computer) or by another scheme is not used, and the build's origin answers instead.
+std::string update_origin();
+
 // The identity service's settings: from QUORIN_SUPABASE_URL and QUORIN_SUPABASE_ANON_KEY
 // when both are usable, else from the platform's desktop configuration. Kept for the
 // rest of the run once obtained; a failure keeps nothing. Blocks on the network while

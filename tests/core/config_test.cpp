@@ -84,6 +84,28 @@ TEST(Config, RequestBaseRefusesAddressesThatTravelInClear) {
     }
 }
 
+// The update feed can be moved (the window tests keep it on this computer); an address
+// that would travel in clear is not used.
+TEST(Config, UpdateOriginFromTheEnvironment) {
+    const struct {
+        const char* value;
+        const char* origin;
+    } cases[] = {
+        {nullptr, QUORIN_UPDATE_ORIGIN},
+        {" ", QUORIN_UPDATE_ORIGIN},
+        {" https://feed.example/ ", "https://feed.example"},
+        {"http://127.0.0.1:4010/", "http://127.0.0.1:4010"},
+        {"http://feed.example", QUORIN_UPDATE_ORIGIN},
+        {"ftp://feed.example", QUORIN_UPDATE_ORIGIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        set("QUORIN_UPDATE_URL", c.value);
+        EXPECT_EQ(config::update_origin(), c.origin);
+    }
+    set("QUORIN_UPDATE_URL", nullptr);
+}
+
 TEST(Config, IdentitySettingsFromTheEnvironmentPair) {
     fake::FakePlatform platform;
     set("QUORIN_PLATFORM_URL", platform.url().c_str());

@@ -192,6 +192,10 @@ public:
         m_env["NO_AT_BRIDGE"] = "1";
         m_env["GDK_BACKEND"] = "x11";
         for (const auto& [k, v] : extra) m_env[k] = v;
+        // The window reaches nothing but this computer: the platform defaults to a port
+        // nothing answers on, the update feed to the platform (the fake serves both).
+        if (!extra.contains("QUORIN_PLATFORM_URL")) m_env["QUORIN_PLATFORM_URL"] = "http://127.0.0.1:1";
+        if (!extra.contains("QUORIN_UPDATE_URL")) m_env["QUORIN_UPDATE_URL"] = m_env["QUORIN_PLATFORM_URL"];
 
         start_display();
 

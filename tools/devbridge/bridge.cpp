@@ -174,14 +174,10 @@ private:
     json::Value m_installed = json::Value::array();  // guarded by m_mutex
 };
 
-// The update feed of the build, or the one the environment names for a test run.
+// The context's update feed, signed with the build's key or, for a test run, with the
+// one the environment names.
 updater::Settings update_settings(const app_context::Context& context) {
     auto settings = updater::built_in(context.update_endpoints.front(), context.update_pubkey);
-    if (const char* origin = std::getenv("QUORIN_UPDATE_URL"); origin && *origin) {
-        std::string text{origin};
-        while (text.ends_with('/')) text.pop_back();
-        settings.endpoint = app_context::update_endpoint(text);
-    }
     if (const char* key = std::getenv("QUORIN_UPDATE_PUBKEY"); key && *key) settings.pubkey = key;
     return settings;
 }
