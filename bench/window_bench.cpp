@@ -162,10 +162,11 @@ const median = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
 )JS";
 
 // On the workbench: opens `path` from the file tree as soon as the tree shows it, and
-// answers when its first line is painted in the editor: the time from the click, from
-// the workbench screen's opening (its mark, set before its first command) and from the
-// page's start (the app's launch into the workbench). The page of quorin_bare_editor
-// tells the same paint by the same test.
+// answers when its first line is painted in the editor: the time from the workbench
+// screen's first command (the first call the page posts after the screen's mark, set
+// when the screen is committed), from that mark, from the click, and from the page's
+// start (the app's launch into the workbench). The page of quorin_bare_editor tells the
+// same paint by the same test.
 const char* OPEN_FILE = R"JS(
 const done = arguments[arguments.length - 1];
 const [path, firstLine] = arguments;
@@ -174,6 +175,10 @@ const shown = () => {
   return !!v && v.textContent.replace(/\u00a0/g, ' ').includes(firstLine);
 };
 const started = performance.now();
+const calls = [];
+window.addEventListener('message', (e) => {
+  if (e.data && e.data['quorin-bridge'] === 'call') calls.push(performance.now());
+});
 const find = () => {
   const f = [...document.querySelectorAll('.wb-tree-file')].find((b) => b.title === path);
   if (!f) {
@@ -189,8 +194,9 @@ const find = () => {
     requestAnimationFrame(() => {
       const now = performance.now();
       const opened = performance.getEntriesByName('quorin-workbench-opened')[0];
+      const first = opened && calls.find((t) => t >= opened.startTime);
       done({click: now - clicked, start: now, opened: opened ? now - opened.startTime : null,
-            clicked: opened ? clicked - opened.startTime : null});
+            command: first !== undefined ? now - first : null, clicked: opened ? clicked - opened.startTime : null});
     });
   };
   wait();
@@ -244,8 +250,10 @@ std::optional<Launched> launch(const std::string& program) {
 
 // The file opened in the workbench, or in the page of its own.
 struct Opened : Memory {
-    double painted_ms = 0;  // from the screen's opening, or from the page's start
-    double click_ms = 0, start_ms = 0, clicked_ms = 0;  // the workbench's other times
+    // From the screen's first command, or from the page's start; none when the first
+    // command came before the benchmark's script could see it.
+    std::optional<double> painted_ms;
+    double committed_ms = 0, click_ms = 0, start_ms = 0, clicked_ms = 0;  // the workbench's other times
 };
 
 // The app's page started again on the begun session, into the workbench, where `path`
@@ -259,7 +267,8 @@ std::optional<Opened> open_in_workbench(test::Desktop& desktop, const std::strin
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Opened out{memory_of(desktop.app_pid())};
-    out.painted_ms = opened["opened"].get<double>();
+    if (opened["command"].is_number()) out.painted_ms = opened["command"].get<double>();
+    out.committed_ms = opened["opened"].get<double>();
     out.click_ms = opened["click"].get<double>();
     out.start_ms = opened["start"].get<double>();
     out.clicked_ms = opened["clicked"].get<double>();
@@ -387,14 +396,16 @@ int measure(int launches) {
         if (!in_page) break;
         workbench.push_back(*in_workbench);
         page.push_back(*in_page);
-        std::printf("open %d, workbench: painted %.0f ms after the screen opened (clicked after %.0f ms; %.0f ms after the"
-                    " click, %.0f ms after the page started); then each page once %.1f MB, RSS summed %.1f MB (%s )\n",
-                    run + 1, in_workbench->painted_ms, in_workbench->clicked_ms, in_workbench->click_ms,
+        std::printf("open %d, workbench: painted %.0f ms after the screen's first command, %.0f ms after it was committed"
+                    " (clicked after %.0f ms; %.0f ms after the click, %.0f ms after the page started); then each page"
+                    " once %.1f MB, RSS summed %.1f MB (%s )\n",
+                    run + 1, in_workbench->painted_ms.value_or(-1.0), in_workbench->committed_ms, in_workbench->clicked_ms,
+                    in_workbench->click_ms,
                     in_workbench->start_ms, in_workbench->once_mb.value_or(0.0), in_workbench->rss_mb,
                     in_workbench->parts.c_str());
         std::printf("open %d, bare editor: painted %.0f ms after the page started; then each page once %.1f MB, RSS summed"
                     " %.1f MB (%s )\n",
-                    run + 1, in_page->painted_ms, in_page->once_mb.value_or(0.0), in_page->rss_mb, in_page->parts.c_str());
+                    run + 1, *in_page->painted_ms, in_page->once_mb.value_or(0.0), in_page->rss_mb, in_page->parts.c_str());
     }
     auto& desktop = began->desktop;
     const auto& workspace = began->workspace;
@@ -439,16 +450,20 @@ int measure(int launches) {
                 if (const std::optional<double> value = get(o)) values.push_back(*value);
             return median(values);
         };
-        const auto painted = [](const Opened& o) { return std::optional{o.painted_ms}; };
+        const auto painted = [](const Opened& o) { return o.painted_ms; };
         const auto once = [](const Opened& o) { return o.once_mb; };
         const auto rss = [](const Opened& o) { return std::optional{o.rss_mb}; };
         std::printf("\nthe workbench on a 5,000-line TypeScript file, medians over %zu opens, beside the same bundled editor"
                     " in a page of its own (quorin_bare_editor):\n", workbench.size());
-        row("file painted (screen opened / page started)", of(workbench, painted), of(page, painted), "ms", "bare editor");
+        if (std::any_of(workbench.begin(), workbench.end(), [](const Opened& o) { return o.painted_ms.has_value(); }))
+            row("painted (first command / page started)", of(workbench, painted), of(page, painted), "ms", "bare editor");
+        row("painted (screen committed / page started)",
+            of(workbench, [](const Opened& o) { return std::optional{o.committed_ms}; }), of(page, painted), "ms",
+            "bare editor");
         if (workbench.front().once_mb && page.front().once_mb)
             row("then all processes, each page once", of(workbench, once), of(page, once), "MB", "bare editor");
         row("then all processes, RSS summed", of(workbench, rss), of(page, rss), "MB", "bare editor");
-        std::printf("  the workbench: clicked %.0f ms after the screen opened, painted %.0f ms after the click, %.0f ms"
+        std::printf("  the workbench: clicked %.0f ms after the screen was committed, painted %.0f ms after the click, %.0f ms"
                     " after the page started\n",
                     of(workbench, [](const Opened& o) { return std::optional{o.clicked_ms}; }),
                     of(workbench, [](const Opened& o) { return std::optional{o.click_ms}; }),

@@ -1,6 +1,6 @@
 // The session workbench's working state: open tabs with their saves, the file list, the
 // sync view and its timers, the requirement update, the quit guard and the layout.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorText, loadWindowInterface, onEvent, sessionClient, subscribeWhileShown } from "../../bridge";
 import type { EditorInstance } from "../../shared/CodeEditor";
 import type { SessionView } from "../../shared/session";
@@ -85,11 +85,12 @@ export function useWorkbench(session: SessionView) {
   const [fontSize, setFontSize] = useState(15);
   const [paletteOpen, setPaletteOpen] = useState(false);
 
-  const [openedAt] = useState(() => {
-    // Before the screen's first command: where timings of its opening start.
+  const [openedAt] = useState(() => Date.now());
+  // The screen is committed, and none of its commands has run yet (they run in passive
+  // effects): where timings of its opening start.
+  useLayoutEffect(() => {
     performance.mark("quorin-workbench-opened");
-    return Date.now();
-  });
+  }, []);
   const start = referenceStart(session.started_at, openedAt);
   const [elapsed, setElapsed] = useState(0);
 
