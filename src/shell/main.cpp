@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ void* build_context(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // For the web view's processes, which inherit them (as do the programs the app
+    // starts): once a page has freed a few large blocks, glibc raises its mapping
+    // threshold past them and then keeps what is freed later (images, script buffers)
+    // in the heap. Held at glibc's starting value, freed blocks go back to the system:
+    // about 9 MB less in an idle web process. A value set by the user stands.
+    ::setenv("MALLOC_MMAP_THRESHOLD_", "131072", 0);
+    ::setenv("MALLOC_TRIM_THRESHOLD_", "131072", 0);
     ContextJob job;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
