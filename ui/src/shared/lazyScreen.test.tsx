@@ -31,9 +31,11 @@ it("renders a preloaded screen in the same turn, without the fallback", async ()
 
 it("loads again after a failed load", async () => {
   const load = vi.fn<() => Promise<typeof Hello>>().mockRejectedValueOnce(new Error("offline")).mockResolvedValue(Hello);
-  const { Screen, preload } = lazyScreen(load);
+  const { Screen, preload, isLoaded } = lazyScreen(load);
   await expect(preload()).rejects.toThrow("offline");
+  expect(isLoaded()).toBe(false);
   await act(preload);
+  expect(isLoaded()).toBe(true);
   shown(<Screen name="Ada" />);
   expect(screen.getByText("Hello Ada")).toBeTruthy();
   expect(load).toHaveBeenCalledTimes(2);

@@ -1,6 +1,10 @@
 import { lazy, useState, type ComponentType, type ReactElement } from "react";
 
-export type LazyScreenOf<P> = { Screen: (props: P) => ReactElement; preload: () => Promise<ComponentType<P>> };
+export type LazyScreenOf<P> = {
+  Screen: (props: P) => ReactElement;
+  preload: () => Promise<ComponentType<P>>;
+  isLoaded: () => boolean;
+};
 
 // A screen whose code loads when it first shows, or earlier through `preload`. Once
 // its code is in, the screen renders in the same turn as the change that shows it, as
@@ -24,5 +28,5 @@ export function lazyScreen<P extends object>(load: () => Promise<ComponentType<P
     const [Ready] = useState(() => loaded);
     return Ready ? <Ready {...props} /> : <Lazy {...props} />;
   }
-  return { Screen, preload };
+  return { Screen, preload, isLoaded: () => loaded !== null };
 }

@@ -1,8 +1,8 @@
-import { Suspense, useEffect } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { SignInScreen } from "../signin/SignInScreen";
 import { lazyScreen } from "../../shared/lazyScreen";
 import { ScreenLoading } from "../../shared/ScreenLoading";
-import { onboardingKey, screensAhead, updatePromptHeld, versionText, type LazyScreen, type Machine } from "./logic";
+import { onboardingKey, screensAhead, shownScreen, updatePromptHeld, versionText, type LazyScreen, type Machine } from "./logic";
 import { BootScreen, ConsentScreen, LockedScreen, UpdateRequiredScreen } from "./SessionScreens";
 import { useAppMachine, type MachineActions } from "./useAppMachine";
 
@@ -32,7 +32,27 @@ export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => voi
     // Nothing waits on these loads: any failure meets the screen's own load.
     for (const next of screensAhead(m)) screens[next].preload().catch(() => {});
   }, [m]);
-  return <Suspense fallback={<ScreenLoading frame="window" />}>{screen(m, a)}</Suspense>;
+  // A screen whose code is still on its way (leaving the start-up status, mostly) waits
+  // behind the start-up status until it is in, or failed, which the screen's own load
+  // then meets: revealed by its Suspense boundary it would come up a while later still.
+  const [failed, setFailed] = useState<LazyScreen | null>(null);
+  const [, setArrived] = useState(0);
+  const shown = shownScreen(m);
+  const waiting = shown !== null && shown !== failed && !screens[shown].isLoaded() ? shown : null;
+  useEffect(() => {
+    if (waiting === null) return;
+    let live = true;
+    screens[waiting].preload().then(
+      () => live && setArrived((n) => n + 1),
+      () => live && setFailed(waiting),
+    );
+    return () => {
+      live = false;
+    };
+  }, [waiting]);
+  return (
+    <Suspense fallback={<ScreenLoading frame="window" />}>{waiting !== null ? <BootScreen /> : screen(m, a)}</Suspense>
+  );
 }
 
 function screen(m: Machine, a: MachineActions) {

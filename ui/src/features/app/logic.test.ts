@@ -11,6 +11,7 @@ import {
   needsOnboarding,
   routeAfterSignIn,
   screensAhead,
+  shownScreen,
   storeSkipped,
   transition,
   updatePromptHeld,
@@ -344,6 +345,21 @@ describe("small rules", () => {
     ["home", false, []],
   ])("in %s (busy %s) the screens loaded ahead are %j", (state, busy, ahead) => {
     expect(screensAhead({ state, busy })).toEqual(ahead);
+  });
+
+  it.each<[Machine["state"], SessionView["status"] | null, string | null]>([
+    ["loading", null, null],
+    ["signin", null, null],
+    ["consent", "consent_pending", null],
+    ["home", "active", "shell"],
+    ["workspace", "active", "workbench"],
+    ["workspace", null, "shell"],
+    ["onboarding", null, "onboarding"],
+    ["provisioning", "active", "provisioning"],
+    ["submitted", null, "receipt"],
+  ])("in %s (session %s) the start-up status waits for the code of %s", (state, status, shown) => {
+    const session = status ? ({ status } as SessionView) : null;
+    expect(shownScreen({ state, session })).toBe(shown);
   });
 
   it("skipping stores only the skipped mark", () => {

@@ -345,6 +345,26 @@ export function updatePromptHeld(m: Pick<Machine, "state" | "timedTask">): boole
 // The screens that load on their own, past the start-up and sign-in screens.
 export type LazyScreen = "shell" | "onboarding" | "provisioning" | "workbench" | "receipt";
 
+// The screen past the interface script that this state shows, if any. The start-up
+// status stays up until its code is in, so the window goes from the one to the other
+// without an empty frame.
+export function shownScreen(m: Pick<Machine, "state" | "session">): LazyScreen | null {
+  switch (m.state) {
+    case "home":
+      return "shell";
+    case "workspace":
+      return m.session?.status === "active" ? "workbench" : "shell";
+    case "onboarding":
+      return "onboarding";
+    case "provisioning":
+      return "provisioning";
+    case "submitted":
+      return "receipt";
+    default:
+      return null;
+  }
+}
+
 // The screens whose code loads while this one shows, because they can follow it at
 // once: a screen that came up only after its code loaded would pass a short step by
 // unseen, or show a blank frame between two screens. The sign-in screen at rest loads
