@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useReducer, useRef, useState } from "react";
+import { Suspense, useEffect, useReducer, useRef, useState } from "react";
 import { HomeScreen } from "../home/HomeScreen";
 import { OfflineNotice, ReconnectBanner } from "../../shared/Connection";
 import type { OpenAttempt } from "../../shared/attempts";
@@ -7,6 +7,7 @@ import { markReportOpened } from "../../shared/reports";
 import type { SessionView } from "../../shared/session";
 import { localStore } from "../../shared/storage";
 import type { SimInvitation } from "../../shared/taskList";
+import { lazyScreen } from "../../shared/lazyScreen";
 import { ScreenLoading } from "../../shared/ScreenLoading";
 import { Toast } from "../../shared/Toast";
 import { useOnline } from "../../shared/useOnline";
@@ -24,26 +25,26 @@ import { useReportNotices } from "./useReportNotices";
 import "../../shared/screenStyles";
 
 // Home comes with the frame, the page it opens on; every other page loads when first opened.
-const AnalyticsScreen = lazy(() => import("../account/AnalyticsScreen").then((m) => ({ default: m.AnalyticsScreen })));
-const AuthoredPage = lazy(() => import("../authored/AuthoredPage").then((m) => ({ default: m.AuthoredPage })));
-const ConnectionsScreen = lazy(() =>
-  import("../account/ConnectionsScreen").then((m) => ({ default: m.ConnectionsScreen })),
-);
-const ProjectDetail = lazy(() => import("../projects/ProjectDetail").then((m) => ({ default: m.ProjectDetail })));
-const ProjectsPage = lazy(() => import("../projects/ProjectsPage").then((m) => ({ default: m.ProjectsPage })));
-const AgentSessionsScreen = lazy(() =>
-  import("../capture/AgentSessionsScreen").then((m) => ({ default: m.AgentSessionsScreen })),
-);
-const PassportScreen = lazy(() => import("../passport/PassportScreen").then((m) => ({ default: m.PassportScreen })));
-const ReportRouter = lazy(() => import("../reports/ReportRouter").then((m) => ({ default: m.ReportRouter })));
-const ReportsScreen = lazy(() => import("../reports/ReportsScreen").then((m) => ({ default: m.ReportsScreen })));
-const BugReportDialog = lazy(() => import("../settings/BugReportDialog").then((m) => ({ default: m.BugReportDialog })));
-const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
-const SimulationsScreen = lazy(() =>
-  import("../simulations/SimulationsScreen").then((m) => ({ default: m.SimulationsScreen })),
-);
-const TaskPage = lazy(() => import("../tasks/TaskPage").then((m) => ({ default: m.TaskPage })));
-const WorkroomsScreen = lazy(() => import("../workrooms/WorkroomsScreen").then((m) => ({ default: m.WorkroomsScreen })));
+const AnalyticsScreen = lazyScreen(() => import("../account/AnalyticsScreen").then((m) => m.AnalyticsScreen)).Screen;
+const AuthoredPage = lazyScreen(() => import("../authored/AuthoredPage").then((m) => m.AuthoredPage)).Screen;
+const ConnectionsScreen = lazyScreen(() =>
+  import("../account/ConnectionsScreen").then((m) => m.ConnectionsScreen),
+).Screen;
+const ProjectDetail = lazyScreen(() => import("../projects/ProjectDetail").then((m) => m.ProjectDetail)).Screen;
+const ProjectsPage = lazyScreen(() => import("../projects/ProjectsPage").then((m) => m.ProjectsPage)).Screen;
+const AgentSessionsScreen = lazyScreen(() =>
+  import("../capture/AgentSessionsScreen").then((m) => m.AgentSessionsScreen),
+).Screen;
+const PassportScreen = lazyScreen(() => import("../passport/PassportScreen").then((m) => m.PassportScreen)).Screen;
+const ReportRouter = lazyScreen(() => import("../reports/ReportRouter").then((m) => m.ReportRouter)).Screen;
+const ReportsScreen = lazyScreen(() => import("../reports/ReportsScreen").then((m) => m.ReportsScreen)).Screen;
+const BugReportDialog = lazyScreen(() => import("../settings/BugReportDialog").then((m) => m.BugReportDialog)).Screen;
+const SettingsScreen = lazyScreen(() => import("../settings/SettingsScreen").then((m) => m.SettingsScreen)).Screen;
+const SimulationsScreen = lazyScreen(() =>
+  import("../simulations/SimulationsScreen").then((m) => m.SimulationsScreen),
+).Screen;
+const TaskPage = lazyScreen(() => import("../tasks/TaskPage").then((m) => m.TaskPage)).Screen;
+const WorkroomsScreen = lazyScreen(() => import("../workrooms/WorkroomsScreen").then((m) => m.WorkroomsScreen)).Screen;
 
 export type ShellProps = {
   // False while the shell waits, mounted, behind the session workbench.
