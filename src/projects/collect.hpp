@@ -90,9 +90,29 @@ private:
     Kind m_kind;
 };
 
+// The most read of one ignore or exclude file.
+inline constexpr std::size_t IGNORE_FILE_LIMIT = 262'144;
+
+// The exclude rules of the git repository that holds a folder, which git applies besides
+// the ignore files: the texts of "info/exclude" and of core.excludesFile, and where the
+// folder lies in the work tree ("" at its top). Empty outside a repository.
+struct GitExcludes {
+    struct File {
+        std::string source;  // collect_ignore::INFO_EXCLUDE or collect_ignore::EXCLUDES_FILE
+        std::string text;
+    };
+    std::string within;
+    std::vector<File> files;
+};
+
 // Walks `root` (a canonical folder) breadth-first without following a link, names in
-// js_cmp order within each folder, pruning before it descends. Throws ListError.
-Listing list(const std::filesystem::path& root, std::uint64_t max_entries, std::uint64_t max_depth);
+// js_cmp order within each folder, pruning before it descends. Folders are decided by
+// every ignore rule; files are listed whatever the ignore files say (the interface
+// applies those), except that, when the repository's exclude rules are in play, every
+// file the rules leave out is skipped here, so that a privately excluded file never
+// leaves the listing. Throws ListError.
+Listing list(const std::filesystem::path& root, std::uint64_t max_entries, std::uint64_t max_depth,
+             const GitExcludes& excludes = {});
 
 // --- reading one file --------------------------------------------------------------
 

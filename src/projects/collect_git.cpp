@@ -2,6 +2,8 @@
 
 #include "core/text.hpp"
 #include "projects/collect.hpp"
+#include "projects/collect_ignore.hpp"
+#include "projects/git_config.hpp"
 #include "sys/digest.hpp"
 #include "sys/folder.hpp"
 #include "sys/utf8.hpp"
@@ -718,6 +720,50 @@ json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& 
     record["untrackedIncluded"] = untracked;
     record["worktreeVsIndex"] = comparison.modified > 0 ? "differs" : "matches";
     return record;
+}
+
+}  // namespace quorin::collect
+
+namespace quorin::collect {
+
+namespace {
+
+// An exclude file as git reads it: through links, whole; none when it is not there, not
+// a regular file, or too large to be one.
+std::optional<std::string> exclude_text(const stdfs::path& file) {
+    const auto bytes = git_config::read_through_links(file, IGNORE_FILE_LIMIT);
+    if (!bytes) return std::nullopt;
+    return sys::utf8::replace_invalid(*bytes);
+}
+
+}  // namespace
+
+GitExcludes git_excludes(const stdfs::path& folder) {
+    const auto located = locate(folder);
+    if (!located.repository) return {};
+    const auto& repository = *located.repository;
+    const auto common = common_dir(repository);
+    const auto config = git_config::for_repository(repository.git_dir, common);
+    if (const auto* bare = config.last("core.bare"); bare && text::ascii_lower(bare->value) == "true") return {};
+
+    GitExcludes out;
+    if (const auto within = folder.lexically_relative(repository.work_tree); within != ".")
+        out.within = sys::utf8::replace_invalid(within.generic_string());
+    // git reads core.excludesFile first and ranks it lowest; a relative path is taken
+    // from the top of the work tree, where git runs.
+    std::optional<stdfs::path> excludes_file;
+    if (const auto* setting = config.last("core.excludesfile")) {
+        excludes_file = git_config::expand_path(setting->value);
+        if (excludes_file && excludes_file->is_relative()) excludes_file = repository.work_tree / *excludes_file;
+    } else {
+        excludes_file = git_config::xdg_config_file("ignore");
+    }
+    if (excludes_file)
+        if (auto text = exclude_text(*excludes_file))
+            out.files.push_back(GitExcludes::File{std::string{collect_ignore::EXCLUDES_FILE}, std::move(*text)});
+    if (auto text = exclude_text(common / "info" / "exclude"))
+        out.files.push_back(GitExcludes::File{std::string{collect_ignore::INFO_EXCLUDE}, std::move(*text)});
+    return out;
 }
 
 }  // namespace quorin::collect

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "projects/collect.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -128,5 +129,16 @@ Comparison compare_worktree(const std::filesystem::path& work_tree, const std::v
 // Never fails; what cannot be read is said inside the record.
 json::Value git_info(const std::filesystem::path& folder, const std::vector<std::string>& selected,
                      const std::vector<std::string>& attribute_paths);
+
+}  // namespace quorin::collect
+
+namespace quorin::collect {
+
+// The exclude rules git applies in the repository that holds `folder`, besides its ignore
+// files: "info/exclude" of the repository and the file of core.excludesFile (by default
+// $XDG_CONFIG_HOME/git/ignore), each read when it is a regular file, links followed, of
+// at most IGNORE_FILE_LIMIT bytes; and where `folder` lies in the work tree. Empty for a
+// folder in no repository, in a bare one, or where git's folder is refused.
+GitExcludes git_excludes(const std::filesystem::path& folder);
 
 }  // namespace quorin::collect

@@ -601,7 +601,7 @@ json::Ordered collect_list(std::string_view link_id) {
     const auto root = link_root(link(link_id));
     collect::Listing listing;
     try {
-        listing = collect::list(root, 50'000, 40);
+        listing = collect::list(root, 50'000, 40, collect::git_excludes(root));
     } catch (const collect::ListError& e) {
         const char* token = e.kind() == collect::ListError::Kind::TooManyEntries ? "too_many_entries" : "root_refused";
         throw AppError{Kind::Execution, fmt::format("{}: {}", token, e.what())};

@@ -118,14 +118,12 @@ TEST(CollectIgnore, MatchingStaysFastOnPathologicalPatterns) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{2});
 }
 
-TEST(CollectIgnore, MatchAtRecordsOnlyFailures) {
+TEST(CollectIgnore, MatchAtStartsFromTheGivenTokenAndPosition) {
     using namespace collect_ignore;
     const std::vector<Token> tokens{Star{}, Literal{U'b'}};
     const std::u32string subject = U"aab";
-    FailedStates failed{tokens.size(), subject.size()};
-    EXPECT_TRUE(match_at(tokens, 0, subject, 0, failed));
-    EXPECT_FALSE(failed.contains(0));
-    // Token 1 from position 0 failed on the way and is remembered.
-    EXPECT_TRUE(failed.contains(1 * (subject.size() + 1) + 0));
-    EXPECT_FALSE(match_at(tokens, 1, subject, 0, failed));
+    EXPECT_TRUE(match_at(tokens, 0, subject, 0));
+    EXPECT_FALSE(match_at(tokens, 1, subject, 0));
+    EXPECT_TRUE(match_at(tokens, 1, subject, 2));
+    EXPECT_FALSE(match_at(tokens, 0, U"a/b", 0));
 }
