@@ -402,6 +402,11 @@ bool is_ai_transcript_path(std::string_view relative) {
     return is_ai_transcript_file(pieces.back());
 }
 
+bool is_git_metadata_path(std::string_view relative) {
+    const auto pieces = split_segments(relative);
+    return std::find(pieces.begin(), pieces.end(), ".git") != pieces.end();
+}
+
 bool is_coverage_report(const std::vector<std::string>& names) {
     static constexpr std::string_view reports[] = {"lcov.info", "clover.xml", "coverage-final.json",
                                                    "coverage-summary.json", "cobertura-coverage.xml"};

@@ -58,6 +58,10 @@ bool is_ai_transcript_file(std::string_view name);
 // Any folder piece an AI tool's folder, or the last piece a transcript file.
 bool is_ai_transcript_path(std::string_view relative);
 
+// Any piece ".git": a repository's git folder, or the file that points a submodule or a
+// linked work tree at its own.
+bool is_git_metadata_path(std::string_view relative);
+
 // Whether the names of the regular files directly inside a folder "coverage", in the
 // order the system gave them, make it a coverage report rather than code.
 bool is_coverage_report(const std::vector<std::string>& names);

@@ -798,3 +798,72 @@ TEST(CollectGit, AFileBehindALinkedFolderCountsAsGone) {
     EXPECT_EQ(collect::compare_worktree(root, {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).modified,
               1u);
 }
+
+namespace {
+
+std::vector<std::string> exclude_sources(const collect::GitExcludes& excludes) {
+    std::vector<std::string> out;
+    for (const auto& f : excludes.files) out.push_back(f.source + ": " + f.text);
+    return out;
+}
+
+}  // namespace
+
+TEST(CollectGit, HandsTheListingTheRepositorysExcludeFiles) {
+    test::TempHome home;
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto repo = home.path() / "repo";
+    stdfs::create_directories(repo / "packages" / "app");
+    test::git(repo, "init -q");
+    test::write_file(repo / ".git" / "info" / "exclude", "# git's own comment\nsecret.txt\n");
+
+    // Unset, core.excludesFile is git/ignore in the user's configuration folder.
+    test::write_file(home.path() / ".config" / "git" / "ignore", "*.swp\n");
+    auto excludes = collect::git_excludes(stdfs::canonical(repo));
+    EXPECT_EQ(excludes.within, "");
+    EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{"core.excludesFile: *.swp\n",
+                                                                   ".git/info/exclude: # git's own comment\nsecret.txt\n"}));
+    EXPECT_EQ(collect::git_excludes(stdfs::canonical(repo / "packages" / "app")).within, "packages/app");
+
+    // Set in ~/.gitconfig, through "~", and through a link, as dotfiles often are.
+    test::write_file(home.path() / "dotfiles" / "ignore", "*.log\n");
+    stdfs::create_symlink(home.path() / "dotfiles" / "ignore", home.path() / ".gitignore_global");
+    test::write_file(home.path() / ".gitconfig", "[core]\n\texcludesFile = ~/.gitignore_global\n");
+    EXPECT_EQ(exclude_sources(collect::git_excludes(stdfs::canonical(repo))).front(), "core.excludesFile: *.log\n");
+
+    // The repository's own setting wins; a relative one is taken from the top of the work tree.
+    test::write_file(repo / ".git" / "config", test::read_file(repo / ".git" / "config") + "[core]\n\texcludesfile = local-ignore\n");
+    test::write_file(repo / "local-ignore", "build/\n");
+    EXPECT_EQ(exclude_sources(collect::git_excludes(stdfs::canonical(repo / "packages"))).front(), "core.excludesFile: build/\n");
+
+    // An empty setting turns the file off; a file over the limit, or a folder, is not read.
+    test::write_file(repo / ".git" / "config", test::read_file(repo / ".git" / "config") + "[core]\n\texcludesfile =\n");
+    EXPECT_EQ(collect::git_excludes(stdfs::canonical(repo)).files.size(), 1u);
+    test::write_file(repo / ".git" / "info" / "exclude", std::string(collect::IGNORE_FILE_LIMIT + 1, '#'));
+    EXPECT_TRUE(collect::git_excludes(stdfs::canonical(repo)).files.empty());
+
+    // No repository, or a bare one: nothing.
+    stdfs::create_directories(home.path() / "plain");
+    EXPECT_TRUE(collect::git_excludes(stdfs::canonical(home.path() / "plain")).files.empty());
+    test::write_file(repo / ".git" / "info" / "exclude", "secret.txt\n");
+    test::write_file(repo / ".git" / "config", test::read_file(repo / ".git" / "config") + "[core]\n\tbare = true\n");
+    EXPECT_TRUE(collect::git_excludes(stdfs::canonical(repo)).files.empty());
+}
+
+TEST(CollectGit, FindsTheExcludeFileOfWorkTreesAndSubmodules) {
+    test::TempHome home;
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto repo = committed_repo(home.path() / "repo");
+    test::write_file(repo / ".git" / "info" / "exclude", "from-main\n");
+    test::git(repo, "worktree add -q ../wt");
+    auto excludes = collect::git_excludes(stdfs::canonical(home.path() / "wt" / "src"));
+    EXPECT_EQ(excludes.within, "src");
+    EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{".git/info/exclude: from-main\n"}));
+
+    const auto other = committed_repo(home.path() / "other");
+    test::git(repo, "-c protocol.file.allow=always submodule add -q " + other.string() + " lib");
+    test::write_file(repo / ".git" / "modules" / "lib" / "info" / "exclude", "from-submodule\n");
+    excludes = collect::git_excludes(stdfs::canonical(repo / "lib"));
+    EXPECT_EQ(excludes.within, "");
+    EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{".git/info/exclude: from-submodule\n"}));
+}

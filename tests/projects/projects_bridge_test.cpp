@@ -292,6 +292,30 @@ TEST_F(ProjectsBridge, ListsAndReadsTheLinkedFolder) {
               not_found("the project folder (" + canonical + " does not exist.)"));
 }
 
+// Files the candidate excluded through git alone, and a submodule's .git file, used to
+// reach the interface's listing and so the upload.
+TEST_F(ProjectsBridge, ListsTheLinkedFolderWithoutWhatGitExcludes) {
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    test::git(project(), "init -q");
+    test::write_file(project() / ".git" / "info" / "exclude", "notes-to-self.md\n");
+    test::write_file(home.path() / ".config" / "git" / "ignore", "*.swp\n");
+    test::write_file(project() / "README.md", "hi");
+    test::write_file(project() / "notes-to-self.md", "private");
+    test::write_file(project() / "main.c.swp", "x");
+    test::write_file(project() / "lib" / ".git", "gitdir: ../.git/modules/lib\n");
+    test::write_file(project() / "lib" / "lib.c", "x");
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const auto listing = bridge.call("collect_list", {{"linkId", id}});
+    ASSERT_EQ(listing.status, 200) << listing.body;
+    EXPECT_EQ(listing.body,
+              R"({"rootName":"demo","files":[{"path":"README.md","size":2},{"path":"lib/lib.c","size":1}],"skipped":[)"
+              R"({"path":".git/","reason":"dependency_or_build","detail":"folder not read"},)"
+              R"({"path":"main.c.swp","reason":"ignored","detail":"core.excludesFile: *.swp"},)"
+              R"({"path":"notes-to-self.md","reason":"ignored","detail":".git/info/exclude: notes-to-self.md"},)"
+              R"({"path":"lib/.git","reason":"dependency_or_build","detail":"git metadata"}],"attributePaths":[]})");
+}
+
 TEST_F(ProjectsBridge, ListsFiftyThousandEntriesButNotOneMore) {
     // 49,999 files and a dependency folder, whose own entries are never counted.
     for (int i = 0; i < 49'999; ++i) {
