@@ -77,8 +77,9 @@ std::string masked(std::string_view path) {
 std::string system_text(const std::error_code& code) { return code.message(); }
 
 struct Entry {
-    std::string raw;   // the name as the system gave it
-    std::string name;  // decoded, invalid UTF-8 replaced
+    std::string name;       // decoded, invalid UTF-8 replaced
+    std::string raw_bytes;  // the name as the system gave it, kept only when it differs
+    const std::string& raw() const { return raw_bytes.empty() ? name : raw_bytes; }
 };
 
 // One folder as read for the walk: its entries in name order with their metadata (none
@@ -97,14 +98,15 @@ Scan scan_folder(sys::folder::Chain& chain, const std::string& relative) {
         out.entries.reserve(raw_names.size());
         for (auto& raw : raw_names) {
             auto name = sys::utf8::replace_invalid(raw);
-            out.entries.push_back(Entry{std::move(raw), std::move(name)});
+            if (name == raw) raw.clear();
+            out.entries.push_back(Entry{std::move(name), std::move(raw)});
         }
         std::stable_sort(out.entries.begin(), out.entries.end(),
                          [](const Entry& a, const Entry& b) { return js_cmp(a.name, b.name) < 0; });
         out.stats.reserve(out.entries.size());
         for (const auto& e : out.entries) {
             try {
-                out.stats.emplace_back(handle.stat(e.raw));
+                out.stats.emplace_back(handle.stat(e.raw()));
             } catch (const stdfs::filesystem_error&) {
                 out.stats.emplace_back(std::nullopt);
             }
@@ -121,8 +123,8 @@ Scan scan_folder(sys::folder::Chain& chain, const std::string& relative) {
 // a large walk is bound by its one system call per entry, and folders read through
 // handles of their own can be read side by side. The walk itself, and every decision
 // in it, stays on the calling thread, in order. Waking a thread is a system call of its
-// own, so the walk wakes one only when all sleep, and a helper that finds more to read
-// than there are helpers awake wakes the next.
+// own and the walk is the slower side, so the walk wakes a helper only when all sleep and
+// a batch of folders waits for them, and a helper that finds more to read wakes the next.
 class Scanner {
 public:
     explicit Scanner(const stdfs::path& root) : m_root{root}, m_own{root} {
@@ -151,7 +153,7 @@ public:
             std::lock_guard lock{m_mutex};
             auto& slot = m_slots.emplace_back(Slot{std::move(relative), m_pushed++, Slot::State::Queued, {}});
             m_queued.push_back(&slot);
-            wake = m_waiting > 0 && m_waiting == m_helpers.size();
+            wake = all_sleep() && claimable() && waiting_in_window() >= WAKE_BATCH;
         }
         if (wake) m_work.notify_one();
     }
@@ -173,8 +175,8 @@ public:
         auto out = std::move(slot.scan);
         m_slots.pop_front();
         ++m_taken;
-        // The window moved on, and may hold a folder for a helper that sleeps.
-        const bool wake = m_waiting > 0 && m_waiting == m_helpers.size() && claimable();
+        // The window moved on, and may hold folders for the helpers that sleep.
+        const bool wake = all_sleep() && claimable() && waiting_in_window() >= WAKE_BATCH;
         lock.unlock();
         if (wake) m_work.notify_one();
         return out;
@@ -185,6 +187,7 @@ private:
     // At most this many folders, holding at most AHEAD_ENTRIES entries, are read ahead.
     static constexpr std::uint64_t AHEAD = 512;
     static constexpr std::size_t AHEAD_ENTRIES = 100'000;
+    static constexpr std::size_t WAKE_BATCH = 16;
 
     struct Slot {
         enum class State { Queued, Reading, Done };
@@ -194,10 +197,18 @@ private:
         Scan scan;
     };
 
-    // Whether the oldest queued folder lies within the window. Called with m_mutex held.
+    // Called with m_mutex held: whether the oldest queued folder lies within the window
+    // and there is room to read it, how many queued folders lie within the window, and
+    // whether every helper sleeps.
     bool claimable() const {
         return !m_queued.empty() && m_queued.front()->number < m_taken + AHEAD && m_ahead < AHEAD_ENTRIES;
     }
+    std::size_t waiting_in_window() const {
+        const auto end = std::partition_point(m_queued.begin(), m_queued.end(),
+                                              [&](const Slot* s) { return s->number < m_taken + AHEAD; });
+        return static_cast<std::size_t>(end - m_queued.begin());
+    }
+    bool all_sleep() const { return m_waiting > 0 && m_waiting == m_helpers.size(); }
 
     void help() {
         sys::folder::Chain chain{m_root};
@@ -480,9 +491,9 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
         bool has_gitignore = false;
         bool has_quorinignore = false;
         for (const auto& e : entries) {
-            has_cargo = has_cargo || e.raw == "Cargo.toml";
-            has_gitignore = has_gitignore || e.raw == ".gitignore";
-            has_quorinignore = has_quorinignore || e.raw == ".quorinignore";
+            has_cargo = has_cargo || e.raw() == "Cargo.toml";
+            has_gitignore = has_gitignore || e.raw() == ".gitignore";
+            has_quorinignore = has_quorinignore || e.raw() == ".quorinignore";
         }
         if (has_gitignore) add_ignore_file(rules, handle(), folder, ".gitignore");
         if (has_quorinignore) add_ignore_file(rules, handle(), folder, ".quorinignore");
@@ -529,7 +540,7 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
                 const auto& name = e.name;
                 std::vector<std::string> coverage_names;
                 const bool is_coverage = name == "coverage";
-                if (is_coverage) coverage_names = regular_file_names(handle(), e.raw);
+                if (is_coverage) coverage_names = regular_file_names(handle(), e.raw());
                 const auto shown = relative + "/";
                 if (is_ai_transcript_dir(name)) {
                     skip(shown, "ai_transcripts", "folder not read");

@@ -304,13 +304,18 @@ TEST_F(ProjectsBridge, ListsTheLinkedFolderWithoutWhatGitExcludes) {
     test::write_file(project() / "main.c.swp", "x");
     test::write_file(project() / "lib" / ".git", "gitdir: ../.git/modules/lib\n");
     test::write_file(project() / "lib" / "lib.c", "x");
+    // Names the answer's own writer must escape as the JSON writer does.
+    test::write_file(project() / "caf\xc3\xa9 \"quoted\".md", "xyz");
+    test::write_file(project() / "back\\slash", "");
     test::BridgeProcess bridge;
     const auto id = connect(bridge, project());
     const auto listing = bridge.call("collect_list", {{"linkId", id}});
     ASSERT_EQ(listing.status, 200) << listing.body;
     EXPECT_EQ(listing.body,
-              R"({"rootName":"demo","files":[{"path":"README.md","size":2},{"path":"lib/lib.c","size":1}],"skipped":[)"
+              R"({"rootName":"demo","files":[{"path":"README.md","size":2},{"path":"caf)" "\xc3\xa9" R"( \"quoted\".md","size":3},)"
+              R"({"path":"lib/lib.c","size":1}],"skipped":[)"
               R"({"path":".git/","reason":"dependency_or_build","detail":"folder not read"},)"
+              R"({"path":"back\\slash","reason":"unsafe_path"},)"
               R"({"path":"main.c.swp","reason":"ignored","detail":"core.excludesFile: *.swp"},)"
               R"({"path":"notes-to-self.md","reason":"ignored","detail":".git/info/exclude: notes-to-self.md"},)"
               R"({"path":"lib/.git","reason":"dependency_or_build","detail":"git metadata"}],"attributePaths":[]})");
