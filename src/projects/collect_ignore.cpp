@@ -387,9 +387,9 @@ struct IgnoreRules::Subject {
 void IgnoreRules::add(std::string_view base, std::string_view source, std::string_view text) {
     const std::size_t room = m_rules.size() >= MAX_RULES ? 0 : MAX_RULES - m_rules.size();
     if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
-    std::size_t added = 0;
+    std::vector<IgnoreRule> fresh;
     std::size_t start = 0;
-    while (added < room && start <= text.size()) {
+    while (fresh.size() < room && start <= text.size()) {
         const auto end = text.find('\n', start);
         auto piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (piece.ends_with('\r')) piece.remove_suffix(1);
@@ -397,13 +397,15 @@ void IgnoreRules::add(std::string_view base, std::string_view source, std::strin
             // The exclude sources speak for the whole work tree, wherever they are added.
             rule->base = is_exclude_source(source) ? std::string{} : std::string{base};
             rule->source = std::string{source};
-            m_rules.push_back(std::move(*rule));
-            ++added;
+            fresh.push_back(std::move(*rule));
         }
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    std::stable_sort(m_rules.begin(), m_rules.end(), [](const IgnoreRule& a, const IgnoreRule& b) {
+    if (fresh.empty()) return;
+    // The rules of one file share every sort key, so sorting the whole list again, stably,
+    // puts them in line order after all that sort with or before them.
+    const auto before = [](const IgnoreRule& a, const IgnoreRule& b) {
         const auto ra = rank_of(a.source), rb = rank_of(b.source);
         if (ra != rb) return ra < rb;
         const auto da = depth_of(a.base), db = depth_of(b.base);
@@ -411,7 +413,9 @@ void IgnoreRules::add(std::string_view base, std::string_view source, std::strin
         const auto order = collect::js_cmp(a.base, b.base);
         if (order != 0) return order < 0;
         return a.source != ".quorinignore" && b.source == ".quorinignore";
-    });
+    };
+    const auto at = std::upper_bound(m_rules.begin(), m_rules.end(), fresh.front(), before);
+    m_rules.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     index();
 }
 
