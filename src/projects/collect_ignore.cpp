@@ -18,8 +18,6 @@ std::size_t depth_of(std::string_view base) {
     return static_cast<std::size_t>(std::count(base.begin(), base.end(), '/')) + 1;
 }
 
-bool is_exclude_source(std::string_view source) { return source == EXCLUDES_FILE || source == INFO_EXCLUDE; }
-
 // The first sort key: core.excludesFile, then info/exclude, then every ignore file.
 int rank_of(std::string_view source) {
     if (source == EXCLUDES_FILE) return 0;
@@ -347,6 +345,8 @@ bool ends_with(std::u32string_view text, std::u32string_view end) {
 }
 
 }  // namespace
+
+bool is_exclude_source(std::string_view source) { return source == EXCLUDES_FILE || source == INFO_EXCLUDE; }
 
 bool match_at(const std::vector<Token>& tokens, std::size_t t, std::u32string_view subject, std::size_t p) {
     return run(tokens, t, subject, p);

@@ -24,6 +24,9 @@ inline constexpr std::size_t MAX_LINE_CHARS = 1024;
 inline constexpr std::string_view EXCLUDES_FILE = "core.excludesFile";
 inline constexpr std::string_view INFO_EXCLUDE = ".git/info/exclude";
 
+// Whether `source` names one of the two above.
+bool is_exclude_source(std::string_view source);
+
 // POSIX bracket classes ("[:digit:]"), as bits of Class::named. Like git's, they hold
 // ASCII characters only.
 enum NamedClass : std::uint16_t {

@@ -492,6 +492,31 @@ TEST(Collect, LeavesOutWhatTheRepositorysExcludeFilesExcludeAsGitDoes) {
         EXPECT_TRUE(std::binary_search(plain_paths.begin(), plain_paths.end(), path)) << path;
 }
 
+// With exclude rules in play an ignore file that the ignore files leave out stays listed,
+// so that the interface reads its rules; one the exclude files leave out does not.
+TEST(Collect, KeepsIgnoredIgnoreFilesForTheInterface) {
+    test::TempHome home;
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto r = home.path() / "project";
+    stdfs::create_directories(r);
+    test::git(r, "init -q");
+    test::write_file(r / ".git" / "info" / "exclude", "private/.gitignore\n");
+    test::write_file(r / ".gitignore", "*.txt\nsub/.gitignore\n");
+    test::write_file(r / "sub" / ".gitignore", "!keep.txt\n");
+    test::write_file(r / "private" / ".gitignore", "!mine.txt\n");
+    for (const char* path : {"a.c", "a.txt", "sub/keep.txt", "sub/other.txt", "private/mine.txt"}) test::write_file(r / path, "x");
+    const auto listing = list_as_the_command_does(r);
+    EXPECT_EQ(listed_paths(listing),
+              (std::vector<std::string>{".gitignore", "a.c", "private/mine.txt", "sub/.gitignore", "sub/keep.txt"}));
+    // git reads an ignored ignore file's rules too, and lists the rest alike.
+    auto git = git_lists(r);
+    git.insert(std::upper_bound(git.begin(), git.end(), std::string{"sub/.gitignore"}), "sub/.gitignore");
+    EXPECT_EQ(listed_paths(listing), git);
+    EXPECT_EQ(ignored_skips(listing), (std::vector<std::string>{"a.txt | .gitignore: *.txt",
+                                                                "private/.gitignore | .git/info/exclude: private/.gitignore",
+                                                                "sub/other.txt | .gitignore: *.txt"}));
+}
+
 // A submodule's or a linked work tree's .git file used to be listed, and so sent.
 TEST(Collect, NeverListsAGitFolderOrGitFile) {
     test::TempHome home;
