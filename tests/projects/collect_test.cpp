@@ -72,6 +72,17 @@ collect::Listing list_as_the_command_does(const stdfs::path& folder) {
     return collect::list(root, 50'000, 40, collect::git_excludes(root));
 }
 
+// A fresh repository "project" in the home, with its .git/info/exclude; git and the
+// reader both leave the machine's system configuration out.
+stdfs::path git_project(const test::TempHome& home, std::string_view exclude) {
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto r = home.path() / "project";
+    stdfs::create_directories(r);
+    test::git(r, "init -q");
+    test::write_file(r / ".git" / "info" / "exclude", exclude);
+    return r;
+}
+
 std::vector<std::string> listed_paths(const collect::Listing& listing) {
     std::vector<std::string> out;
     for (const auto& f : listing.files) out.push_back(f.path);
@@ -446,11 +457,7 @@ TEST(Collect, KeepsTheWalkOrderAcrossManyFolders) {
 // and sent; with those files in play the listing now agrees with git file for file.
 TEST(Collect, LeavesOutWhatTheRepositorysExcludeFilesExcludeAsGitDoes) {
     test::TempHome home;
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    const auto r = home.path() / "project";
-    stdfs::create_directories(r);
-    test::git(r, "init -q");
-    test::write_file(r / ".git" / "info" / "exclude", "secret.txt\nprivate/\n*.bak\n!important.bak\n/src/gen/\n");
+    const auto r = git_project(home, "secret.txt\nprivate/\n*.bak\n!important.bak\n/src/gen/\n");
     test::write_file(home.path() / ".config" / "git" / "ignore", "*.swp\n.DS_Store\n");
     test::write_file(r / ".gitignore", "*.log\n!keep.log\nbuild-out/\n*[[:space:]]copy.txt\nv[[:digit:]]*\n");
     test::write_file(r / "sub" / ".gitignore", "!local.swp\n");
@@ -496,11 +503,7 @@ TEST(Collect, LeavesOutWhatTheRepositorysExcludeFilesExcludeAsGitDoes) {
 // so that the interface reads its rules; one the exclude files leave out does not.
 TEST(Collect, KeepsIgnoredIgnoreFilesForTheInterface) {
     test::TempHome home;
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    const auto r = home.path() / "project";
-    stdfs::create_directories(r);
-    test::git(r, "init -q");
-    test::write_file(r / ".git" / "info" / "exclude", "private/.gitignore\n");
+    const auto r = git_project(home, "private/.gitignore\n");
     test::write_file(r / ".gitignore", "*.txt\nsub/.gitignore\n");
     test::write_file(r / "sub" / ".gitignore", "!keep.txt\n");
     test::write_file(r / "private" / ".gitignore", "!mine.txt\n");
