@@ -456,10 +456,10 @@ Counts summary_counts(std::string_view out, std::string_view err) {
     const auto stdout_text = without_escapes(out);
     const auto stderr_text = without_escapes(err);
     const auto found = [](const Counts& c) { return c.passed || c.failed; };
-    for (const auto& counts : {parse_pytest_summary(stdout_text), parse_unittest_summary(stderr_text),
-                               parse_unittest_summary(stdout_text), parse_node_test_summary(stdout_text)})
-        if (found(counts)) return counts;
-    return {};
+    if (const auto c = parse_pytest_summary(stdout_text); found(c)) return c;
+    if (const auto c = parse_unittest_summary(stderr_text); found(c)) return c;
+    if (const auto c = parse_unittest_summary(stdout_text); found(c)) return c;
+    return parse_node_test_summary(stdout_text);
 }
 
 }  // namespace quorin::execution
