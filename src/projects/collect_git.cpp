@@ -744,7 +744,7 @@ GitExcludes git_excludes(const stdfs::path& folder) {
     const auto& repository = *located.repository;
     const auto common = common_dir(repository);
     const auto config = git_config::for_repository(repository.git_dir, common);
-    if (const auto* bare = config.last("core.bare"); bare && text::ascii_lower(bare->value) == "true") return {};
+    if (const auto* bare = config.last("core.bare"); bare && git_config::is_true(bare->value)) return {};
 
     GitExcludes out;
     if (const auto within = folder.lexically_relative(repository.work_tree); within != ".")

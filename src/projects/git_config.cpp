@@ -135,16 +135,6 @@ std::optional<std::string> value(Reader& in) {
     }
 }
 
-// git's reading of a boolean setting.
-bool is_true(std::string_view value) {
-    const auto v = text::ascii_lower(value);
-    if (v == "true" || v == "yes" || v == "on") return true;
-    if (v.empty() || v == "false" || v == "no" || v == "off") return false;
-    char* end = nullptr;
-    const long number = std::strtol(v.c_str(), &end, 10);
-    return end && *end == '\0' && number != 0;
-}
-
 }  // namespace
 
 std::optional<std::string> read_through_links(const stdfs::path& file, std::size_t limit) {
@@ -218,6 +208,15 @@ void Config::read(const stdfs::path& file, unsigned depth) {
         // A relative include is relative to the file that names it.
         read(target->is_absolute() ? *target : file.parent_path() / *target, depth + 1);
     }
+}
+
+bool is_true(std::string_view value) {
+    const auto v = text::ascii_lower(value);
+    if (v == "true" || v == "yes" || v == "on") return true;
+    if (v.empty() || v == "false" || v == "no" || v == "off") return false;
+    char* end = nullptr;
+    const long number = std::strtol(v.c_str(), &end, 10);
+    return end && *end == '\0' && number != 0;
 }
 
 const Setting* Config::last(std::string_view key) const {

@@ -43,6 +43,9 @@ std::optional<std::string> read_through_links(const std::filesystem::path& file,
 // The settings one parses out of a text, for `file`; includes are not followed.
 std::vector<Setting> parse(std::string_view text, const std::filesystem::path& file);
 
+// A boolean setting as git reads it: true, yes, on or a number other than 0, any case.
+bool is_true(std::string_view value);
+
 // The configuration git uses in a repository: the system file (unless GIT_CONFIG_NOSYSTEM
 // is set; GIT_CONFIG_SYSTEM names another), the user's files (GIT_CONFIG_GLOBAL, else
 // $XDG_CONFIG_HOME/git/config and ~/.gitconfig), the repository's "config" in its

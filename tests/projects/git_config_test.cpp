@@ -136,6 +136,11 @@ TEST(GitConfig, ReadsARepositorysFilesInGitsOrder) {
     EXPECT_NE(config.last("x.global"), nullptr);
 }
 
+TEST(GitConfig, ReadsBooleansAsGitDoes) {
+    for (const char* yes : {"true", "TRUE", "yes", "On", "1", "-2"}) EXPECT_TRUE(git_config::is_true(yes)) << yes;
+    for (const char* no : {"false", "no", "off", "0", "", "maybe", "1x"}) EXPECT_FALSE(git_config::is_true(no)) << no;
+}
+
 TEST(GitConfig, ExpandsPathsAsGitDoes) {
     test::TempHome home;
     EXPECT_EQ(git_config::expand_path("~/ignore"), home.path() / "ignore");
