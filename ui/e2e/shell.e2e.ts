@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { hasCommand, signedIn } from "./app";
+import { hasCommand, keepScreen, signedIn } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -35,6 +35,23 @@ describe("the app shell", () => {
     }
     await page.locator(".sidebar-account").click();
     await page.getByRole("heading", { name: "Zazadedirad Odezovud", level: 1 }).waitFor();
+  });
+
+  // A report opened from the Passport used to leave Passport marked beside the next page.
+  it("marks one sidebar item at a time around a report opened from the Passport", async () => {
+    const { page } = await signedIn(browser);
+    const main = page.getByRole("navigation", { name: "Main" });
+    const marked = () => main.locator(".nav-item.active").allInnerTexts();
+    await main.getByRole("button", { name: "Passport" }).click();
+    await page.getByRole("button", { name: "Builder Report, version 2" }).click();
+    await page.getByRole("heading", { name: "analee/ledger", level: 1 }).waitFor();
+    expect(await marked()).toEqual(["Reports"]);
+    expect(await main.locator('[aria-current="page"]').count()).toBe(1);
+    await main.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
+    expect(await marked()).toEqual(["Home"]);
+    expect(await main.locator('[aria-current="page"]').count()).toBe(1);
+    await keepScreen(page, "shell-home-after-report");
   });
 
   it("asks before it acts on an assignment link, and does nothing when cancelled", async () => {
