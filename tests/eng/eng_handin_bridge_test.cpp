@@ -87,8 +87,8 @@ TEST_F(HandinBridge, PreviewListsWhatGoesInWhatStaysOutAndWhy) {
     EXPECT_EQ(answer.body,
               fmt::format(R"({{"root":"orders-service","included":[)"
                           R"({{"path":".env.example","bytes":6,"change":"added"}},)"
-                          R"({{"path":"preflight.py","bytes":{},"change":"unchanged"}},)"
                           R"({{"path":"notes.md","bytes":1048577,"change":"added"}},)"
+                          R"({{"path":"preflight.py","bytes":{},"change":"unchanged"}},)"
                           R"({{"path":"src/totals.py","bytes":50,"change":"modified"}},)"
                           R"({{"path":"src\\win.py","bytes":1,"change":"added"}},)"
                           R"({{"path":"tests/test_totals.py","bytes":{},"change":"unchanged"}}],)"
