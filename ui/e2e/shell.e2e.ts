@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { hasCommand, keepScreen, signedIn } from "./app";
+import { hasCommand, inPlainView, keepScreen, signedIn } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -47,6 +47,15 @@ describe("the app shell", () => {
     await page.getByRole("heading", { name: "analee/ledger", level: 1 }).waitFor();
     expect(await marked()).toEqual(["Reports"]);
     expect(await main.locator('[aria-current="page"]').count()).toBe(1);
+    // The report scrolls in a column of its own, whose bar stays at the column's top.
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const column = page.locator(".rp-main");
+    expect(await column.evaluate((c) => ((c.scrollTop = c.scrollHeight), c.scrollTop))).toBeGreaterThan(0);
+    await page.waitForTimeout(100);
+    expect(await inPlainView(column.locator(".task-bar").getByRole("button", { name: "Back" }))).toBe(true);
+    const [columnBox, barBox] = await Promise.all([column.boundingBox(), column.locator(".task-bar").boundingBox()]);
+    expect(Math.round(barBox!.y)).toBe(Math.round(columnBox!.y));
+    await page.setViewportSize({ width: 1440, height: 900 });
     await main.getByRole("button", { name: "Home" }).click();
     await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
     expect(await marked()).toEqual(["Home"]);
