@@ -7,9 +7,10 @@
 //
 // The interface uses no frames, and a frame of the page's own origin can act as the page
 // (run the top window's timers, hear its messages), so no frame may live in the window:
-// each one is removed as soon as it is inserted, before anything loads in it. One that
-// was out of reach (inside a shadow tree) is found at the next call or event, and from
-// then on this page gets no answer and no event but refusals, until a new page replaces it.
+// the shell's frame guard ends each one as its first document starts, and each one in
+// the page's own tree is removed here as well, as soon as it is inserted. One that
+// outlived both, found here at a call or an event or reported by the guard, leaves this
+// page refused and without events until a new page replaces it.
 (() => {
   "use strict";
   const handler = window.webkit.messageHandlers.quorin;
@@ -79,10 +80,14 @@
   });
 
   // The shell hands app events (JSON text) to this; they go to the page's own window.
+  // The frame guard, in this script world too, reports a frame it could not end.
   Object.defineProperty(window, "__quorinBridge", {
     value: Object.freeze({
       deliver(message) {
         if (alone()) window.postMessage({ [KEY]: "event", event: message }, origin);
+      },
+      frameFound() {
+        reached = true;
       },
     }),
   });

@@ -26,6 +26,7 @@ constexpr const char* MESSAGE_HANDLER = "quorin";
 // else in the page, and no frame, holds the message handler.
 constexpr const char* BRIDGE_WORLD = "quorin-bridge";
 constexpr const char* BRIDGE_SCRIPT = "/dev/quorin/desktop/page_bridge.js";
+constexpr const char* FRAME_GUARD = "/dev/quorin/desktop/frame_guard.js";
 // A message this large grows the heap by what is read from it (an object of millions of
 // small blocks), and glibc keeps what is freed in the heap: 50 MB of members left the
 // program 350 MB larger. Once its call is answered, the freed memory goes back.
@@ -129,11 +130,11 @@ void refuse(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
     PendingReply{reply, context}.answer({commands::Reply::Kind::Rejected, text});
 }
 
-std::string bridge_script() {
+std::string built_in_script(const char* path) {
     GError* raw = nullptr;
-    const GBytesPtr bytes{g_resources_lookup_data(BRIDGE_SCRIPT, G_RESOURCE_LOOKUP_FLAGS_NONE, &raw)};
+    const GBytesPtr bytes{g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, &raw)};
     const GErrorPtr error{raw};
-    if (!bytes) throw std::runtime_error{"the page's bridge script is not built in"};
+    if (!bytes) throw std::runtime_error{"a script of the window is not built in"};
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     return std::string(data, size);
@@ -214,12 +215,20 @@ void MainWindow::add_bridge_script() {
     std::vector<const char*> allowed;
     for (const auto& o : origins) allowed.push_back(o.c_str());
     allowed.push_back(nullptr);
-    const auto source = bridge_script();
+    const auto source = built_in_script(BRIDGE_SCRIPT);
     WebKitUserScript* script = webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
         allowed.data(), nullptr);
     webkit_user_content_manager_add_script(m_content.get(), script);
     webkit_user_script_unref(script);
+    // Every document of every frame, about:blank included: a frame ends itself before
+    // anything runs in it.
+    const auto guard_source = built_in_script(FRAME_GUARD);
+    WebKitUserScript* guard = webkit_user_script_new_for_world(guard_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
+                                                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), guard);
+    webkit_user_script_unref(guard);
 }
 
 void MainWindow::load() {
