@@ -47,7 +47,8 @@ TEST(Error, BodiesCarryKindReferenceAndMessage) {
 // A path or a platform text of megabytes became a message of megabytes.
 TEST(Error, MessagesQuoteLittleOfWhatTheyName) {
     const std::string big(10u << 20, 'p');
-    const auto cut = std::string(text::MESSAGE_CHARS, 'p') + "\xe2\x80\xa6";
+    std::string cut(text::MESSAGE_CHARS, 'p');
+    cut += "\xe2\x80\xa6";
     EXPECT_EQ(AppError(Kind::NotFound, big).to_string(), "file not found: " + cut);
     EXPECT_EQ(AppError(Kind::Platform, "load thing: \xff" + big).text(),
               "load thing: \xef\xbf\xbd" + std::string(text::MESSAGE_CHARS - 13, 'p') + "\xe2\x80\xa6");
