@@ -29,7 +29,7 @@ constexpr const char* BRIDGE_SCRIPT = "/dev/quorin/desktop/page_bridge.js";
 constexpr const char* FRAME_GUARD = "/dev/quorin/desktop/frame_guard.js";
 // A message this large grows the heap by what is read from it (an object of millions of
 // small blocks), and glibc keeps what is freed in the heap: 50 MB of members left the
-// program 350 MB larger. Once its call is answered, the freed memory goes back.
+// program 270 MB larger. Once its call is answered, the freed memory goes back.
 constexpr std::size_t LARGE_MESSAGE = 1u << 20;
 
 bool starts_with(const char* text, std::string_view prefix) {
@@ -221,8 +221,8 @@ void MainWindow::add_bridge_script() {
         allowed.data(), nullptr);
     webkit_user_content_manager_add_script(m_content.get(), script);
     webkit_user_script_unref(script);
-    // Every document of every frame, about:blank included: a frame ends itself before
-    // anything runs in it.
+    // Every document that starts in a frame, the first blank one of a frame without an
+    // address included: the frame ends itself before anything runs in it.
     const auto guard_source = built_in_script(FRAME_GUARD);
     WebKitUserScript* guard = webkit_user_script_new_for_world(guard_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
