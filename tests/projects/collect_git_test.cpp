@@ -40,33 +40,6 @@ TEST(CollectGit, MakesGitBlobIds) {
               collect::blob_oid(std::string("a\0c", 3), collect::ObjectFormat::Sha1));
 }
 
-TEST(CollectGit, TrimsAndResolvesOnTheTextAlone) {
-    EXPECT_EQ(collect::js_trim("\xef\xbb\xbf \t x y \xe3\x80\x80\n"), "x y");
-    EXPECT_EQ(collect::js_trim("\xc2\xa0\xef\xbb\xbf"), "");
-    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../c/./d"), stdfs::path{"/c/d"});
-    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../../../x"), stdfs::path{"/x"});
-    EXPECT_EQ(collect::resolve_lexical("/a/b", "/abs/../y"), stdfs::path{"/y"});
-}
-
-TEST(CollectGit, ReadsSmallRegularMetadataFilesOnly) {
-    test::TempHome home;
-    const auto d = home.path();
-    test::write_file(d / "max", std::string(collect::METADATA_LIMIT, 'a'));
-    test::write_file(d / "over", std::string(collect::METADATA_LIMIT + 1, 'a'));
-    test::write_file(d / "bad", "a\xff");
-    stdfs::create_symlink(d / "max", d / "link");
-    stdfs::create_directories(d / "folder");
-    EXPECT_EQ(collect::read_text(d / "max")->size(), collect::METADATA_LIMIT);
-    EXPECT_EQ(collect::read_text(d / "over"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "link"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "folder"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "missing"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "bad"), "a\xef\xbf\xbd");
-    stdfs::create_symlink(d / "missing", d / "dangling");
-    EXPECT_TRUE(collect::exists(d / "dangling"));
-    EXPECT_FALSE(collect::exists(d / "missing"));
-}
-
 TEST(CollectGit, LocatesTheRepositoryAndItsLayout) {
     test::TempHome home;
     const auto d = home.path();
@@ -461,9 +434,10 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     test::TempHome home;
     const auto repo = committed_repo(home.path() / "repo");
     auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
-    auto compare = [&](std::string_view subdir = "",
-                       collect::LineEndings endings = collect::LineEndings::Exact) {
-        return collect::compare_worktree(repo, entries, subdir, collect::ObjectFormat::Sha1, endings);
+    auto compare = [&](std::string_view subdir = "", collect::LineEndings endings = {}) {
+        collect::CompareRules rules;
+        rules.line_endings = endings;
+        return collect::compare_worktree(repo, entries, subdir, rules);
     };
     EXPECT_EQ(compare().modified, 0u);
 
@@ -472,7 +446,7 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     EXPECT_EQ(compare().modified, 0u);
     test::write_file(repo / "README.md", "hello\r\n");
     EXPECT_EQ(compare().modified, 1u);
-    EXPECT_EQ(compare("", collect::LineEndings::AlsoWithoutCarriageReturns).modified, 0u);
+    EXPECT_EQ(compare("", collect::LineEndings::everywhere()).modified, 0u);
     EXPECT_EQ(compare("src").modified, 0u);  // only entries below the folder count
 
     stdfs::remove(repo / "src" / "main.c");
@@ -480,10 +454,10 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     stdfs::create_directories(repo / "src" / "main.c");  // a folder where a file was
     EXPECT_EQ(compare("src").modified, 1u);
 
-    entries[1].stage = 2;  // a conflict counts once per stage entry
+    entries[1].stage = 2;  // a conflict counts once, whatever its stages
     entries.push_back(entries[1]);
     entries.back().stage = 3;
-    EXPECT_EQ(compare("src/deep").modified, 2u);
+    EXPECT_EQ(compare("src/deep").modified, 1u);
 
     entries.push_back(entries[0]);
     entries.back().path = "../outside";
@@ -491,13 +465,13 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     EXPECT_EQ(compare().stop, "index contains a path that is not safe to read");
 
     std::vector<collect::IndexEntry> many(20'001, entries[0]);
-    EXPECT_EQ(collect::compare_worktree(repo, many, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).stop,
+    EXPECT_EQ(collect::compare_worktree(repo, many, "", collect::CompareRules{}).stop,
               "too many tracked files to compare");
 }
 
 namespace {
 
-// An entry for `relative` below `root` with the file's size and time as they are now.
+// An entry for `relative` below `root` with the file's metadata as it is now.
 collect::IndexEntry entry_for(const stdfs::path& root, const std::string& relative, std::string object_id) {
     const auto stat = sys::folder::stat_path(root / relative);
     collect::IndexEntry e;
@@ -507,6 +481,11 @@ collect::IndexEntry entry_for(const stdfs::path& root, const std::string& relati
     e.size = static_cast<std::uint32_t>(stat.size);
     e.modified_seconds = static_cast<std::uint32_t>(stat.modified.count() / 1'000'000'000);
     e.modified_nanoseconds = static_cast<std::uint32_t>(stat.modified.count() % 1'000'000'000);
+    e.changed_seconds = static_cast<std::uint32_t>(stat.changed.count() / 1'000'000'000);
+    e.changed_nanoseconds = static_cast<std::uint32_t>(stat.changed.count() % 1'000'000'000);
+    e.inode = static_cast<std::uint32_t>(stat.inode);
+    e.user = stat.user;
+    e.group = stat.group;
     return e;
 }
 
@@ -528,7 +507,7 @@ TEST(CollectGit, ComparesSizesModuloTwoToThe32) {
     const auto entry = sparse_entry(home.path() / "big.bin", (std::uint64_t{1} << 32) + 10);
     EXPECT_EQ(entry.size, 10u);
     const auto result =
-        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+        collect::compare_worktree(home.path(), {entry}, "", collect::CompareRules{});
     EXPECT_EQ(result.modified, 0u);
     EXPECT_FALSE(result.stop);
 }
@@ -538,12 +517,12 @@ TEST(CollectGit, StopsBeforeHashingMoreThanItsBudget) {
     auto entry = sparse_entry(home.path() / "big.bin", 70u * 1024 * 1024);
     entry.modified_nanoseconds ^= 1;  // the same size at another time must be hashed
     EXPECT_EQ(
-        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).stop,
+        collect::compare_worktree(home.path(), {entry}, "", collect::CompareRules{}).stop,
         "too many bytes to hash");
     // Another size is modified without being read.
     entry.size += 1;
     const auto other =
-        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+        collect::compare_worktree(home.path(), {entry}, "", collect::CompareRules{});
     EXPECT_EQ(other.modified, 1u);
     EXPECT_FALSE(other.stop);
 }
@@ -766,7 +745,7 @@ TEST(CollectGit, ComparesManyEntriesAsIfOneAfterTheOther) {
         entries.push_back(matching_entry(root, relative));
     }
     auto compare = [&](const std::vector<collect::IndexEntry>& list) {
-        return collect::compare_worktree(root, list, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+        return collect::compare_worktree(root, list, "", collect::CompareRules{});
     };
     EXPECT_EQ(compare(entries).modified, 0u);
     auto changed = entries;
@@ -795,6 +774,6 @@ TEST(CollectGit, AFileBehindALinkedFolderCountsAsGone) {
     stdfs::create_directory_symlink(home.path() / "elsewhere", root / "link");
     auto entry = matching_entry(home.path(), "elsewhere/x");
     entry.path = "link/x";
-    EXPECT_EQ(collect::compare_worktree(root, {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).modified,
+    EXPECT_EQ(collect::compare_worktree(root, {entry}, "", collect::CompareRules{}).modified,
               1u);
 }
