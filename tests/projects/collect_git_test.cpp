@@ -777,3 +777,357 @@ TEST(CollectGit, AFileBehindALinkedFolderCountsAsGone) {
     EXPECT_EQ(collect::compare_worktree(root, {entry}, "", collect::CompareRules{}).modified,
               1u);
 }
+
+namespace {
+
+// The name as one word of shell text.
+std::string shell_word(std::string_view name) {
+    std::string out = "'";
+    for (const char c : name) out += c == '\'' ? std::string{"'\\''"} : std::string(1, c);
+    return out + "'";
+}
+
+void set_modified(const stdfs::path& path, struct timespec when) {
+    const struct timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+struct timespec modified_of(const stdfs::path& path) {
+    struct ::stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+// New bytes written into the same file, its modification time put back (as cp -p and
+// touch -r leave it).
+void rewrite_keeping_time(const stdfs::path& path, const std::string& bytes) {
+    const auto before = modified_of(path);
+    {
+        std::ofstream out{path, std::ios::binary | std::ios::trunc};
+        out << bytes;
+    }
+    set_modified(path, before);
+}
+
+// New bytes in a new file renamed over the old one with its time (as rsync -t leaves it).
+void replace_keeping_time(const stdfs::path& path, const std::string& bytes) {
+    const auto before = modified_of(path);
+    const auto fresh = path.string() + ".new";
+    test::write_file(fresh, bytes);
+    set_modified(fresh, before);
+    stdfs::rename(fresh, path);
+}
+
+// A committed repository with a text file, a script, an executable and a link, and
+// `attributes` as its .gitattributes when given.
+stdfs::path rich_repo(const stdfs::path& where, const std::string& attributes = "") {
+    test::write_file(where / "notes.txt", "one\ntwo\n");
+    test::write_file(where / "run.sh", "#!/bin/sh\necho hi\n");
+    stdfs::permissions(where / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::add);
+    stdfs::create_symlink("notes.txt", where / "link");
+    if (!attributes.empty()) test::write_file(where / ".gitattributes", attributes);
+    return committed_repo(where);
+}
+
+}  // namespace
+
+// A mode change, a retargeted link and a change that kept size and time used to pass as
+// unchanged; CRLF line ends used to be forgiven on every path once any attribute file
+// named "text". Each case is checked against git's own answer first: `git status`, or
+// for a path whose attributes make it text, the content view of `git diff`.
+TEST(CollectGit, CountsWhatGitStatusCounts) {
+    using Change = std::function<void(const stdfs::path&)>;
+    const std::string covered = "*.sh text eol=lf\n";
+    enum Oracle { Status, Diff };
+    const struct {
+        const char* name;
+        std::string attributes;
+        Change change;
+        int modified;
+        Oracle oracle = Status;
+    } cases[] = {
+        {"nothing changed", "", [](const stdfs::path&) {}, 0},
+        {"chmod +x", "", [](const stdfs::path& r) { stdfs::permissions(r / "notes.txt", stdfs::perms::owner_exec, stdfs::perm_options::add); }, 1},
+        {"chmod -x", "", [](const stdfs::path& r) { stdfs::permissions(r / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::remove); }, 1},
+        {"chmod +x with core.fileMode false", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.fileMode false");
+             stdfs::permissions(r / "notes.txt", stdfs::perms::owner_exec, stdfs::perm_options::add);
+         },
+         0},
+        {"the group's execute bit only", "", [](const stdfs::path& r) { stdfs::permissions(r / "notes.txt", stdfs::perms::group_exec, stdfs::perm_options::add); }, 0},
+        {"a link retargeted", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "link");
+             stdfs::create_symlink("run.sh", r / "link");
+         },
+         1},
+        {"a link replaced by a file holding its target", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "link");
+             test::write_file(r / "link", "notes.txt");
+         },
+         1},
+        {"a link made again with its target", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "link");
+             stdfs::create_symlink("notes.txt", r / "link");
+         },
+         0},
+        {"a file replaced by a link", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "README.md");
+             stdfs::create_symlink("notes.txt", r / "README.md");
+         },
+         1},
+        {"cp -p: new bytes, the same size and time", "", [](const stdfs::path& r) { rewrite_keeping_time(r / "README.md", "HELLO\n"); }, 1},
+        {"rsync -t: a new file of the same size and time", "", [](const stdfs::path& r) { replace_keeping_time(r / "README.md", "HELLO\n"); }, 1},
+        {"touch -r: the same bytes written again", "", [](const stdfs::path& r) { replace_keeping_time(r / "README.md", "hello\n"); }, 0},
+        {"CRLF in a path no attribute covers", covered, [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 1},
+        {"CRLF in a covered path", covered, [](const stdfs::path& r) { test::write_file(r / "run.sh", "#!/bin/sh\r\necho hi\r\n"); }, 0, Diff},
+        {"CRLF under core.autocrlf in a path that unsets text", "*.txt -text\n",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.autocrlf input");
+             test::write_file(r / "notes.txt", "one\r\ntwo\r\n");
+         },
+         1},
+        {"CRLF in a path a macro makes text", "[attr]unix text eol=lf\n*.txt unix\n",
+         [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 0, Diff},
+        {"CRLF under core.autocrlf in a binary path", "*.txt binary\n",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.autocrlf true");
+             test::write_file(r / "notes.txt", "one\r\ntwo\r\n");
+         },
+         1},
+        {"CRLF in a path a later rule unsets again", "*.txt text\nnotes.txt -text\n",
+         [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 1},
+    };
+    test::TempHome home;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repo = rich_repo(home.path() / fmt::format("case{}", n++), c.attributes);
+        c.change(repo);
+        if (c.oracle == Status) {
+            ASSERT_EQ(test::git_modified_count(repo), c.modified);
+        } else {
+            ASSERT_EQ(test::git_output(repo, "--no-optional-locks diff --name-only"), "");
+        }
+        const auto record = info(repo);
+        EXPECT_EQ(reason_of(record), "complete");
+        EXPECT_EQ(record["trackedModified"], c.modified);
+    }
+}
+
+// A change that kept size, times and inode used to pass when the entry was written in
+// the second of the index (racily clean), and an entry that git marked so by recording
+// the size 0 used to count as modified once its bytes were back.
+TEST(CollectGit, ComparesRacilyCleanEntriesByContent) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    // A time after the index's, as a file written in the same instant has.
+    set_modified(repo / "README.md", {::time(nullptr) + 3600, 0});
+    test::git(repo, "add README.md");
+    test::git(repo, "config core.trustctime false");
+    EXPECT_EQ(info(repo)["trackedModified"], 0);
+    rewrite_keeping_time(repo / "README.md", "HELLO\n");
+    ASSERT_EQ(test::git_modified_count(repo), 1);
+    EXPECT_EQ(info(repo)["trackedModified"], 1);
+
+    test::git(repo, "add src/main.c");  // writing the index again records the racy entry with the size 0
+    const auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
+    ASSERT_EQ(entries[0].path, "README.md");
+    ASSERT_EQ(entries[0].size, 0u);
+    ASSERT_EQ(test::git_modified_count(repo), 1);
+    EXPECT_EQ(info(repo)["trackedModified"], 1);
+    rewrite_keeping_time(repo / "README.md", "hello\n");
+    ASSERT_EQ(test::git_modified_count(repo), 0);
+    EXPECT_EQ(info(repo)["trackedModified"], 0);
+}
+
+// A branch that git allows but whose name holds "#", "+", "@", "$" or a letter beyond
+// ASCII used to give "ref name is not safe to read" for the whole record.
+TEST(CollectGit, ReadsEveryBranchNameGitAllows) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    const std::string names[] = {"fix/issue#123", "user+topic", "a@b", ",", "'", "$", "=", "\xc3\xbcn\xc3\xaf/\xe6\x97\xa5\xe6\x9c\xac", "@"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_THROW(test::git(repo, "check-ref-format --branch " + shell_word(name)));
+        test::git(repo, "checkout -q -b " + shell_word(name));
+        const auto head = info(repo)["head"];
+        EXPECT_EQ(head["branch"], name);
+        EXPECT_EQ(head["revision"].get<std::string>().size(), 40u);
+    }
+    test::git(repo, "pack-refs --all");
+    for (const auto& name : names) {
+        SCOPED_TRACE("packed " + name);
+        ASSERT_FALSE(stdfs::exists(repo / ".git" / "refs" / "heads" / name));
+        test::git(repo, "checkout -q " + shell_word(name));
+        EXPECT_EQ(info(repo)["head"]["branch"], name);
+        EXPECT_EQ(reason_of(info(repo)), "complete");
+    }
+}
+
+TEST(CollectGit, RefusesRefNamesGitRefuses) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    const std::string names[] = {"refs/heads/a..b", "refs/heads/x.lock", "refs/heads/.hidden", "refs/heads/a@{1}",
+                                 "refs/heads/end.", "refs/heads/a~1", "refs/heads/a^", "refs/heads/a:b",
+                                 "refs/heads/a?", "refs/heads/a*", "refs/heads/a[b", "refs/heads/a\\b",
+                                 "refs/heads/tab\there", std::string("refs/heads/a\0b", 14), "refs/heads//x",
+                                 "refs/heads/x/", "/refs/heads/x", "refs/heads/del\x7f"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(collect::is_safe_ref_name(name));
+        EXPECT_EQ(collect::resolve_ref(g, g, name, 0).error, "ref name is not safe to read");
+    }
+}
+
+// A folder under refs/heads that is a link to elsewhere used to be followed, and the id
+// stored wherever it led was reported.
+TEST(CollectGit, ReadsLooseRefsOnlyInsideTheGitFolder) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    const auto outside = home.path() / "outside";
+    test::write_file(outside / "main", std::string(40, 'a') + "\n");
+    stdfs::create_directories(g / "refs" / "heads");
+    stdfs::create_directory_symlink(outside, g / "refs" / "heads" / "evil");
+    stdfs::create_symlink(outside / "main", g / "refs" / "heads" / "linked");
+    for (const char* name : {"refs/heads/evil/main", "refs/heads/linked"}) {
+        SCOPED_TRACE(name);
+        const auto r = collect::resolve_ref(g, g, name, 0);
+        EXPECT_EQ(r.id, std::nullopt);
+        EXPECT_EQ(r.error, std::nullopt);
+    }
+    // What the packed refs, inside the git folder, say still counts.
+    test::write_file(g / "packed-refs", std::string(40, 'c') + " refs/heads/evil/main\n");
+    EXPECT_EQ(collect::resolve_ref(g, g, "refs/heads/evil/main", 0).id, std::string(40, 'c'));
+    test::write_file(g / "HEAD", "ref: refs/heads/evil/main\n");
+    EXPECT_EQ((*collect::read_head(g, g).record)["revision"], std::string(40, 'c'));
+}
+
+// HEAD on a symbolic ref to another branch used to show the symbolic ref's own name.
+TEST(CollectGit, ShowsTheBranchAtTheEndOfASymbolicChain) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    test::git(repo, "symbolic-ref refs/heads/alias refs/heads/main");
+    test::git(repo, "symbolic-ref HEAD refs/heads/alias");
+    ASSERT_NE(test::git_output(repo, "status --porcelain=v2 --branch").find("# branch.head main\n"), std::string::npos);
+    const auto head = info(repo)["head"];
+    EXPECT_EQ(head["branch"], "main");
+    EXPECT_EQ(head["revision"], test::git_output(repo, "rev-parse HEAD").substr(0, 40));
+
+    test::git(repo, "symbolic-ref refs/heads/alias refs/heads/unborn");
+    EXPECT_EQ(json::dump(info(repo)["head"]), R"({"branch":"unborn","kind":"branch","revision":null})");
+}
+
+// A conflicted path used to count once per stage, and once more as untracked when it was
+// selected.
+TEST(CollectGit, CountsAConflictedPathOnce) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    test::git(repo, "checkout -q -b other");
+    test::write_file(repo / "README.md", "theirs\n");
+    test::git(repo, "commit -q -am theirs");
+    test::git(repo, "checkout -q main");
+    test::write_file(repo / "README.md", "ours\n");
+    test::git(repo, "commit -q -am ours");
+    EXPECT_THROW(test::git(repo, "merge -q other"), std::runtime_error);
+    ASSERT_EQ(test::git_modified_count(repo), 1);
+    const auto record = info(repo, {"README.md", "src/main.c"});
+    EXPECT_EQ(record["trackedModified"], 1);
+    EXPECT_EQ(record["untrackedIncluded"], 0);
+}
+
+namespace {
+
+// `repo` with the committed repository at `sub` added as the submodule "sub".
+void add_submodule(const stdfs::path& repo, const stdfs::path& sub) {
+    test::git(repo, "submodule add -q " + shell_word(sub.string()) + " sub");
+    test::git(repo, "commit -q -m sub");
+}
+
+}  // namespace
+
+// A submodule was passed over: a new commit checked out in it, or a file changed in it,
+// went unseen, while every file listed inside it counted as untracked.
+TEST(CollectGit, CountsAChangedSubmoduleAsOnePath) {
+    using Change = std::function<void(const stdfs::path&)>;
+    const struct {
+        const char* name;
+        Change change;
+        int modified;
+    } cases[] = {
+        {"nothing changed", [](const stdfs::path&) {}, 0},
+        {"a new commit checked out",
+         [](const stdfs::path& r) {
+             test::write_file(r / "sub" / "README.md", "newer\n");
+             test::git(r / "sub", "commit -q -am newer");
+         },
+         1},
+        {"two files changed", [](const stdfs::path& r) {
+             test::write_file(r / "sub" / "README.md", "changed\n");
+             test::write_file(r / "sub" / "src" / "main.c", "changed\n");
+         }, 1},
+        {"a mode changed", [](const stdfs::path& r) { stdfs::permissions(r / "sub" / "README.md", stdfs::perms::owner_exec, stdfs::perm_options::add); }, 1},
+        {"a file changed where .gitmodules ignores what is dirty",
+         [](const stdfs::path& r) {
+             test::git(r, "config -f .gitmodules submodule.sub.ignore dirty");
+             test::git(r, "commit -q -am ignore");
+             test::write_file(r / "sub" / "README.md", "changed\n");
+         },
+         0},
+        {"a new commit where the configuration ignores it all",
+         [](const stdfs::path& r) {
+             test::git(r, "config submodule.sub.ignore all");
+             test::write_file(r / "sub" / "README.md", "newer\n");
+             test::git(r / "sub", "commit -q -am newer");
+         },
+         0},
+        {"a file changed where diff.ignoreSubmodules ignores what is dirty",
+         [](const stdfs::path& r) {
+             test::git(r, "config diff.ignoreSubmodules dirty");
+             test::write_file(r / "sub" / "README.md", "changed\n");
+         },
+         0},
+        {"not checked out", [](const stdfs::path& r) { test::git(r, "submodule deinit -q -f sub"); }, 0},
+        {"its folder removed", [](const stdfs::path& r) { stdfs::remove_all(r / "sub"); }, 1},
+    };
+    test::TempHome home;
+    const auto sub = committed_repo(home.path() / "sub-origin");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repo = committed_repo(home.path() / fmt::format("case{}", n++));
+        add_submodule(repo, sub);
+        c.change(repo);
+        ASSERT_EQ(test::git_modified_count(repo), c.modified);
+        const auto record = info(repo, {"README.md", "sub/README.md", "sub/src/main.c"});
+        EXPECT_EQ(reason_of(record), "complete");
+        EXPECT_EQ(record["trackedModified"], c.modified);
+        EXPECT_EQ(record["untrackedIncluded"], 0);
+    }
+}
+
+// Linking a submodule's own folder used to be refused: git writes core.worktree into
+// every submodule's configuration, pointing back at that folder.
+TEST(CollectGit, ReadsASubmoduleLinkedOnItsOwn) {
+    test::TempHome home;
+    const auto sub = committed_repo(home.path() / "sub-origin");
+    const auto repo = committed_repo(home.path() / "repo");
+    add_submodule(repo, sub);
+    ASSERT_NE(test::read_file(repo / ".git" / "modules" / "sub" / "config").find("worktree = "), std::string::npos);
+    test::write_file(repo / "sub" / "README.md", "changed\n");
+    const auto record = info(repo / "sub", {"README.md", "new.txt"});
+    EXPECT_EQ(record["layout"], "gitfile");
+    EXPECT_EQ(record["head"]["branch"], "main");
+    EXPECT_EQ(reason_of(record), "complete");
+    EXPECT_EQ(record["trackedModified"], 1);
+    EXPECT_EQ(record["untrackedIncluded"], 1);
+    EXPECT_EQ(info(repo / "sub" / "src")["subdir"], "src");
+
+    // A core.worktree that names another folder still relocates the working tree.
+    test::git(repo / "sub", "config core.worktree ../elsewhere");
+    EXPECT_EQ(info(repo / "sub")["layout"], "core_worktree");
+}
