@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <set>
 #include <system_error>
@@ -40,6 +41,7 @@ constexpr std::uint32_t OWNER_EXECUTE = 0100;
 constexpr std::size_t LINK_TARGET_LIMIT = 65'536;
 constexpr unsigned MAX_SUBMODULE_DEPTH = 8;
 constexpr unsigned MAX_MACRO_DEPTH = 8;
+constexpr std::size_t MAX_SCANNED = 100'000;
 
 constexpr const char* BASIS =
     "Working tree compared with the git index by reading files, without running git. Staged changes are not "
@@ -472,6 +474,68 @@ CompareRules rules_of(const Repository& repository, const Opened& opened, const 
 Comparison compare_in(const stdfs::path& work_tree, const std::vector<IndexEntry>& entries, std::string_view subdir,
                       const CompareRules& rules, std::size_t max_compared, std::uint64_t& budget, unsigned depth);
 
+// Whether `git status` would show an untracked path in the work tree: an entry the index
+// does not track and no ignore rule of the repository leaves out, a folder when something
+// in it is one, and a repository nested in it as a whole. None when it holds more than
+// MAX_SCANNED entries. No link is followed.
+std::optional<bool> has_untracked(const stdfs::path& work_tree, const stdfs::path& common,
+                                  const std::vector<IndexEntry>& entries) {
+    std::set<std::string_view> tracked;
+    std::set<std::string_view> holding;  // the folders with something tracked below them
+    for (const auto& e : entries) {
+        const std::string_view path = e.path;
+        tracked.insert(path);
+        for (std::size_t slash = 0; (slash = path.find('/', slash)) != std::string_view::npos; ++slash)
+            holding.insert(path.substr(0, slash));
+    }
+    collect_ignore::IgnoreRules rules;
+    // The exclude file ranks below every ignore file: it goes in first.
+    if (const auto text = read_text(common / "info" / "exclude")) rules.add("", "exclude", *text);
+    std::deque<std::string> queue{std::string{}};
+    sys::folder::Chain chain{work_tree};
+    std::size_t scanned = 0;
+    while (!queue.empty()) {
+        const auto folder = std::move(queue.front());
+        queue.pop_front();
+        std::vector<std::string> names;
+        const sys::folder::Handle* handle = nullptr;
+        try {
+            handle = &chain.open(folder);
+            names = handle->names();
+            if (std::find(names.begin(), names.end(), ".gitignore") != names.end())
+                if (const auto bytes = handle->read_regular(".gitignore", METADATA_LIMIT + 1); bytes && bytes->size() <= METADATA_LIMIT)
+                    rules.add(folder, ".gitignore", sys::utf8::replace_invalid(*bytes));
+        } catch (const stdfs::filesystem_error&) {
+            continue;  // git passes over a folder it cannot read
+        }
+        for (const auto& name : names) {
+            if (++scanned > MAX_SCANNED) return std::nullopt;
+            if (name == ".git") continue;
+            auto path = folder.empty() ? name : folder + "/" + name;
+            sys::folder::Stat stat;
+            try {
+                stat = handle->stat(name);
+            } catch (const stdfs::filesystem_error&) {
+                continue;
+            }
+            if (stat.kind == sys::folder::Kind::Folder) {
+                if (tracked.contains(path) || rules.decide(path, true).ignored) continue;
+                if (!holding.contains(path)) {
+                    try {
+                        handle->folder(name).stat(".git");
+                        return true;
+                    } catch (const stdfs::filesystem_error&) {
+                    }
+                }
+                queue.push_back(std::move(path));
+            } else if (stat.kind == sys::folder::Kind::File || stat.kind == sys::folder::Kind::Link) {
+                if (!tracked.contains(path) && !rules.decide(path, false).ignored) return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Whether the submodule checked out at the entry's folder differs from the commit the
 // index records for it, or its files from its own index; or the text that stops the
 // comparison. A folder that holds no repository is a submodule not checked out.
@@ -521,7 +585,13 @@ SubmoduleLook look_at_submodule(const stdfs::path& work_tree, const IndexEntry& 
     const auto rules = rules_of(repository, opened, attributes, std::move(nested), index);
     auto comparison = compare_in(repository.work_tree, index.entries, "", rules, MAX_COMPARED, budget, depth + 1);
     if (comparison.stop) return {false, std::move(comparison.stop)};
-    return {comparison.modified > 0, std::nullopt};
+    if (comparison.modified > 0) return {true, std::nullopt};
+    if (ignore == "untracked" ||
+        text::ascii_lower(config_setting(opened.config, "status", "", "showuntrackedfiles").value_or("").value_or("")) == "no")
+        return {};
+    const auto untracked = has_untracked(repository.work_tree, opened.common, index.entries);
+    if (!untracked) return cannot("it holds too many files to look for untracked ones");
+    return {*untracked, std::nullopt};
 }
 
 }  // namespace

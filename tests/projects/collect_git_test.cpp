@@ -1050,8 +1050,8 @@ void add_submodule(const stdfs::path& repo, const stdfs::path& sub) {
 
 }  // namespace
 
-// A submodule was passed over: a new commit checked out in it, or a file changed in it,
-// went unseen, while every file listed inside it counted as untracked.
+// A submodule was passed over: a new commit checked out in it, or a file changed or added
+// in it, went unseen, while every file listed inside it counted as untracked.
 TEST(CollectGit, CountsAChangedSubmoduleAsOnePath) {
     using Change = std::function<void(const stdfs::path&)>;
     const struct {
@@ -1089,6 +1089,28 @@ TEST(CollectGit, CountsAChangedSubmoduleAsOnePath) {
          [](const stdfs::path& r) {
              test::git(r, "config diff.ignoreSubmodules dirty");
              test::write_file(r / "sub" / "README.md", "changed\n");
+         },
+         0},
+        {"an untracked file", [](const stdfs::path& r) { test::write_file(r / "sub" / "src" / "new.c", "new\n"); }, 1},
+        {"an untracked file its exclude file leaves out",
+         [](const stdfs::path& r) {
+             test::write_file(r / ".git" / "modules" / "sub" / "info" / "exclude", "*.log\n");
+             test::write_file(r / "sub" / "logs" / "run.log", "log\n");
+         },
+         0},
+        {"an untracked file its .gitignore leaves out, and an empty folder",
+         [](const stdfs::path& r) {
+             test::write_file(r / "sub" / "src" / ".gitignore", "*.o\n.gitignore\n");
+             test::write_file(r / "sub" / "src" / "main.o", "o\n");
+             stdfs::create_directories(r / "sub" / "empty");
+         },
+         0},
+        {"a repository nested in it", [](const stdfs::path& r) { committed_repo(r / "sub" / "nested"); }, 1},
+        {"an untracked file where .gitmodules ignores untracked files",
+         [](const stdfs::path& r) {
+             test::git(r, "config -f .gitmodules submodule.sub.ignore untracked");
+             test::git(r, "commit -q -am ignore");
+             test::write_file(r / "sub" / "new.txt", "new\n");
          },
          0},
         {"not checked out", [](const stdfs::path& r) { test::git(r, "submodule deinit -q -f sub"); }, 0},
