@@ -383,6 +383,54 @@ TEST_F(ProjectsBridge, ReadsTheGitStateOfTheLinkedFolder) {
                    "attributePaths"});
 }
 
+// A branch name with "#", a mode change, a retargeted link and a submodule with a new
+// file used to give a refusal or pass unseen; each now counts as `git status` counts it.
+TEST_F(ProjectsBridge, ReadsTheGitStateAsGitStatusTellsIt) {
+    const auto origin = home.path() / "lib-origin";
+    test::write_file(origin / "lib.c", "int lib;\n");
+    test::git(origin, "init -q");
+    test::git(origin, "add -A");
+    test::git(origin, "commit -q -m lib");
+    test::write_file(project() / "README.md", "hello\n");
+    test::write_file(project() / "run.sh", "#!/bin/sh\n");
+    stdfs::permissions(project() / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::add);
+    stdfs::create_symlink("README.md", project() / "link");
+    test::git(project(), "init -q");
+    test::git(project(), "add -A");
+    test::git(project(), "commit -q -m first");
+    test::git(project(), "submodule add -q '" + origin.string() + "' lib");
+    test::git(project(), "commit -q -m lib");
+    test::git(project(), "checkout -q -b 'fix/issue#123'");
+
+    stdfs::permissions(project() / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::remove);
+    stdfs::remove(project() / "link");
+    stdfs::create_symlink("run.sh", project() / "link");
+    test::write_file(project() / "lib" / "new.c", "int added;\n");
+    ASSERT_EQ(test::git_modified_count(project()), 3);
+
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const auto listing = ok(bridge, "collect_list", {{"linkId", id}});
+    Json selected = Json::array();
+    for (const auto& file : listing["files"]) selected.push_back(file["path"]);
+    ASSERT_NE(std::find(selected.begin(), selected.end(), "lib/new.c"), selected.end());
+    const auto state = ok(bridge, "collect_git",
+                          {{"linkId", id}, {"selected", selected}, {"attributePaths", listing["attributePaths"]}});
+    EXPECT_EQ(state["status"], "ok");
+    EXPECT_EQ(state["head"]["branch"], "fix/issue#123");
+    EXPECT_EQ(state["trackedModified"], 3);
+    // What lies in the submodule's folder is the submodule's to tell, as its state above.
+    EXPECT_EQ(state["untrackedIncluded"], 0);
+
+    // The submodule's own folder, linked on its own, is read though git set its core.worktree.
+    const auto sub_id = connect(bridge, project() / "lib", "Lib");
+    const auto sub = ok(bridge, "collect_git", {{"linkId", sub_id}, {"selected", {"new.c"}}, {"attributePaths", Json::array()}});
+    EXPECT_EQ(sub["layout"], "gitfile");
+    EXPECT_EQ(sub["worktreeVsIndex"], "matches");
+    EXPECT_EQ(sub["untrackedIncluded"], 1);
+    EXPECT_EQ(sub["dirty"], true);
+}
+
 TEST_F(ProjectsBridge, UploadsTheReviewedFilesAndCallsThePassport) {
     test::project_routes::install_project_routes(platform);
     test::write_file(project() / "a.txt", "a");
