@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -175,20 +176,6 @@ std::vector<AttributeFile> read_attribute_files(const stdfs::path& work_tree, co
     return out;
 }
 
-// Whether an attributes file asks for a content filter, its comment lines left out.
-bool names_a_filter(std::string_view text) {
-    std::string kept;
-    bool first = true;
-    for (auto line : lines_of(text)) {
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (trim_start(line).starts_with('#')) continue;
-        if (!first) kept += '\n';
-        kept += line;
-        first = false;
-    }
-    return has_word(kept, {"filter", "working-tree-encoding", "ident"});
-}
-
 // Whether the time the system gives equals the one the index keeps: whole seconds (as
 // git keeps them, modulo 2^32) and, when asked, the fraction.
 bool same_time(std::chrono::nanoseconds time, std::uint32_t seconds, std::uint32_t nanoseconds, bool fraction) {
@@ -217,7 +204,7 @@ bool stat_unchanged(const sys::folder::Stat& stat, const IndexEntry& e, const Co
     return true;
 }
 
-enum class Look { Unchanged, Modified, Conflict, Hash, Link, Submodule, Unsafe };
+enum class Look { Unchanged, Modified, Conflict, Hash, Link, Submodule, Unsafe, Filtered };
 struct Looked {
     Look look = Look::Unchanged;
     std::uint64_t size = 0;
@@ -247,7 +234,7 @@ Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, const CompareRule
         return {Look::Modified};
     }
     if (type == GITLINK) return {stat.kind == sys::folder::Kind::Folder ? Look::Submodule : Look::Modified};
-    bool lenient = false;
+    auto conversion = Attributes::Conversion::None;
     if (type == SYMLINK) {
         if (stat.kind == sys::folder::Kind::Link)
             return {stat_unchanged(stat, e, rules) ? Look::Unchanged : Look::Link};
@@ -256,13 +243,17 @@ Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, const CompareRule
     } else {
         if (stat.kind != sys::folder::Kind::File) return {Look::Modified};
         if (rules.file_mode && ((e.mode ^ stat.permissions) & OWNER_EXECUTE) != 0) return {Look::Modified};
-        lenient = rules.line_endings.lenient(e.path);
+        conversion = rules.attributes.conversion(e.path);
     }
     // git records a size of 0 for an entry it could not trust when it wrote the index:
     // only the content tells such an entry from an empty file.
     const bool recorded_size = e.size != 0 || e.object_id == empty_blob;
     if (recorded_size && stat_unchanged(stat, e, rules)) return {Look::Unchanged};
+    // A new size is a change for git whatever a filter would make of the bytes; for text,
+    // CRLF line ends may account for it, as git's content view (git diff) shows.
+    const bool lenient = conversion == Attributes::Conversion::LineEnds;
     if (recorded_size && stat.size % SIZE_MODULUS != e.size && !lenient) return {Look::Modified};
+    if (conversion == Attributes::Conversion::Filter) return {Look::Filtered};
     return {Look::Hash, stat.size, lenient};
 }
 
@@ -359,7 +350,8 @@ std::string_view strip_carriage_returns(std::string_view line) {
 // the index, or the refusal (code and detail) that ends it.
 struct Opened {
     std::filesystem::path common;
-    std::string config;
+    std::string config;                  // the repository's own
+    std::vector<ConfigEntry> settings;   // with the system's and the user's before it
     ObjectFormat format = ObjectFormat::Sha1;
     std::optional<json::Value> head;
     std::optional<std::pair<std::string, std::string>> refusal;
@@ -370,6 +362,7 @@ Opened open_repository(const Repository& repository) {
     out.common = common_dir(repository);
     out.config = read_text(out.common / "config").value_or("");
     const auto& config = out.config;
+    out.settings = git_settings(config);
     out.format = config_value(config, "objectformat") == "sha256" ? ObjectFormat::Sha256 : ObjectFormat::Sha1;
     if (config_value(config, "bare") == "true") {
         out.refusal = {"bare", "The repository is bare."};
@@ -381,7 +374,8 @@ Opened open_repository(const Repository& repository) {
     }
     // git writes core.worktree into every submodule's configuration, naming the folder
     // that holds its ".git" file: that is no relocation.
-    if (const auto setting = config_setting(config, "core", "", "worktree"); setting && *setting && !(*setting)->empty()) {
+    if (const auto setting = config_setting(config_entries(config), "core", "", "worktree");
+        setting && *setting && !(*setting)->empty()) {
         const auto named = resolve_lexical(repository.git_dir, **setting);
         std::error_code ec;
         if (named != repository.work_tree && !stdfs::equivalent(named, repository.work_tree, ec)) {
@@ -436,13 +430,14 @@ bool has_commit(const json::Value& head) { return head["kind"] == "detached" || 
 
 // What a submodule leaves out of its state, by its path: submodule.<name>.ignore from the
 // repository's configuration, else from ".gitmodules".
-std::map<std::string, std::string, std::less<>> submodule_ignores(std::string_view gitmodules, std::string_view config) {
+std::map<std::string, std::string, std::less<>> submodule_ignores(std::string_view gitmodules,
+                                                                  const std::vector<ConfigEntry>& settings) {
     std::map<std::string, std::string, std::less<>> out;
     const auto modules = config_entries(gitmodules);
     for (const auto& entry : modules) {
         if (entry.section != "submodule" || entry.key != "path" || !entry.value) continue;
-        auto ignore = config_setting(config, "submodule", entry.subsection, "ignore");
-        if (!ignore) ignore = config_setting(gitmodules, "submodule", entry.subsection, "ignore");
+        auto ignore = config_setting(settings, "submodule", entry.subsection, "ignore");
+        if (!ignore) ignore = config_setting(modules, "submodule", entry.subsection, "ignore");
         if (ignore && *ignore) out[*entry.value] = text::ascii_lower(**ignore);
     }
     return out;
@@ -453,7 +448,7 @@ std::map<std::string, std::string, std::less<>> submodule_ignores(std::string_vi
 CompareRules rules_of(const Repository& repository, const Opened& opened, const std::vector<AttributeFile>& attributes,
                       std::vector<std::string> nested, const IndexRead& index) {
     CompareRules rules;
-    const auto& config = opened.config;
+    const auto& config = opened.settings;
     rules.format = opened.format;
     rules.file_mode = config_bool(config_setting(config, "core", "", "filemode"), true);
     rules.symlinks = config_bool(config_setting(config, "core", "", "symlinks"), true);
@@ -461,9 +456,18 @@ CompareRules rules_of(const Repository& repository, const Opened& opened, const 
     const auto check_stat = config_setting(config, "core", "", "checkstat");
     rules.full_stat = !(check_stat && *check_stat && text::ascii_lower(**check_stat) == "minimal");
     rules.index_time = index.time;
-    const auto autocrlf = config_value(config, "autocrlf");
-    if (autocrlf == "true" || autocrlf == "input") rules.line_endings = LineEndings::everywhere();
-    for (const auto& file : attributes) rules.line_endings.add(file.base, file.text, file.top_level);
+    const auto autocrlf = config_setting(config, "core", "", "autocrlf");
+    rules.attributes.set_autocrlf((autocrlf && *autocrlf && text::ascii_lower(**autocrlf) == "input") ||
+                                  config_bool(autocrlf, false));
+    // git runs a filter only when its driver has a command; a driver it does not know
+    // leaves the bytes as they are.
+    std::vector<std::string> drivers;
+    for (const auto& entry : config)
+        if (entry.section == "filter" && (entry.key == "clean" || entry.key == "process") && entry.value &&
+            !entry.value->empty())
+            drivers.push_back(entry.subsection);
+    rules.attributes.set_filter_drivers(std::move(drivers));
+    for (const auto& file : attributes) rules.attributes.add(file.base, file.text, file.top_level);
     rules.attribute_files = std::move(nested);
     rules.submodule_ignore = submodule_ignores(read_text(repository.work_tree / ".gitmodules").value_or(""), config);
     if (const auto fallback = config_setting(config, "diff", "", "ignoresubmodules"); fallback && *fallback)
@@ -580,14 +584,13 @@ SubmoduleLook look_at_submodule(const stdfs::path& work_tree, const IndexEntry& 
     for (const auto& file : parent.attribute_files)
         if (file.starts_with(prefix)) nested.push_back(file.substr(prefix.size()));
     const auto attributes = read_attribute_files(repository.work_tree, opened.common, nested);
-    for (const auto& file : attributes)
-        if (names_a_filter(file.text)) return cannot("content filters are configured in .gitattributes");
     const auto rules = rules_of(repository, opened, attributes, std::move(nested), index);
     auto comparison = compare_in(repository.work_tree, index.entries, "", rules, MAX_COMPARED, budget, depth + 1);
     if (comparison.stop) return {false, std::move(comparison.stop)};
     if (comparison.modified > 0) return {true, std::nullopt};
     if (ignore == "untracked" ||
-        text::ascii_lower(config_setting(opened.config, "status", "", "showuntrackedfiles").value_or("").value_or("")) == "no")
+        text::ascii_lower(config_setting(opened.settings, "status", "", "showuntrackedfiles").value_or("").value_or("")) ==
+            "no")
         return {};
     const auto untracked = has_untracked(repository.work_tree, opened.common, index.entries);
     if (!untracked) return cannot("it holds too many files to look for untracked ones");
@@ -843,13 +846,51 @@ std::vector<ConfigEntry> config_entries(std::string_view raw) {
     return out;
 }
 
-std::optional<std::optional<std::string>> config_setting(std::string_view config, std::string_view section,
-                                                         std::string_view subsection, std::string_view key) {
+std::vector<ConfigEntry> git_settings(std::string_view repository) {
+    auto text_of = [](const stdfs::path& file) -> std::string {
+        // git follows a link to its configuration file, as a dotfile manager leaves one.
+        try {
+            auto opened = sys::folder::RegularFile::open(file, sys::folder::Links::Follow);
+            if (!opened) return {};
+            const auto bytes = opened->read_all(METADATA_LIMIT + 1);
+            return bytes.size() > METADATA_LIMIT ? std::string{} : sys::utf8::replace_invalid(bytes);
+        } catch (const stdfs::filesystem_error&) {
+            return {};
+        }
+    };
+    auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value) return std::nullopt;
+        return std::string{value};
+    };
+    std::vector<stdfs::path> files;
+    if (!variable("GIT_CONFIG_NOSYSTEM")) files.emplace_back(variable("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+    if (const auto global = variable("GIT_CONFIG_GLOBAL")) {
+        files.emplace_back(*global);
+    } else {
+        const auto home = variable("HOME");
+        if (const auto xdg = variable("XDG_CONFIG_HOME"); xdg && !xdg->empty())
+            files.push_back(stdfs::path{*xdg} / "git" / "config");
+        else if (home)
+            files.push_back(stdfs::path{*home} / ".config" / "git" / "config");
+        if (home) files.push_back(stdfs::path{*home} / ".gitconfig");
+    }
+    std::vector<ConfigEntry> out;
+    for (const auto& file : files)
+        for (auto& entry : config_entries(text_of(file))) out.push_back(std::move(entry));
+    for (auto& entry : config_entries(repository)) out.push_back(std::move(entry));
+    return out;
+}
+
+std::optional<std::optional<std::string>> config_setting(const std::vector<ConfigEntry>& settings,
+                                                         std::string_view section, std::string_view subsection,
+                                                         std::string_view key) {
     std::optional<std::optional<std::string>> out;
-    for (auto& entry : config_entries(config))
-        if (entry.section == text::ascii_lower(section) && entry.subsection == subsection &&
-            entry.key == text::ascii_lower(key))
-            out = std::move(entry.value);
+    const auto wanted_section = text::ascii_lower(section);
+    const auto wanted_key = text::ascii_lower(key);
+    for (const auto& entry : settings)
+        if (entry.section == wanted_section && entry.subsection == subsection && entry.key == wanted_key)
+            out = entry.value;
     return out;
 }
 
@@ -1066,6 +1107,7 @@ Comparison compare_in(const stdfs::path& work_tree, const std::vector<IndexEntry
             if (conflicted.insert(compared[i]->path).second) ++out.modified;
             break;
         case Look::Unsafe: return {0, "index contains a path that is not safe to read"};
+        case Look::Filtered: return {0, "content filters are configured in .gitattributes"};
         case Look::Hash:
             if (looks[i].size > budget - to_hash) return {0, "too many bytes to hash"};
             to_hash += looks[i].size;
@@ -1106,13 +1148,7 @@ Comparison compare_worktree(const stdfs::path& work_tree, const std::vector<Inde
     return compare_in(work_tree, entries, subdir, rules, max_compared, budget, 0);
 }
 
-LineEndings LineEndings::everywhere() {
-    LineEndings out;
-    out.m_autocrlf = true;
-    return out;
-}
-
-void LineEndings::add(std::string_view base, std::string_view text, bool top_level) {
+void Attributes::add(std::string_view base, std::string_view text, bool top_level) {
     auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     auto is_name = [](std::string_view name) {
         if (name.empty() || name.front() == '-') return false;
@@ -1199,8 +1235,8 @@ void LineEndings::add(std::string_view base, std::string_view text, bool top_lev
     }
 }
 
-bool LineEndings::lenient(std::string_view path) const {
-    if (m_rules.empty()) return m_autocrlf;
+Attributes::Conversion Attributes::conversion(std::string_view path) const {
+    if (m_rules.empty()) return m_autocrlf ? Conversion::LineEnds : Conversion::None;
     // git's resolution: the last matching rule decides each attribute first, the last
     // assignment of a line before the earlier ones; a macro set there brings its own
     // assignments, which count only where nothing decided them yet.
@@ -1221,10 +1257,22 @@ bool LineEndings::lenient(std::string_view path) const {
                 }
         }
     };
+    auto decided = [&](std::initializer_list<std::string_view> names) {
+        return std::all_of(names.begin(), names.end(), [&](std::string_view n) { return known.contains(n); });
+    };
     for (auto rule = m_rules.rbegin(); rule != m_rules.rend(); ++rule) {
-        if (known.contains("text") && known.contains("crlf") && known.contains("eol")) break;
+        if (decided({"text", "crlf", "eol", "filter", "ident", "working-tree-encoding"})) break;
         if (collect_ignore::IgnoreRules::decide_self(rule->pattern.rules(), chars, false).rule) fill(rule->assignments, 0);
     }
+    auto is_set = [&](std::string_view attribute, State state) {
+        const auto found = known.find(attribute);
+        return found != known.end() && found->second->state == state;
+    };
+    if (is_set("ident", State::Set) || is_set("working-tree-encoding", State::Value)) return Conversion::Filter;
+    if (const auto filter = known.find("filter"); filter != known.end() && filter->second->state == State::Value &&
+                                                  std::find(m_drivers.begin(), m_drivers.end(), filter->second->value) !=
+                                                      m_drivers.end())
+        return Conversion::Filter;
     enum class Action { Undefined, Text, Binary };
     auto action_of = [&](std::string_view attribute) {
         const auto found = known.find(attribute);
@@ -1246,8 +1294,8 @@ bool LineEndings::lenient(std::string_view path) const {
             (eol->second->value == "lf" || eol->second->value == "crlf"))
             action = Action::Text;
     }
-    if (action == Action::Undefined) return m_autocrlf;
-    return action == Action::Text;
+    if (action == Action::Undefined) return m_autocrlf ? Conversion::LineEnds : Conversion::None;
+    return action == Action::Text ? Conversion::LineEnds : Conversion::None;
 }
 
 json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& selected,
@@ -1282,8 +1330,6 @@ json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& 
     for (const auto& relative : attribute_paths)
         if (is_safe_relative_path(relative)) nested.push_back(prefix + relative);
     const auto attributes = read_attribute_files(repository.work_tree, opened.common, nested);
-    for (const auto& file : attributes)
-        if (names_a_filter(file.text)) return partial(base, "content filters are configured in .gitattributes");
 
     const auto index = read_index(repository.git_dir, opened.format);
     if (index.error) return partial(base, *index.error);

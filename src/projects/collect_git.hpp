@@ -69,10 +69,17 @@ struct ConfigEntry {
 // The settings in file order; a line git could not read is passed over.
 std::vector<ConfigEntry> config_entries(std::string_view config);
 
+// The settings git reads for a repository whose own configuration is `repository`, in
+// its order (a later one wins): the system's file (unless GIT_CONFIG_NOSYSTEM is set;
+// GIT_CONFIG_SYSTEM names another), the user's (GIT_CONFIG_GLOBAL, else
+// $XDG_CONFIG_HOME/git/config and ~/.gitconfig), then the repository's.
+std::vector<ConfigEntry> git_settings(std::string_view repository);
+
 // The last setting of `section.subsection.key` ("" for no subsection), as git takes it:
 // the outer optional says whether it is set at all.
-std::optional<std::optional<std::string>> config_setting(std::string_view config, std::string_view section,
-                                                         std::string_view subsection, std::string_view key);
+std::optional<std::optional<std::string>> config_setting(const std::vector<ConfigEntry>& settings,
+                                                         std::string_view section, std::string_view subsection,
+                                                         std::string_view key);
 
 // git's reading of a boolean setting: none (set without "="), true, yes, on and numbers
 // other than 0 are true; false, no, off, 0 and "" false; anything else `fallback`.
@@ -136,15 +143,22 @@ struct ParsedIndex {
 };
 ParsedIndex parse_git_index(std::string_view bytes, ObjectFormat format);
 
-// Which tracked paths git compares with their CRLF line ends turned into LF, as it does
-// for text: those whose attributes make them text (text, text=auto, eol=lf, eol=crlf,
-// crlf), and with core.autocrlf every path whose attributes do not unset text.
-class LineEndings {
+// How git turns a tracked path's working-tree bytes into what it compares, by the path's
+// attributes: a content filter (filter= a driver the configuration gives a clean or
+// process command, ident, working-tree-encoding), CRLF line ends turned into LF for text
+// (text, text=auto, eol=lf, eol=crlf, crlf, and with core.autocrlf every path whose
+// attributes do not unset text), or nothing.
+class Attributes {
 public:
-    // No path: files are compared byte for byte.
-    LineEndings() = default;
+    enum class Conversion { None, LineEnds, Filter };
+
+    // No rule: files are compared byte for byte.
+    Attributes() = default;
+
     // As core.autocrlf true or input.
-    static LineEndings everywhere();
+    void set_autocrlf(bool on) { m_autocrlf = on; }
+    // The filter drivers that git's configuration gives a command.
+    void set_filter_drivers(std::vector<std::string> drivers) { m_drivers = std::move(drivers); }
 
     // The rules of one attributes file that applies below `base` (the work tree's
     // relative folder, "" for the top). Files are added lowest precedence first: the
@@ -152,7 +166,7 @@ public:
     // ("[attr]") count only from `top_level` files.
     void add(std::string_view base, std::string_view text, bool top_level);
 
-    bool lenient(std::string_view path) const;
+    Conversion conversion(std::string_view path) const;
 
 private:
     enum class State { Unspecified, Set, Unset, Value };
@@ -168,6 +182,7 @@ private:
     const Assignment* last_of(std::string_view attribute, std::u32string_view path) const;
 
     bool m_autocrlf = false;
+    std::vector<std::string> m_drivers;
     std::vector<Rule> m_rules;
     std::vector<std::pair<std::string, std::vector<Assignment>>> m_macros;
 };
@@ -182,7 +197,7 @@ struct CompareRules {
     // The index file's own modification time: an entry not older than it may have changed
     // since it was recorded without its size or times showing it (racily clean).
     std::optional<std::chrono::nanoseconds> index_time;
-    LineEndings line_endings;
+    Attributes attributes;
     // Every ".gitattributes" known below the work tree, relative to it: a submodule takes
     // those below its own folder.
     std::vector<std::string> attribute_files;

@@ -434,9 +434,9 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     test::TempHome home;
     const auto repo = committed_repo(home.path() / "repo");
     auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
-    auto compare = [&](std::string_view subdir = "", collect::LineEndings endings = {}) {
+    auto compare = [&](std::string_view subdir = "", bool autocrlf = false) {
         collect::CompareRules rules;
-        rules.line_endings = endings;
+        rules.attributes.set_autocrlf(autocrlf);
         return collect::compare_worktree(repo, entries, subdir, rules);
     };
     EXPECT_EQ(compare().modified, 0u);
@@ -446,7 +446,7 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     EXPECT_EQ(compare().modified, 0u);
     test::write_file(repo / "README.md", "hello\r\n");
     EXPECT_EQ(compare().modified, 1u);
-    EXPECT_EQ(compare("", collect::LineEndings::everywhere()).modified, 0u);
+    EXPECT_EQ(compare("", true).modified, 0u);
     EXPECT_EQ(compare("src").modified, 0u);  // only entries below the folder count
 
     stdfs::remove(repo / "src" / "main.c");
@@ -674,8 +674,15 @@ TEST(CollectGit, ReadsLinkedWorkTreesAndGitFiles) {
 
 TEST(CollectGit, StopsAtContentFiltersAndIndexesItCannotRead) {
     test::TempHome home;
+    // A file under a content filter stops the comparison once its bytes must be compared:
+    // the same size at another time.
     const auto lfs = committed_repo(home.path() / "lfs");
-    test::write_file(lfs / ".gitattributes", "# filter=lfs in a comment counts for nothing\n*.c text\n");
+    test::write_file(lfs / "src" / "image.psd", "picture\n");
+    test::git(lfs, "add src/image.psd");
+    test::git(lfs, "commit -q -m image");
+    test::git(lfs, "config filter.lfs.clean 'git-lfs clean -- %f'");
+    test::write_file(lfs / ".gitattributes", "# *.psd filter=lfs in a comment counts for nothing\n*.c text\n");
+    test::write_file(lfs / "src" / "image.psd", "PICTURE\n");
     EXPECT_EQ(reason_of(info(lfs)), "complete");
     test::write_file(lfs / "src" / ".gitattributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n");
     EXPECT_EQ(reason_of(info(lfs)), "complete");  // not handed in
@@ -1152,4 +1159,63 @@ TEST(CollectGit, ReadsASubmoduleLinkedOnItsOwn) {
     // A core.worktree that names another folder still relocates the working tree.
     test::git(repo / "sub", "config core.worktree ../elsewhere");
     EXPECT_EQ(info(repo / "sub")["layout"], "core_worktree");
+}
+
+// Any attributes file that named a filter gave up the whole record, though git runs no
+// filter whose driver has no command, and a file of a new size is modified whatever its
+// filter makes of it.
+TEST(CollectGit, StopsAtAContentFilterOnlyWhereGitWouldRunIt) {
+    using Change = std::function<void(const stdfs::path&)>;
+    const auto same_size = [](const stdfs::path& r) { test::write_file(r / "fr.po", "FRENCH\n"); };
+    const struct {
+        const char* name;
+        std::string attributes;
+        Change change;
+        std::string reason;
+        int modified;
+    } cases[] = {
+        {"a filter without a driver", "*.po filter=gettext-no-location\n", same_size, "complete", 1},
+        {"a filter with a clean command", "*.po filter=strip\n",
+         [&](const stdfs::path& r) {
+             test::git(r, "config filter.strip.clean cat");
+             same_size(r);
+         },
+         "content filters are configured in .gitattributes", 0},
+        {"a filter with a clean command, a new size", "*.po filter=strip\n",
+         [](const stdfs::path& r) {
+             test::git(r, "config filter.strip.clean cat");
+             test::write_file(r / "fr.po", "french, longer\n");
+         },
+         "complete", 1},
+        {"a filter with a clean command, nothing changed", "*.po filter=strip\n",
+         [](const stdfs::path& r) { test::git(r, "config filter.strip.clean cat"); }, "complete", 0},
+        {"a filter unset again for the path", "*.po filter=strip\nfr.po -filter\n",
+         [&](const stdfs::path& r) {
+             test::git(r, "config filter.strip.clean cat");
+             same_size(r);
+         },
+         "complete", 1},
+        {"ident", "*.po ident\n", same_size, "content filters are configured in .gitattributes", 0},
+        {"a working-tree encoding", "",
+         [&](const stdfs::path& r) {
+             test::write_file(r / ".gitattributes", "*.po working-tree-encoding=UTF-16\n");
+             same_size(r);
+         },
+         "content filters are configured in .gitattributes", 0},
+    };
+    test::TempHome home;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repo = home.path() / fmt::format("case{}", n++);
+        test::write_file(repo / "fr.po", "french\n");
+        set_modified(repo / "fr.po", {::time(nullptr) - 3600, 0});  // older than the index: not racily clean
+        if (!c.attributes.empty()) test::write_file(repo / ".gitattributes", c.attributes);
+        committed_repo(repo);
+        c.change(repo);
+        const auto record = info(repo);
+        EXPECT_EQ(reason_of(record), c.reason);
+        EXPECT_EQ(record["trackedModified"], c.modified);
+        if (c.reason == "complete") EXPECT_EQ(test::git_modified_count(repo), c.modified);
+    }
 }

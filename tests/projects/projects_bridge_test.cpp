@@ -373,6 +373,8 @@ TEST_F(ProjectsBridge, ReadsTheGitStateOfTheLinkedFolder) {
     attributes["attributePaths"] = {"x.gitattributes", "../.gitattributes", "docs/.GITATTRIBUTES"};
     EXPECT_EQ(ok(bridge, "collect_git", attributes)["worktreeVsIndex"], "differs");
     test::write_file(project() / "docs" / ".gitattributes", "*.md filter=lfs\n");
+    test::git(project(), "config filter.lfs.clean 'git-lfs clean -- %f'");
+    test::write_file(project() / "docs" / "guide.md", "GUIDE\n");  // the same size: only its content tells
     attributes["attributePaths"] = {"docs/.gitattributes"};
     const auto filtered = ok(bridge, "collect_git", attributes);
     EXPECT_EQ(filtered["worktreeVsIndex"], "unknown");
