@@ -29,6 +29,7 @@ import {
   utimesSync,
   writeFileSync,
 } from "node:fs";
+import { request as httpRequest } from "node:http";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -76,15 +77,22 @@ const STATUS = ["--no-optional-locks", "status", "--porcelain=v2", "--branch", "
 
 const listening = (program, env) => listeningIn(build, program, env);
 
-async function call(bridge, command, body) {
-  const answer = await fetch(`${bridge}/ipc/${command}`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(body),
+// One command through the bridge, on a connection of its own: a case's set-up can take
+// longer than the bridge keeps an idle connection open.
+function call(bridge, command, body) {
+  return new Promise((done, fail) => {
+    const request = httpRequest(`${bridge}/ipc/${command}`, { method: "POST", agent: false, headers: { "content-type": "application/json" } }, (answer) => {
+      const chunks = [];
+      answer.on("data", (chunk) => chunks.push(chunk));
+      answer.on("end", () => {
+        const text = Buffer.concat(chunks).toString("utf8");
+        if (answer.statusCode !== 200) fail(new Error(`${command}: ${answer.statusCode} ${text}`));
+        else done(JSON.parse(text));
+      });
+    });
+    request.on("error", fail);
+    request.end(JSON.stringify(body));
   });
-  const text = await answer.text();
-  if (answer.status !== 200) throw new Error(`${command}: ${answer.status} ${text}`);
-  return JSON.parse(text);
 }
 
 // What git says of the linked folder.

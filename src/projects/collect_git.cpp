@@ -234,7 +234,6 @@ Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, const CompareRule
         return {Look::Modified};
     }
     if (type == GITLINK) return {stat.kind == sys::folder::Kind::Folder ? Look::Submodule : Look::Modified};
-    auto conversion = Attributes::Conversion::None;
     if (type == SYMLINK) {
         if (stat.kind == sys::folder::Kind::Link)
             return {stat_unchanged(stat, e, rules) ? Look::Unchanged : Look::Link};
@@ -243,12 +242,12 @@ Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, const CompareRule
     } else {
         if (stat.kind != sys::folder::Kind::File) return {Look::Modified};
         if (rules.file_mode && ((e.mode ^ stat.permissions) & OWNER_EXECUTE) != 0) return {Look::Modified};
-        conversion = rules.attributes.conversion(e.path);
     }
     // git records a size of 0 for an entry it could not trust when it wrote the index:
     // only the content tells such an entry from an empty file.
     const bool recorded_size = e.size != 0 || e.object_id == empty_blob;
     if (recorded_size && stat_unchanged(stat, e, rules)) return {Look::Unchanged};
+    const auto conversion = type == REGULAR ? rules.attributes.conversion(e.path) : Attributes::Conversion::None;
     // A new size is a change for git whatever a filter would make of the bytes; for text,
     // CRLF line ends may account for it, as git's content view (git diff) shows.
     const bool lenient = conversion == Attributes::Conversion::LineEnds;
