@@ -10,10 +10,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace quorin;
 namespace stdfs = std::filesystem;
@@ -186,6 +189,145 @@ TEST(CollectGit, ReadsConfigurationValuesAnywhere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         EXPECT_EQ(collect::config_value(c.config, c.key), c.value);
+    }
+}
+
+TEST(CollectGit, ReadsSettingsAsGitDoes) {
+    using Setting = std::optional<std::optional<std::string>>;
+    const struct {
+        const char* config;
+        const char* section;
+        const char* subsection;
+        const char* key;
+        Setting value;
+    } cases[] = {
+        {"[core]\n\tworktree = ../../../Sub Folder\n", "core", "", "worktree", std::optional<std::string>{"../../../Sub Folder"}},
+        {"[Core]\n\tWorkTree = \"a # b\" # comment\n", "core", "", "worktree", std::optional<std::string>{"a # b"}},
+        {"[core]\n\tworktree = a\\\"b\\\\c\\tx ; comment\n", "core", "", "worktree", std::optional<std::string>{"a\"b\\c\tx"}},
+        {"[core]\n\tworktree = one \\\n two\n", "core", "", "worktree", std::optional<std::string>{"one  two"}},
+        {"[core]\r\n\tfilemode = false\r\n", "core", "", "filemode", std::optional<std::string>{"false"}},
+        {"[core]\n\tfilemode\n", "core", "", "filemode", std::optional<std::string>{}},
+        {"[core]\n\tfilemode = true\n[core]\n\tfilemode = false\n", "core", "", "filemode", std::optional<std::string>{"false"}},
+        {"[submodule \"Lib \\\"x\\\"\"]\n\tignore = dirty\n", "submodule", "Lib \"x\"", "ignore", std::optional<std::string>{"dirty"}},
+        {"[submodule \"lib\"]\n\tignore = dirty\n", "submodule", "Lib", "ignore", std::nullopt},
+        {"[submodule.lib]\n\tignore = all\n", "submodule", "lib", "ignore", std::optional<std::string>{"all"}},
+        {"[remote \"origin\"]\n\tfilemode = false\n", "core", "", "filemode", std::nullopt},
+        {"# [core]\n; filemode = false\n", "core", "", "filemode", std::nullopt},
+        {"[core] filemode = false\n", "core", "", "filemode", std::optional<std::string>{"false"}},
+        {"[core]\n\tfilemode = \"false\n\tsymlinks = false\n", "core", "", "filemode", std::nullopt},
+        {"[core\n\tfilemode = false\n", "core", "", "filemode", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        EXPECT_EQ(collect::config_setting(collect::config_entries(c.config), c.section, c.subsection, c.key), c.value);
+    }
+    const struct {
+        Setting value;
+        bool fallback;
+        bool read;
+    } booleans[] = {
+        {std::nullopt, true, true},
+        {std::optional<std::string>{}, false, true},
+        {std::optional<std::string>{"Yes"}, false, true},
+        {std::optional<std::string>{"2"}, false, true},
+        {std::optional<std::string>{"off"}, true, false},
+        {std::optional<std::string>{""}, true, false},
+        {std::optional<std::string>{"0"}, true, false},
+        {std::optional<std::string>{"maybe"}, true, true},
+    };
+    for (const auto& b : booleans) EXPECT_EQ(collect::config_bool(b.value, b.fallback), b.read);
+}
+
+// A filter driver or core.fileMode set in the user's own git settings, where git lfs
+// install writes its driver, went unseen.
+TEST(CollectGit, ReadsTheUsersAndTheSystemsSettingsBeforeTheRepositorys) {
+    test::TempHome home;
+    ::unsetenv("GIT_CONFIG_GLOBAL");
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    test::write_file(home.path() / ".gitconfig", "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n[core]\n\tfilemode = false\n");
+    test::write_file(home.path() / ".config" / "git" / "config", "[core]\n\tsymlinks = false\n");
+    auto settings = collect::git_settings("[core]\n\tfilemode = true\n");
+    EXPECT_EQ(collect::config_setting(settings, "filter", "lfs", "clean"), std::optional<std::string>{"git-lfs clean -- %f"});
+    EXPECT_EQ(collect::config_setting(settings, "core", "", "filemode"), std::optional<std::string>{"true"});
+    EXPECT_EQ(collect::config_setting(settings, "core", "", "symlinks"), std::optional<std::string>{"false"});
+
+    // A linked settings file is read, as git reads it.
+    stdfs::rename(home.path() / ".gitconfig", home.path() / "dotfiles");
+    stdfs::create_symlink(home.path() / "dotfiles", home.path() / ".gitconfig");
+    settings = collect::git_settings("");
+    EXPECT_EQ(collect::config_setting(settings, "core", "", "filemode"), std::optional<std::string>{"false"});
+
+    ::setenv("GIT_CONFIG_GLOBAL", (home.path() / "other").c_str(), 1);
+    test::write_file(home.path() / "other", "[core]\n\ttrustctime = false\n");
+    ::unsetenv("GIT_CONFIG_NOSYSTEM");
+    ::setenv("GIT_CONFIG_SYSTEM", (home.path() / "system").c_str(), 1);
+    test::write_file(home.path() / "system", "[core]\n\tcheckstat = minimal\n\ttrustctime = true\n");
+    settings = collect::git_settings("");
+    EXPECT_EQ(collect::config_setting(settings, "core", "", "filemode"), std::nullopt);
+    EXPECT_EQ(collect::config_setting(settings, "core", "", "checkstat"), std::optional<std::string>{"minimal"});
+    EXPECT_EQ(collect::config_setting(settings, "core", "", "trustctime"), std::optional<std::string>{"false"});
+    ::unsetenv("GIT_CONFIG_GLOBAL");
+    ::unsetenv("GIT_CONFIG_SYSTEM");
+}
+
+TEST(CollectGit, TellsHowGitConvertsAPathByItsAttributes) {
+    using Conversion = collect::Attributes::Conversion;
+    const struct {
+        const char* top;     // the top folder's .gitattributes
+        const char* nested;  // docs/.gitattributes
+        const char* info;    // info/attributes
+        bool autocrlf;
+        const char* path;
+        Conversion conversion;
+    } cases[] = {
+        {"", "", "", false, "a.txt", Conversion::None},
+        {"", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt text\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt text\n", "", "", false, "a.md", Conversion::None},
+        {"*.txt text=auto\n", "", "", false, "docs/a.txt", Conversion::LineEnds},
+        {"*.txt eol=lf\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt eol\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt crlf\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt -crlf\n", "", "", true, "a.txt", Conversion::None},
+        {"*.txt text=other\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt -text eol=lf\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt text\n*.txt !text\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt text\n*.txt !text\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt binary\n", "", "", true, "a.txt", Conversion::None},
+        {"*.txt binary text\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt text binary\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt binary\na.txt -binary\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"[attr]unix text eol=lf\n*.txt unix\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt unix\n", "", "[attr]unix text eol=lf\n", false, "a.txt", Conversion::LineEnds},
+        {"", "[attr]unix text\n*.txt unix\n", "", false, "docs/a.txt", Conversion::None},
+        {"*.txt text\n", "*.txt -text\n", "", false, "docs/a.txt", Conversion::None},
+        {"*.txt text\n", "*.txt -text\n", "", false, "a.txt", Conversion::LineEnds},
+        {"", "", "*.txt -text\n", false, "docs/a.txt", Conversion::None},
+        {"*.txt -text\n", "*.txt text\n", "*.txt -text\n", false, "docs/a.txt", Conversion::None},
+        {"/a.txt text\n", "", "", false, "docs/a.txt", Conversion::None},
+        {"docs/*.txt text\n", "", "", false, "docs/a.txt", Conversion::LineEnds},
+        {"docs/ text\n", "", "", false, "docs/a.txt", Conversion::None},
+        {"docs text\n", "", "", false, "docs/a.txt", Conversion::None},
+        {"docs/** text\n", "", "", false, "docs/a.txt", Conversion::LineEnds},
+        {"\"a b.txt\" text\n", "", "", false, "a b.txt", Conversion::LineEnds},
+        {"!*.txt text\n", "", "", false, "a.txt", Conversion::None},
+        {"  # *.txt text\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt text\r\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt filter=lfs\n", "", "", false, "a.txt", Conversion::Filter},
+        {"*.txt filter=none\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt filter=lfs\na.txt -filter\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt ident\n", "", "", false, "a.txt", Conversion::Filter},
+        {"*.txt working-tree-encoding=UTF-16\n", "", "", false, "a.txt", Conversion::Filter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} | {} | {} | {}", c.top, c.nested, c.info, c.path));
+        collect::Attributes attributes;
+        attributes.set_autocrlf(c.autocrlf);
+        attributes.set_filter_drivers({"lfs"});
+        attributes.add("", c.top, true);
+        attributes.add("docs", c.nested, false);
+        attributes.add("", c.info, true);
+        EXPECT_EQ(attributes.conversion(c.path), c.conversion);
     }
 }
 
@@ -826,14 +968,19 @@ void replace_keeping_time(const stdfs::path& path, const std::string& bytes) {
 }
 
 // A committed repository with a text file, a script, an executable and a link, and
-// `attributes` as its .gitattributes when given.
+// `attributes` as its .gitattributes when given. Its files were written an hour before
+// the index, so that none is racily clean.
 stdfs::path rich_repo(const stdfs::path& where, const std::string& attributes = "") {
     test::write_file(where / "notes.txt", "one\ntwo\n");
     test::write_file(where / "run.sh", "#!/bin/sh\necho hi\n");
     stdfs::permissions(where / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::add);
     stdfs::create_symlink("notes.txt", where / "link");
     if (!attributes.empty()) test::write_file(where / ".gitattributes", attributes);
-    return committed_repo(where);
+    committed_repo(where);
+    for (const auto& entry : stdfs::recursive_directory_iterator(where))
+        if (entry.path().string().find("/.git") == std::string::npos) set_modified(entry.path(), {::time(nullptr) - 3600, 0});
+    test::git(where, "update-index -q --refresh");
+    return where;
 }
 
 }  // namespace
@@ -890,6 +1037,32 @@ TEST(CollectGit, CountsWhatGitStatusCounts) {
         {"cp -p: new bytes, the same size and time", "", [](const stdfs::path& r) { rewrite_keeping_time(r / "README.md", "HELLO\n"); }, 1},
         {"rsync -t: a new file of the same size and time", "", [](const stdfs::path& r) { replace_keeping_time(r / "README.md", "HELLO\n"); }, 1},
         {"touch -r: the same bytes written again", "", [](const stdfs::path& r) { replace_keeping_time(r / "README.md", "hello\n"); }, 0},
+        {"cp -p with core.trustctime false: git trusts the times", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.trustctime false");
+             rewrite_keeping_time(r / "README.md", "HELLO\n");
+         },
+         0},
+        {"rsync -t with core.checkStat minimal: git trusts size and time", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.checkStat minimal");
+             replace_keeping_time(r / "README.md", "HELLO\n");
+         },
+         0},
+        {"a link as a file holding its target, core.symlinks false", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.symlinks false");
+             stdfs::remove(r / "link");
+             test::write_file(r / "link", "notes.txt");
+         },
+         0},
+        {"a link as a file holding another target, core.symlinks false", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.symlinks false");
+             stdfs::remove(r / "link");
+             test::write_file(r / "link", "run.sh");
+         },
+         1},
         {"CRLF in a path no attribute covers", covered, [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 1},
         {"CRLF in a covered path", covered, [](const stdfs::path& r) { test::write_file(r / "run.sh", "#!/bin/sh\r\necho hi\r\n"); }, 0, Diff},
         {"CRLF under core.autocrlf in a path that unsets text", "*.txt -text\n",
@@ -910,10 +1083,15 @@ TEST(CollectGit, CountsWhatGitStatusCounts) {
          [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 1},
     };
     test::TempHome home;
+    std::vector<stdfs::path> repos;
+    for (const auto& c : cases) repos.push_back(rich_repo(home.path() / fmt::format("case{}", repos.size()), c.attributes));
+    // Every change comes in a later second than the index's records, as it does in life:
+    // git compares status-change times in whole seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds{1100});
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto repo = rich_repo(home.path() / fmt::format("case{}", n++), c.attributes);
+        const auto& repo = repos[n++];
         c.change(repo);
         if (c.oracle == Status) {
             ASSERT_EQ(test::git_modified_count(repo), c.modified);
