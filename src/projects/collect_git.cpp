@@ -82,6 +82,20 @@ bool has_white_space(std::string_view text) {
 // The lines of a text split at "\n".
 std::vector<std::string_view> lines_of(std::string_view text) { return lines_of_separated(text, '\n'); }
 
+// The text of a settings or exclude file as git reads it: through links, as a dotfile
+// manager leaves one; none when it is not a regular file of at most METADATA_LIMIT bytes.
+std::optional<std::string> read_through_links(const stdfs::path& file) {
+    try {
+        auto opened = sys::folder::RegularFile::open(file, sys::folder::Links::Follow);
+        if (!opened) return std::nullopt;
+        const auto bytes = opened->read_all(METADATA_LIMIT + 1);
+        if (bytes.size() > METADATA_LIMIT) return std::nullopt;
+        return sys::utf8::replace_invalid(bytes);
+    } catch (const stdfs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
 // The text of the loose ref `name` below `base`. Every folder on the way is opened
 // without following a link, so a ref behind a link, or a link itself, is not there.
 std::optional<std::string> loose_ref(const stdfs::path& base, std::string_view name) {
@@ -482,7 +496,7 @@ Comparison compare_in(const stdfs::path& work_tree, const std::vector<IndexEntry
 // in it is one, and a repository nested in it as a whole. None when it holds more than
 // MAX_SCANNED entries. No link is followed.
 std::optional<bool> has_untracked(const stdfs::path& work_tree, const stdfs::path& common,
-                                  const std::vector<IndexEntry>& entries) {
+                                  const std::vector<ConfigEntry>& settings, const std::vector<IndexEntry>& entries) {
     std::set<std::string_view> tracked;
     std::set<std::string_view> holding;  // the folders with something tracked below them
     for (const auto& e : entries) {
@@ -492,8 +506,26 @@ std::optional<bool> has_untracked(const stdfs::path& work_tree, const stdfs::pat
             holding.insert(path.substr(0, slash));
     }
     collect_ignore::IgnoreRules rules;
-    // The exclude file ranks below every ignore file: it goes in first.
-    if (const auto text = read_text(common / "info" / "exclude")) rules.add("", "exclude", *text);
+    // The exclude files rank below every ignore file, core.excludesFile lowest: they go in
+    // first. git reads them through links and takes a relative path from the work tree.
+    const char* home = std::getenv("HOME");
+    std::optional<stdfs::path> excludes_file;
+    if (const auto setting = config_setting(settings, "core", "", "excludesfile")) {
+        if (*setting && !(*setting)->empty()) {
+            const std::string value = **setting;
+            if (value.starts_with("~/"))
+                excludes_file = home ? std::optional{stdfs::path{home} / value.substr(2)} : std::nullopt;
+            else
+                excludes_file = work_tree / value;
+        }
+    } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+        excludes_file = stdfs::path{xdg} / "git" / "ignore";
+    } else if (home) {
+        excludes_file = stdfs::path{home} / ".config" / "git" / "ignore";
+    }
+    for (const auto& file : {excludes_file, std::optional{common / "info" / "exclude"}})
+        if (file)
+            if (const auto text = read_through_links(*file)) rules.add("", "exclude", *text);
     std::deque<std::string> queue{std::string{}};
     sys::folder::Chain chain{work_tree};
     std::size_t scanned = 0;
@@ -591,7 +623,7 @@ SubmoduleLook look_at_submodule(const stdfs::path& work_tree, const IndexEntry& 
         text::ascii_lower(config_setting(opened.settings, "status", "", "showuntrackedfiles").value_or("").value_or("")) ==
             "no")
         return {};
-    const auto untracked = has_untracked(repository.work_tree, opened.common, index.entries);
+    const auto untracked = has_untracked(repository.work_tree, opened.common, opened.settings, index.entries);
     if (!untracked) return cannot("it holds too many files to look for untracked ones");
     return {*untracked, std::nullopt};
 }
@@ -846,17 +878,6 @@ std::vector<ConfigEntry> config_entries(std::string_view raw) {
 }
 
 std::vector<ConfigEntry> git_settings(std::string_view repository) {
-    auto text_of = [](const stdfs::path& file) -> std::string {
-        // git follows a link to its configuration file, as a dotfile manager leaves one.
-        try {
-            auto opened = sys::folder::RegularFile::open(file, sys::folder::Links::Follow);
-            if (!opened) return {};
-            const auto bytes = opened->read_all(METADATA_LIMIT + 1);
-            return bytes.size() > METADATA_LIMIT ? std::string{} : sys::utf8::replace_invalid(bytes);
-        } catch (const stdfs::filesystem_error&) {
-            return {};
-        }
-    };
     auto variable = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         if (!value) return std::nullopt;
@@ -876,7 +897,7 @@ std::vector<ConfigEntry> git_settings(std::string_view repository) {
     }
     std::vector<ConfigEntry> out;
     for (const auto& file : files)
-        for (auto& entry : config_entries(text_of(file))) out.push_back(std::move(entry));
+        for (auto& entry : config_entries(read_through_links(file).value_or(""))) out.push_back(std::move(entry));
     for (auto& entry : config_entries(repository)) out.push_back(std::move(entry));
     return out;
 }

@@ -1290,6 +1290,12 @@ TEST(CollectGit, CountsAChangedSubmoduleAsOnePath) {
              stdfs::create_directories(r / "sub" / "empty");
          },
          0},
+        {"an untracked file the user's excludes file leaves out",
+         [](const stdfs::path& r) {
+             test::write_file(stdfs::path{std::getenv("XDG_CONFIG_HOME")} / "git" / "ignore", "*.tmp\n");
+             test::write_file(r / "sub" / "scratch.tmp", "tmp\n");
+         },
+         0},
         {"a repository nested in it", [](const stdfs::path& r) { committed_repo(r / "sub" / "nested"); }, 1},
         {"an untracked file where .gitmodules ignores untracked files",
          [](const stdfs::path& r) {
@@ -1394,6 +1400,8 @@ TEST(CollectGit, StopsAtAContentFilterOnlyWhereGitWouldRunIt) {
         const auto record = info(repo);
         EXPECT_EQ(reason_of(record), c.reason);
         EXPECT_EQ(record["trackedModified"], c.modified);
-        if (c.reason == "complete") EXPECT_EQ(test::git_modified_count(repo), c.modified);
+        if (c.reason == "complete") {
+            EXPECT_EQ(test::git_modified_count(repo), c.modified);
+        }
     }
 }
