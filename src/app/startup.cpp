@@ -26,8 +26,8 @@ void route(const std::string& url, bool running) {
 
 // The temporary files of writes a crash cut short, in the folders the program writes its
 // records to: the application-data folder, the attempt state folder with the folders of
-// frozen submissions in it, the project store, the uploads' baselines and the session
-// folders. Only those older than this process: another running copy may be writing.
+// frozen submissions in it, the project store, the uploads' baselines, the report folders'
+// store and the session folders. Only those older than this process: another running copy may be writing.
 void clear_leftovers(const std::filesystem::path& app_data) {
     using sys::fs::Subfolders;
     const auto before = sys::time::process_start();
@@ -36,6 +36,7 @@ void clear_leftovers(const std::filesystem::path& app_data) {
     if (const auto state = eng::state_dir()) sys::fs::remove_leftovers(*state, ours, before, Subfolders::Also);
     sys::fs::remove_leftovers(app_data / "projects", ours, before);
     sys::fs::remove_leftovers(app_data / "collections", ours, before, Subfolders::Also);
+    sys::fs::remove_leftovers(app_data / "reports", ours, before);
     session::remove_leftovers(before);
 }
 
@@ -50,6 +51,8 @@ Folders resolve_folders() {
 void setup(const Folders& folders, const std::vector<std::string>& start_urls) {
     eng::init(folders.app_data, folders.documents);
     session::init(folders.app_data);
+    // The previous user's simulation session must not stay open to the next one.
+    auth::set_user_leaving_step(session::detach);
     clear_leftovers(folders.app_data);
     for (const auto& url : start_urls) route(url, false);
 }

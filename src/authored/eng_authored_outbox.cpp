@@ -3,15 +3,16 @@
 #include "authored/eng_authored.hpp"
 
 #include "authored/eng_freeze.hpp"
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
+#include "core/record_shape.hpp"
 #include "core/text.hpp"
 #include "eng/eng.hpp"
-#include "eng/record_shape.hpp"
 #include "sys/fs.hpp"
 
 #include <system_error>
 
-namespace quorin::eng::shape {
+namespace quorin::record_shape {
 
 template <>
 struct Shape<eng_authored::AcceptedFiles> {
@@ -45,7 +46,7 @@ struct Shape<eng_authored::AuthoredOutbox> {
     };
 };
 
-}  // namespace quorin::eng::shape
+}  // namespace quorin::record_shape
 
 namespace quorin::eng_authored {
 
@@ -70,7 +71,7 @@ Read read_outbox(const stdfs::path& path) {
     }
     if (!text::is_valid_utf8(text)) throw AppError{Kind::Io, "stream did not contain valid UTF-8"};
     try {
-        return {eng::shape::read_document<AuthoredOutbox>(text, "AuthoredOutbox"), false};
+        return {record_shape::read_document<AuthoredOutbox>(text, "AuthoredOutbox"), false};
     } catch (const json::ReadError&) {
         return {AuthoredOutbox{}, true};
     }
@@ -78,15 +79,15 @@ Read read_outbox(const stdfs::path& path) {
 
 }  // namespace
 
-json::Ordered to_json(const AcceptedFiles& accepted) { return eng::shape::write_value(accepted); }
-json::Ordered to_json(const AuthoredOutbox& outbox) { return eng::shape::write_value(outbox); }
+json::Ordered to_json(const AcceptedFiles& accepted) { return record_shape::write_value(accepted); }
+json::Ordered to_json(const AuthoredOutbox& outbox) { return record_shape::write_value(outbox); }
 
 AuthoredOutbox load_outbox(const std::string& attempt_id) {
     return read_outbox(eng::state_file(attempt_id, "outbox.json")).outbox;
 }
 
 void save_outbox(const std::string& attempt_id, const AuthoredOutbox& outbox) {
-    eng::write_durable(eng::state_file(attempt_id, "outbox.json"), json::dump_pretty(to_json(outbox)));
+    durable_file::write(eng::state_file(attempt_id, "outbox.json"), json::dump_pretty(to_json(outbox)));
 }
 
 AuthoredOutbox update_outbox(const std::string& attempt_id, const std::function<void(AuthoredOutbox&)>& change) {

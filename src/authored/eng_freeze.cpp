@@ -1,5 +1,6 @@
 #include "authored/eng_freeze.hpp"
 
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "eng/eng.hpp"
@@ -118,7 +119,7 @@ std::optional<FrozenSubmission> load(const std::filesystem::path& folder) {
 }
 
 void save(const std::filesystem::path& folder, const FrozenSubmission& record) {
-    eng::write_durable(folder / RECORD_FILE, json::dump_pretty(to_json(record)));
+    durable_file::write(folder / RECORD_FILE, json::dump_pretty(to_json(record)));
 }
 
 void check_handoff(const std::map<std::string, std::string>& handoff, std::string_view ai_use) {

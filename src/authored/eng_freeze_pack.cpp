@@ -1,6 +1,7 @@
 // Freezing a project folder into the archive and record of a submission.
 #include "authored/eng_freeze.hpp"
 
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "eng/eng.hpp"
@@ -67,7 +68,7 @@ FrozenSubmission freeze(const stdfs::path& folder, const std::string& attempt_id
     if (ec) throw AppError{Kind::Io, ec.message()};
     // Gone before the archive changes, so no record ever describes another archive.
     stdfs::remove(folder / RECORD_FILE, ec);
-    eng::write_durable(folder / ARCHIVE_FILE, archive);
+    durable_file::write(folder / ARCHIVE_FILE, archive);
     // The record describes what is stored, read back from the disk.
     const auto stored = read_back(folder / ARCHIVE_FILE);
     const auto entries = archive_entries(stored, root);

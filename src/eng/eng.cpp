@@ -1,5 +1,6 @@
 #include "eng/eng.hpp"
 
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "eng/eng_drafts.hpp"
@@ -122,17 +123,9 @@ bool holds_files(const stdfs::path& folder) {
     return stdfs::directory_iterator{folder, ec} != stdfs::directory_iterator{};
 }
 
-void write_whole(const stdfs::path& path, std::string_view bytes, sys::fs::Flush flush) {
-    try {
-        sys::fs::write_durable(path, bytes, flush);
-    } catch (const stdfs::filesystem_error& e) {
-        throw AppError{Kind::Io, e.code().message()};
-    }
-}
-
 // Written without a flush: the record is cheap to rebuild and written often.
 void write_local(const stdfs::path& target, const EngLocalState& record) {
-    write_whole(target, json::dump_pretty(to_json(record)), sys::fs::Flush::No);
+    durable_file::write(target, json::dump_pretty(to_json(record)), sys::fs::Flush::No);
 }
 
 }  // namespace
@@ -158,8 +151,6 @@ stdfs::path state_file(std::string_view attempt_id, std::string_view extension) 
     if (!dir) throw AppError{Kind::NoSession};
     return *dir / fmt::format("{}.{}", attempt_id, extension);
 }
-
-void write_durable(const stdfs::path& path, std::string_view bytes) { write_whole(path, bytes, sys::fs::Flush::Yes); }
 
 void set_aside(const stdfs::path& path) {
     // A file set aside earlier is never replaced either.

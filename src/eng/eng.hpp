@@ -34,11 +34,6 @@ std::optional<std::filesystem::path> workspaces();
 // "drafts.json", ...). Throws AppError NoSession before init.
 std::filesystem::path state_file(std::string_view attempt_id, std::string_view extension);
 
-// Writes a whole file so that the target holds either its old or its complete new
-// content: a temporary file with a unique name beside it, flushed to disk, then renamed
-// over it. Throws AppError Io.
-void write_durable(const std::filesystem::path& path, std::string_view bytes);
-
 // Moves a state file that cannot be read as its record out of the way of the next save:
 // to "<name>.damaged", else ".damaged.2" and on, never over one set aside before.
 // Throws AppError Io.

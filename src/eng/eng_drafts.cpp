@@ -1,14 +1,15 @@
 #include "eng/eng_drafts.hpp"
 
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
+#include "core/record_shape.hpp"
 #include "core/text.hpp"
 #include "eng/eng.hpp"
-#include "eng/record_shape.hpp"
 #include "sys/fs.hpp"
 
 #include <algorithm>
 
-namespace quorin::eng::shape {
+namespace quorin::record_shape {
 
 template <>
 struct Shape<eng_drafts::LocalDraft> {
@@ -27,7 +28,7 @@ struct Shape<eng_drafts::DraftJournal> {
     static constexpr auto fields = std::tuple{defaulted("fields", &eng_drafts::DraftJournal::fields)};
 };
 
-}  // namespace quorin::eng::shape
+}  // namespace quorin::record_shape
 
 namespace quorin::eng_drafts {
 
@@ -64,7 +65,7 @@ DraftJournal load(const std::string& attempt_id) {
     }
     if (!text::is_valid_utf8(text)) throw AppError{Kind::Io, "stream did not contain valid UTF-8"};
     try {
-        return eng::shape::read_document<DraftJournal>(text, "DraftJournal");
+        return record_shape::read_document<DraftJournal>(text, "DraftJournal");
     } catch (const json::ReadError&) {
         // Kept for the candidate to recover by hand, since the next save would replace it.
         eng::set_aside(path);
@@ -73,7 +74,7 @@ DraftJournal load(const std::string& attempt_id) {
 }
 
 void save(const std::string& attempt_id, const DraftJournal& journal) {
-    eng::write_durable(eng::state_file(attempt_id, "drafts.json"), json::dump_pretty(to_json(journal)));
+    durable_file::write(eng::state_file(attempt_id, "drafts.json"), json::dump_pretty(to_json(journal)));
 }
 
 void mark_accepted(const std::string& attempt_id, const std::string& field, const std::string& body,
@@ -105,8 +106,8 @@ DraftJournal eng_drafts_local(std::string_view attempt_id) {
     return load(id);
 }
 
-json::Ordered to_json(const LocalDraft& draft) { return eng::shape::write_value(draft); }
+json::Ordered to_json(const LocalDraft& draft) { return record_shape::write_value(draft); }
 
-json::Ordered to_json(const DraftJournal& journal) { return eng::shape::write_value(journal); }
+json::Ordered to_json(const DraftJournal& journal) { return record_shape::write_value(journal); }
 
 }  // namespace quorin::eng_drafts

@@ -1,10 +1,11 @@
 #include "eng/eng_records.hpp"
 
-#include "eng/record_shape.hpp"
+#include "core/record_shape.hpp"
 
-namespace quorin::eng::shape {
+namespace quorin::record_shape {
 
-
+// The shapes of the task records, named as the task subsystem names them.
+using namespace eng;
 using eng_package::StarterFile;
 
 template <>
@@ -593,23 +594,23 @@ struct Shape<ReportEnvelope> {
     static constexpr auto fields = std::tuple{optional("report", &ReportEnvelope::report)};
 };
 
-}  // namespace quorin::eng::shape
+}  // namespace quorin::record_shape
 
 namespace quorin::eng {
 
 template <typename R>
 R read_json(std::string_view text) {
-    return shape::read_document<R>(text, shape::Shape<R>::name);
+    return record_shape::read_document<R>(text, record_shape::Shape<R>::name);
 }
 
 template <typename R>
 R from_json(const json::Value& value) {
-    return shape::read_record<R>(value, shape::Shape<R>::name, nullptr);
+    return record_shape::read_record<R>(value, record_shape::Shape<R>::name, nullptr);
 }
 
 template <typename R>
 json::Ordered to_json(const R& record) {
-    return shape::write_value(record);
+    return record_shape::write_value(record);
 }
 
 template <>
@@ -665,7 +666,7 @@ template json::Ordered to_json<std::vector<EngMessage>>(const std::vector<EngMes
 
 template <>
 EngCitation from_json(const json::Value& value) {
-    return shape::Custom<EngCitation>::read(value, "EngCitation", nullptr);
+    return record_shape::Custom<EngCitation>::read(value, "EngCitation", nullptr);
 }
 template json::Ordered to_json<EngCitation>(const EngCitation&);
 

@@ -1,13 +1,13 @@
 #include "passport/profile_overview.hpp"
 
 #include "core/error.hpp"
-#include "eng/record_shape.hpp"
+#include "core/record_shape.hpp"
 #include "service/auth.hpp"
 #include "service/platform.hpp"
 
 #include <fmt/format.h>
 
-namespace quorin::eng::shape {
+namespace quorin::record_shape {
 
 namespace po = profile_overview;
 
@@ -297,7 +297,7 @@ struct Shape<po::ProfileOverview> {
     };
 };
 
-}  // namespace quorin::eng::shape
+}  // namespace quorin::record_shape
 
 namespace quorin::profile_overview {
 
@@ -310,7 +310,7 @@ constexpr const char* UNREADABLE = "load profile: unreadable response";
 
 }  // namespace
 
-json::Ordered to_json(const ProfileOverview& overview) { return eng::shape::write_record(overview); }
+json::Ordered to_json(const ProfileOverview& overview) { return record_shape::write_record(overview); }
 
 ProfileOverview parse_overview(json::Value answer) {
     std::string schema;
@@ -320,7 +320,7 @@ ProfileOverview parse_overview(json::Value answer) {
     if (schema != SCHEMA)
         throw AppError{Kind::Platform, fmt::format("load profile: this app does not read profile format {}; update Quorin", schema)};
     try {
-        return eng::shape::read_record<ProfileOverview>(answer, "overview", nullptr);
+        return record_shape::read_record<ProfileOverview>(answer, "overview", nullptr);
     } catch (const json::ReadError& e) {
         throw AppError{Kind::Platform, fmt::format("{}: {}", UNREADABLE, e.what())};
     }

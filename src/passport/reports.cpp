@@ -1,9 +1,9 @@
 #include "passport/reports.hpp"
 
 #include "core/config.hpp"
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
-#include "eng/eng.hpp"
 #include "projects/collect.hpp"
 #include "projects/collect_git.hpp"
 #include "projects/projects.hpp"
@@ -166,7 +166,7 @@ std::optional<LocalFolder> with_existence(std::string folder, FolderSource sourc
 void save_folders(const stdfs::path& path, const std::map<std::string, std::string>& folders) {
     json::Ordered out = json::Ordered::object();
     for (const auto& [key, folder] : folders) out[key] = folder;
-    eng::write_durable(path, json::dump_pretty(out));
+    durable_file::write(path, json::dump_pretty(out));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "projects/projects.hpp"
 
 #include "core/config.hpp"
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "eng/eng.hpp"
@@ -290,7 +291,7 @@ LinkStore load_store() {
     }
 }
 
-void save_store(const LinkStore& store) { eng::write_durable(store_path(), json::dump_pretty(to_json(store))); }
+void save_store(const LinkStore& store) { durable_file::write(store_path(), json::dump_pretty(to_json(store))); }
 
 void with_store(const std::function<void(LinkStore&)>& change) {
     std::lock_guard lock{g_store_lock};

@@ -2,9 +2,9 @@
 // multipart body, the request and what its answer leaves on the link.
 #include "projects/projects.hpp"
 
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
-#include "eng/eng.hpp"
 #include "projects/collect.hpp"
 #include "service/auth.hpp"
 #include "service/platform.hpp"
@@ -98,7 +98,7 @@ UploadOutcome save_answer(const ProjectLink& link, const ManifestHead& manifest,
     record.file_count = manifest.files.size();
     record.git = manifest.git;
 
-    eng::write_durable(baseline_path(link.id), baseline_of(manifest));
+    durable_file::write(baseline_path(link.id), baseline_of(manifest));
     with_store([&](LinkStore& store) {
         for (auto& l : store.links) {
             if (l.id != link.id) continue;

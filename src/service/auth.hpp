@@ -3,6 +3,7 @@
 #include "core/json.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -141,9 +142,14 @@ struct SessionSummary {
 };
 json::Ordered to_json(const SessionSummary& summary);
 
+// The step that lets go of what the signed-in user had open (the composition detaches
+// the simulation session), run at sign-out and when another user signs in, outside the
+// state's lock. Set at start-up; none before.
+void set_user_leaving_step(std::function<void()> step);
+
 SessionSummary auth_session();
-// Forgets the session on this computer (nothing is revoked), detaches the simulation
-// session and deletes the credential-store record. Never fails.
+// Forgets the session on this computer (nothing is revoked), runs the user-leaving step
+// and deletes the credential-store record. Never fails.
 void auth_sign_out();
 void auth_open_signup();
 

@@ -6,7 +6,6 @@
 #include "core/config.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
-#include "session/session.hpp"
 #include "sys/digest.hpp"
 #include "sys/events.hpp"
 #include "sys/http.hpp"
@@ -41,6 +40,18 @@ std::mutex g_tasks_mutex;
 std::condition_variable g_tasks_done;
 std::size_t g_tasks_running = 0;  // guarded by g_tasks_mutex
 
+std::mutex g_leaving_mutex;
+std::function<void()> g_leaving_step;  // guarded by g_leaving_mutex
+
+void user_leaving() {
+    std::function<void()> step;
+    {
+        std::lock_guard lock{g_leaving_mutex};
+        step = g_leaving_step;
+    }
+    if (step) step();
+}
+
 void emit_quietly(const std::string& name, const json::Ordered& payload) {
     try {
         sys::events::emit(name, payload);
@@ -55,8 +66,8 @@ SessionSummary summary_of(const StoredSession& session) {
 
 enum class Pending { Clear, Keep };
 
-// Stores a completed sign-in, first detaching the previous user's simulation session
-// when another user signs in. With `expected`, stores only while that generation holds.
+// Stores a completed sign-in, first running the user-leaving step when another user
+// signs in. With `expected`, stores only while that generation holds.
 bool store_sign_in(const StoredSession& session, std::optional<std::uint64_t> expected, Pending pending) {
     std::optional<std::string> previous_user;
     {
@@ -64,7 +75,7 @@ bool store_sign_in(const StoredSession& session, std::optional<std::uint64_t> ex
         if (expected && a.state.generation != *expected) return false;
         if (a.state.session) previous_user = a.state.session->user_id;
     }
-    if (previous_user && *previous_user != session.user_id) session::detach();
+    if (previous_user && *previous_user != session.user_id) user_leaving();
     {
         auto a = auth();
         if (expected && a.state.generation != *expected) return false;
@@ -127,6 +138,11 @@ void emit_auth_error(const std::string& message) {
     emit_quietly("auth-error", payload);
 }
 
+void set_user_leaving_step(std::function<void()> step) {
+    std::lock_guard lock{g_leaving_mutex};
+    g_leaving_step = std::move(step);
+}
+
 SessionSummary auth_session() {
     auto a = auth();
     if (!a.state.session) return SessionSummary{};
@@ -142,7 +158,7 @@ void auth_sign_out() {
         a.state.pending_verifier.reset();
         ++a.state.generation;
     }
-    session::detach();
+    user_leaving();
     sync_keychain();
     emit_quietly("auth-changed", to_json(SessionSummary{}));
 }

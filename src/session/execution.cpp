@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace quorin::execution {
 
@@ -81,6 +82,132 @@ std::vector<std::string_view> words_of(std::string_view line) {
     return words;
 }
 
+// The lines of the text: a final line feed ends the last line rather than starting an
+// empty one, and a carriage return before a line feed is dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::vector<std::string_view> lines;
+    for (;;) {
+        const auto cut = text.find('\n');
+        auto line = text.substr(0, cut);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (cut == std::string_view::npos) return lines;
+        text.remove_prefix(cut + 1);
+    }
+}
+
+// Colour and other terminal control out of the text, as a terminal would show it: CSI
+// sequences ("ESC [ 3 2 m"), OSC strings (titles, links) up to BEL or "ESC \", and the
+// short escapes such as "ESC ( B".
+std::string without_escapes(std::string_view text) {
+    if (text.find('\x1b') == std::string_view::npos) return std::string{text};
+    const auto in = [&](std::size_t at, char low, char high) { return at < text.size() && text[at] >= low && text[at] <= high; };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] != '\x1b') {
+            out += text[at++];
+            continue;
+        }
+        ++at;
+        if (at < text.size() && text[at] == '[') {
+            ++at;
+            while (in(at, 0x20, 0x3f)) ++at;
+            if (in(at, 0x40, 0x7e)) ++at;
+        } else if (at < text.size() && text[at] == ']') {
+            const auto bel = text.find('\x07', at);
+            const auto st = text.find("\x1b\\", at);
+            at = std::min(bel == std::string_view::npos ? text.size() : bel + 1,
+                          st == std::string_view::npos ? text.size() : st + 2);
+        } else {
+            while (in(at, 0x20, 0x2f)) ++at;
+            if (in(at, 0x30, 0x7e)) ++at;
+        }
+    }
+    return out;
+}
+
+// "Ran 3 tests in 0.004s": the number of tests.
+std::optional<std::uint32_t> unittest_ran(std::string_view line) {
+    constexpr std::string_view RAN = "Ran ";
+    if (line.rfind(RAN, 0) != 0) return std::nullopt;
+    line.remove_prefix(RAN.size());
+    const auto space = line.find(' ');
+    const auto run = count_word(line.substr(0, space));
+    if (!run || space == std::string_view::npos) return std::nullopt;
+    const auto rest = line.substr(space + 1);
+    if (rest.rfind("tests in ", 0) != 0 && rest.rfind("test in ", 0) != 0) return std::nullopt;
+    return run;
+}
+
+// "OK", "FAILED (failures=1, errors=2)", "OK (skipped=1, expected failures=1)": the
+// counts of the closing line, each 0 when it is not named.
+std::optional<std::map<std::string, std::uint64_t, std::less<>>> unittest_outcome(std::string_view line) {
+    std::string_view infos;
+    for (const std::string_view word : {"OK", "FAILED", "NO TESTS RAN"}) {
+        if (line.rfind(word, 0) != 0) continue;
+        const auto rest = line.substr(word.size());
+        if (rest.empty()) return std::map<std::string, std::uint64_t, std::less<>>{};
+        if (rest.size() < 3 || rest.rfind(" (", 0) != 0 || rest.back() != ')') return std::nullopt;
+        infos = rest.substr(2, rest.size() - 3);
+        break;
+    }
+    if (infos.empty()) return std::nullopt;
+    std::map<std::string, std::uint64_t, std::less<>> counts;
+    for (;;) {
+        const auto comma = infos.find(", ");
+        const auto info = infos.substr(0, comma);
+        const auto equals = info.find('=');
+        const auto value = equals == std::string_view::npos ? std::nullopt : count_word(info.substr(equals + 1));
+        if (!value) return std::nullopt;
+        counts[std::string{info.substr(0, equals)}] = *value;
+        if (comma == std::string_view::npos) return counts;
+        infos.remove_prefix(comma + 2);
+    }
+}
+
+constexpr std::uint64_t MAX_COUNT = std::numeric_limits<std::uint32_t>::max();
+
+// "# pass 3" or "ℹ pass 3": the line's marker, name and value.
+struct NodeCount {
+    std::string_view marker;
+    std::string_view name;
+    std::string_view value;
+};
+
+std::optional<NodeCount> node_count(std::string_view line) {
+    for (const std::string_view marker : {"# ", "\u2139 "}) {
+        if (line.rfind(marker, 0) != 0) continue;
+        const auto rest = line.substr(marker.size());
+        const auto space = rest.find(' ');
+        if (space == std::string_view::npos || space == 0) return std::nullopt;
+        const auto name = rest.substr(0, space);
+        if (!std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
+            return std::nullopt;
+        const auto value = rest.substr(space + 1);
+        if (value.empty() || value.find(' ') != std::string_view::npos) return std::nullopt;
+        return NodeCount{marker, name, value};
+    }
+    return std::nullopt;
+}
+
+// The counts of one run of node:test's closing lines, given last line first, when it
+// names both "pass" and "fail".
+std::optional<Counts> node_block(const std::vector<NodeCount>& block) {
+    std::map<std::string_view, std::uint64_t> counts;
+    for (const auto& line : block) {
+        if (line.name != "pass" && line.name != "fail" && line.name != "cancelled") continue;
+        const auto value = count_word(line.value);
+        if (!value) return std::nullopt;
+        counts.try_emplace(line.name, *value);
+    }
+    if (!counts.contains("pass") || !counts.contains("fail")) return std::nullopt;
+    const auto failed = counts["fail"] + counts["cancelled"];
+    if (failed > MAX_COUNT) return std::nullopt;
+    return Counts{static_cast<std::uint32_t>(counts["pass"]), static_cast<std::uint32_t>(failed)};
+}
+
 std::uint64_t millis(std::chrono::steady_clock::duration d) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
@@ -133,7 +260,7 @@ TestRunResult run_local(const std::filesystem::path& workspace) {
     result.stderr_text = sys::utf8::replace_invalid(run.err);
     result.truncated = run.out_truncated;
     result.duration_ms = static_cast<std::uint64_t>(run.duration.count());
-    const auto counts = parse_pytest_summary(result.stdout_text);
+    const auto counts = summary_counts(result.stdout_text, result.stderr_text);
     result.passed = counts.passed;
     result.failed = counts.failed;
     if (counts.passed) result.total = *counts.passed + counts.failed.value_or(0);
@@ -273,25 +400,66 @@ sys::process::Environment scrubbed_env() {
 }
 
 Counts parse_pytest_summary(std::string_view output) {
-    auto rest = output;
-    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-    for (int seen = 0; seen < 5; ++seen) {
-        const auto cut = rest.rfind('\n');
-        auto line = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto lines = lines_of(output);
+    for (std::size_t i = lines.size(), seen = 0; i-- > 0 && seen < 5; ++seen) {
         Counts counts;
-        const auto words = words_of(line);
-        for (std::size_t i = 1; i < words.size(); ++i) {
-            const auto number = count_word(words[i - 1]);
+        const auto words = words_of(lines[i]);
+        for (std::size_t w = 1; w < words.size(); ++w) {
+            const auto number = count_word(words[w - 1]);
             if (!number) continue;
-            if (words[i] == "passed") counts.passed = number;
-            if (words[i] == "failed") counts.failed = number;
+            if (words[w] == "passed") counts.passed = number;
+            if (words[w] == "failed") counts.failed = number;
         }
         if (counts.passed || counts.failed) return counts;
-        if (cut == std::string_view::npos) break;
-        rest = rest.substr(0, cut);
     }
     return {};
+}
+
+Counts parse_unittest_summary(std::string_view output) {
+    const auto lines = lines_of(output);
+    for (std::size_t i = lines.size(), seen = 0; i-- > 2 && seen < 5; ++seen) {
+        const auto outcome = unittest_outcome(lines[i]);
+        if (!outcome || !lines[i - 1].empty()) continue;
+        const auto run = unittest_ran(lines[i - 2]);
+        if (!run) continue;
+        const auto count = [&](std::string_view name) {
+            const auto found = outcome->find(name);
+            return found == outcome->end() ? std::uint64_t{0} : found->second;
+        };
+        const auto failed = count("failures") + count("errors") + count("unexpected successes");
+        const auto not_passed = failed + count("skipped") + count("expected failures");
+        if (failed > MAX_COUNT) return {};
+        // Subtests can fail several times within one test, so there may be more failures than tests.
+        return Counts{not_passed >= *run ? 0 : static_cast<std::uint32_t>(*run - not_passed),
+                      static_cast<std::uint32_t>(failed)};
+    }
+    return {};
+}
+
+Counts parse_node_test_summary(std::string_view output) {
+    const auto lines = lines_of(output);
+    std::vector<NodeCount> block;  // last line first
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        const auto line = node_count(lines[i]);
+        if (line && (block.empty() || block.back().marker == line->marker)) {
+            block.push_back(*line);
+            if (i > 0) continue;
+        }
+        if (const auto counts = node_block(block)) return *counts;
+        block.clear();
+        if (line) block.push_back(*line);
+    }
+    return {};
+}
+
+Counts summary_counts(std::string_view out, std::string_view err) {
+    const auto stdout_text = without_escapes(out);
+    const auto stderr_text = without_escapes(err);
+    const auto found = [](const Counts& c) { return c.passed || c.failed; };
+    if (const auto c = parse_pytest_summary(stdout_text); found(c)) return c;
+    if (const auto c = parse_unittest_summary(stderr_text); found(c)) return c;
+    if (const auto c = parse_unittest_summary(stdout_text); found(c)) return c;
+    return parse_node_test_summary(stdout_text);
 }
 
 }  // namespace quorin::execution

@@ -67,7 +67,22 @@ struct Counts {
     std::optional<std::uint32_t> failed;
 };
 
-// The passed and failed counts of the last summary line within the last five lines.
+// pytest: the passed and failed counts of the last summary line within the last five
+// lines.
 Counts parse_pytest_summary(std::string_view output);
+
+// unittest: "Ran N tests in …", a blank line and "OK", "FAILED" or "NO TESTS RAN" with
+// its counts in brackets, the last line of them within the last five. Failures, errors
+// and unexpected successes are failed; skips and expected failures neither.
+Counts parse_unittest_summary(std::string_view output);
+
+// node:test: the last run of closing count lines holding "pass" and "fail", "# pass N"
+// in TAP or "ℹ pass N" from the spec reporter; cancelled tests are failed.
+Counts parse_node_test_summary(std::string_view output);
+
+// A local run's counts, read with terminal escape sequences removed: pytest's summary in
+// standard output, else unittest's in standard error (or in standard output), else
+// node:test's in standard output.
+Counts summary_counts(std::string_view out, std::string_view err);
 
 }  // namespace quorin::execution

@@ -1,5 +1,6 @@
 #include "session/submission.hpp"
 
+#include "core/durable_file.hpp"
 #include "core/error.hpp"
 #include "service/auth.hpp"
 #include "service/platform.hpp"
@@ -235,11 +236,7 @@ Receipt submit(const json::Value& handoff, bool external_ai_disclosed) {
     receipt.scenario_id = info.scenario_id;
     receipt.scenario_version = info.scenario_version;
     receipt.platform_receipt_id = response.submission_id;
-    try {
-        sys::fs::write_durable(workspace / ".quorin" / "receipt.json", json::dump_pretty(to_json(receipt)));
-    } catch (const std::filesystem::filesystem_error& e) {
-        throw error::AppError{error::Kind::Io, e.code().message()};
-    }
+    durable_file::write(workspace / ".quorin" / "receipt.json", json::dump_pretty(to_json(receipt)));
 
     json::Value payload = json::Value::object();
     payload["sha256"] = digest;

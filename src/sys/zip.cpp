@@ -180,10 +180,8 @@ Type type_of(const Record& r, archive_entry* e) {
     }
 }
 
-// libarchive turns "\" into "/" in some names and adds "/" to folders; the name it
-// gives must still be the directory's own, or the two readings have parted.
-bool same_name(std::string_view raw, const char* decoded) {
-    if (!decoded) return true;
+// libarchive turns "\" into "/" in some names and adds "/" to folders.
+bool same_name(std::string_view raw, std::string_view decoded) {
     std::string a{raw};
     std::string b{decoded};
     for (auto* s : {&a, &b}) {
@@ -193,6 +191,34 @@ bool same_name(std::string_view raw, const char* decoded) {
     return a == b;
 }
 
+struct EntryFree {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
+
+// The name libarchive gives must be the directory's own, or the two readings have
+// parted. It hands a UTF-8 name back in Unicode's composed form ("e" + U+0301 comes
+// back as "é"), so the directory's name is also compared after that same conversion.
+bool names_agree(const std::string& raw, const char* decoded) {
+    if (!decoded || same_name(raw, decoded)) return true;
+    if (raw.find('\0') != std::string::npos) return false;
+    const EntryPtr converted{archive_entry_new()};
+    if (!converted) return false;
+    archive_entry_update_pathname_utf8(converted.get(), raw.c_str());
+    const char* name = archive_entry_pathname(converted.get());
+    return name && same_name(name, decoded);
+}
+
+// The name in the entry's own header, which is the one libarchive reads.
+std::string_view local_name(std::string_view bytes, std::uint64_t offset) {
+    Cursor c{bytes, offset};
+    if (c.u(4) != 0x04034b50) throw Error{"the ZIP directory does not match its entries"};
+    c.take(22);  // versions, flags, method, time, checksum and sizes
+    const auto name_length = c.u(2);
+    c.u(2);  // extra field
+    return c.take(name_length);
+}
+
 }  // namespace
 
 // The names, sizes and modes come from our own reading of the central directory,
@@ -200,6 +226,7 @@ bool same_name(std::string_view raw, const char* decoded) {
 // entries in the order of their local headers, so ours are put in that order too.
 struct Reader::State {
     LocalePtr utf8{newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))};
+    std::string_view bytes;
     ArchivePtr archive;
     std::vector<Record> records;
     std::size_t next = 0;
@@ -208,6 +235,7 @@ struct Reader::State {
 
 Reader::Reader(std::string_view bytes) : m_state{std::make_unique<State>()} {
     auto& s = *m_state;
+    s.bytes = bytes;
     s.records = read_directory(bytes, std::numeric_limits<std::size_t>::max() - 1);
     std::stable_sort(s.records.begin(), s.records.end(),
                      [](const Record& a, const Record& b) { return a.offset < b.offset; });
@@ -241,7 +269,7 @@ std::optional<Entry> Reader::next() {
     const auto& record = s.records[s.next++];
     // A link's target is taken as its name, so only a file's size can be compared.
     const bool file = archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e);
-    if (!same_name(record.name, archive_entry_pathname(e)) ||
+    if (local_name(s.bytes, record.offset) != record.name || !names_agree(record.name, archive_entry_pathname(e)) ||
         (file && static_cast<std::uint64_t>(archive_entry_size(e)) != record.size))
         throw Error{"the ZIP directory does not match its entries"};
     s.has_entry = true;
@@ -274,6 +302,14 @@ std::size_t count_entries(std::string_view bytes, std::size_t limit) { return re
 
 namespace {
 
+constexpr std::uint32_t ZIP32_LIMIT = 0xffffffffu;
+constexpr std::size_t MAX_ENTRIES = 0xffff;
+constexpr std::uint16_t VERSION_NEEDED = 20;                 // Deflate
+constexpr std::uint16_t MADE_BY = (3 << 8) | VERSION_NEEDED;  // on a Unix system
+constexpr std::uint16_t UTF8_NAME = 0x0800;
+constexpr std::uint16_t DEFLATE = 8;
+constexpr const char* TOO_LARGE = "the archive is too large";
+
 struct DeflateEnd {
     void operator()(z_stream* z) const { deflateEnd(z); }
 };
@@ -299,13 +335,16 @@ void put32(std::string& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
-// Raw Deflate (no zlib header) at `level`.
+// Raw Deflate (no zlib header) at `level`. zlib takes sizes of 32 bits, so data whose
+// worst case would not fit is refused before a byte of it is read.
 std::string deflate_raw(std::string_view data, int level) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error{"the compressor could not start"};
     const std::unique_ptr<z_stream, DeflateEnd> owner{&z};
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    const std::uint64_t bound = data.size() > ZIP32_LIMIT ? data.size() : deflateBound(&z, static_cast<uLong>(data.size()));
+    if (bound > ZIP32_LIMIT) throw Error{TOO_LARGE};
+    std::string out(bound, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -318,13 +357,6 @@ std::string deflate_raw(std::string_view data, int level) {
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-
-constexpr std::uint32_t ZIP32_LIMIT = 0xffffffffu;
-constexpr std::size_t MAX_ENTRIES = 0xffff;
-constexpr std::uint16_t VERSION_NEEDED = 20;                 // Deflate
-constexpr std::uint16_t MADE_BY = (3 << 8) | VERSION_NEEDED;  // on a Unix system
-constexpr std::uint16_t UTF8_NAME = 0x0800;
-constexpr std::uint16_t DEFLATE = 8;
 
 }  // namespace
 
@@ -345,7 +377,7 @@ Writer::~Writer() = default;
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
 
-void Writer::add(const std::string& name, std::string data, std::chrono::system_clock::time_point modified,
+void Writer::add(const std::string& name, std::string_view data, std::chrono::system_clock::time_point modified,
                  std::uint32_t permissions) {
     auto& s = *m_state;
     if (s.finished) throw Error{"the archive is already finished"};
@@ -356,9 +388,7 @@ void Writer::add(const std::string& name, std::string data, std::chrono::system_
     if (s.names.size() >= MAX_ENTRIES) throw Error{"the archive has too many entries"};
     const auto compressed = deflate_raw(data, s.level);
     const std::uint64_t offset = s.entries.size();
-    if (data.size() > ZIP32_LIMIT || compressed.size() > ZIP32_LIMIT ||
-        offset + 30 + name.size() + compressed.size() > ZIP32_LIMIT)
-        throw Error{"the archive is too large"};
+    if (offset + 30 + name.size() + compressed.size() > ZIP32_LIMIT) throw Error{TOO_LARGE};
     const auto crc = static_cast<std::uint32_t>(
         crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     const auto [time, date] = dos_time(modified);
@@ -408,7 +438,7 @@ std::uint64_t Writer::size() const {
 std::string Writer::finish() {
     auto& s = *m_state;
     if (s.finished) throw Error{"the archive is already finished"};
-    if (s.entries.size() + s.directory.size() > ZIP32_LIMIT) throw Error{"the archive is too large"};
+    if (s.entries.size() + s.directory.size() > ZIP32_LIMIT) throw Error{TOO_LARGE};
     s.finished = true;
     std::string out = std::move(s.entries);
     const auto directory_offset = static_cast<std::uint32_t>(out.size());

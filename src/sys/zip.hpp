@@ -39,7 +39,8 @@ public:
     Reader(Reader&&) noexcept;
     Reader& operator=(Reader&&) noexcept;
 
-    // The next entry, or none after the last. Throws Error when its header cannot be read.
+    // The next entry, or none after the last. Throws Error when its header cannot be read
+    // or does not match the directory, byte for byte.
     std::optional<Entry> next();
 
     // The current entry's data up to `limit` bytes: the read stops once more than
@@ -72,9 +73,10 @@ public:
     Writer& operator=(Writer&&) noexcept;
 
     // Adds a regular file with the permission bits `permissions` (0644), compressing it
-    // now. Throws Error (a name given twice or holding a NUL byte, say); the archive is
-    // then as it was.
-    void add(const std::string& name, std::string data, std::chrono::system_clock::time_point modified,
+    // now; the name is stored as the bytes given. Throws Error (a name given twice or
+    // holding a NUL byte, data that might not compress to under 4 GiB, say), the size
+    // checks before any byte of the data is read; the archive is then as it was.
+    void add(const std::string& name, std::string_view data, std::chrono::system_clock::time_point modified,
              std::uint32_t permissions);
 
     // The size the archive would have if finished now.

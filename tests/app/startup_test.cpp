@@ -3,6 +3,7 @@
 #include "app/assignment_link.hpp"
 #include "app/workroom_open_link.hpp"
 #include "service/auth.hpp"
+#include "session/session.hpp"
 #include "support/leftovers.hpp"
 #include "support/recording.hpp"
 #include "support/temp_home.hpp"
@@ -78,6 +79,7 @@ TEST(StartUp, ClearsOnlyTheLeftoversOfInterruptedWrites) {
         app / "eng" / (std::string{ID} + ".submission/archive.0123456789ab.json.tmp"),
         app / "projects/links.0123456789ab.json.tmp",
         app / "collections/link-1/uploaded.0123456789ab.json.tmp",
+        app / "reports/report_folders.0123456789ab.json.tmp",
         meta / "revs.00aa11bb22cc.json.tmp",
         meta / "session.00aa11bb22cc.json.tmp",
         meta / "write-0123456789abcdef.tmp",
@@ -96,6 +98,7 @@ TEST(StartUp, ClearsOnlyTheLeftoversOfInterruptedWrites) {
         app / "eng-workspaces/task/c.0123456789ab.json.tmp",
         app / "eng/a/b/d.0123456789ab.json.tmp",
         app / "projects/links.0123456789ab.json.bak",
+        app / "reports/report_folders.json",
     };
     for (const auto& path : gone) test::plant(path);
     for (const auto& path : kept) test::plant(path);
@@ -107,4 +110,15 @@ TEST(StartUp, ClearsOnlyTheLeftoversOfInterruptedWrites) {
     for (const auto& path : gone) EXPECT_FALSE(std::filesystem::exists(path)) << path;
     for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(std::filesystem::exists(fresh));
+}
+
+TEST(StartUp, SigningOutDetachesTheSimulationSession) {
+    test::TempHome home;
+    startup::setup(startup::resolve_folders(), {});
+    session::with_state([](session::SessionState& s) {
+        s.status = session::SessionStatus::Active;
+        s.platform_session_id = "sim-demo-0001";
+    });
+    auth::auth_sign_out();
+    EXPECT_FALSE(session::session_snapshot()->platform_session_id.has_value());
 }

@@ -5,6 +5,7 @@
 #include "eng/eng.hpp"
 #include "support/eng_home.hpp"
 #include "support/errors.hpp"
+#include "support/name_forms.hpp"
 #include "support/unzip.hpp"
 #include "support/zip_builder.hpp"
 #include "sys/digest.hpp"
@@ -141,6 +142,28 @@ TEST_F(Freezing, ANewFreezeDescribesTheArchiveItStored) {
     rejected.state = eng_freeze::FrozenState::Rejected;
     eng_freeze::save(folder, rejected);
     EXPECT_NE(begin().client_submission_id, record.client_submission_id);
+}
+
+// A project holding a decomposed name could not be frozen: "the frozen archive cannot be
+// read", because the ZIP reader compared the name with libarchive's composed form.
+TEST_F(Freezing, KeepsNamesInEitherUnicodeFormByteForByte) {
+    for (const auto& names : test::NAME_FORMS) {
+        SCOPED_TRACE(names.size() == 2 ? "both" : names[0]);
+        stdfs::remove_all(folder);
+        stdfs::remove_all(project / "docs");
+        for (const auto& name : names) write("docs/" + name, name);
+        const auto record = begin();
+        std::vector<eng_freeze::FrozenFile> expected{{"README.md", 7, sys::digest::sha256_hex("# Task\n")}};
+        for (const auto& name : names) expected.push_back({"docs/" + name, name.size(), sys::digest::sha256_hex(name)});
+        expected.push_back({"src/app.py", 12, sys::digest::sha256_hex("print('hi')\n")});
+        EXPECT_EQ(record.files, expected);
+        const auto entries = eng_freeze::archive_entries(archive(), "project");
+        ASSERT_EQ(entries.size(), names.size() + 2);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(entries[i + 1].path, "docs/" + names[i]);
+            EXPECT_EQ(entries[i + 1].text, names[i]);
+        }
+    }
 }
 
 TEST_F(Freezing, AKeptRecordIsOfferedAgainAsItWasFrozen) {

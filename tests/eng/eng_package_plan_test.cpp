@@ -3,6 +3,7 @@
 
 #include "core/error.hpp"
 #include "support/errors.hpp"
+#include "support/name_forms.hpp"
 #include "support/project_folder.hpp"
 #include "support/temp_home.hpp"
 #include "support/unprivileged.hpp"
@@ -378,6 +379,29 @@ TEST(EngPackageArchive, PacksThePlanInOrderWithOneTime) {
         ++found;
     }
     EXPECT_EQ(found, 3u);
+}
+
+// Both forms of a name stay two files with their own bytes, as Linux keeps them: neither
+// is taken for a letter-case twin of the other.
+TEST(EngPackageArchive, PacksNamesInEitherUnicodeFormByteForByte) {
+    for (const auto& names : test::NAME_FORMS) {
+        SCOPED_TRACE(names.size() == 2 ? "both" : names[0]);
+        Project p;
+        std::vector<std::string> paths;
+        for (const auto& name : names) {
+            p.file("src/" + name, name);
+            paths.push_back("src/" + name);
+        }
+        const auto plan = p.plan();
+        EXPECT_EQ(included_paths(plan), paths);
+        EXPECT_EQ(plan.problems, std::vector<std::string>{});
+        const auto entries = test::unzip(eng_package::build_archive(p.dir, plan));
+        ASSERT_EQ(entries.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(entries[i].first.name, "R/src/" + names[i]);
+            EXPECT_EQ(entries[i].second, names[i]);
+        }
+    }
 }
 
 TEST(EngPackageArchive, RefusesAPlanWithProblems) {

@@ -1,6 +1,7 @@
 #include "eng/eng_package.hpp"
 
 #include "core/error.hpp"
+#include "support/name_forms.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_builder.hpp"
 #include "sys/digest.hpp"
@@ -97,6 +98,32 @@ TEST(EngPackage, ExtractsEveryEntryMethodSortedByPath) {
     // Only the project folder is left: no staging folder.
     EXPECT_EQ(entries_in(f.attempt), 1u);
     EXPECT_EQ(eng_package::list_starter(archive, hash, "R"), files);
+}
+
+// A decomposed name, as macOS writes it, used to refuse the starter with "a starter
+// entry could not be read", because the ZIP reader compared it with libarchive's
+// composed form.
+TEST(EngPackage, ExtractsNamesInEitherUnicodeFormByteForByte) {
+    for (const auto& names : test::NAME_FORMS) {
+        SCOPED_TRACE(names.size() == 2 ? "both" : names[0]);
+        Folder f;
+        ZipBuilder archive;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) archive.file("R/src/" + *name, *name);
+        const auto built = archive.build();
+        const auto files = eng_package::extract_starter(built, sys::digest::sha256_hex(built), "R", f.attempt);
+        std::vector<std::string> paths;
+        std::vector<std::string> on_disk;
+        for (const auto& file : files) {
+            paths.push_back(file.path);
+            EXPECT_EQ(sys::fs::read_file(f.attempt / "R" / file.path), file.path.substr(4));
+        }
+        for (const auto& entry : stdfs::directory_iterator{f.attempt / "R" / "src"}) on_disk.push_back(entry.path().filename());
+        std::sort(on_disk.begin(), on_disk.end());
+        std::vector<std::string> expected;
+        for (const auto& name : names) expected.push_back("src/" + name);
+        EXPECT_EQ(paths, expected);
+        EXPECT_EQ(on_disk, names);
+    }
 }
 
 TEST(EngPackage, RefusesArchivesAndWritesNothing) {

@@ -221,22 +221,6 @@ TEST(Eng, LoadsRecordsByTheirRules) {
     EXPECT_EQ(failure([&] { eng::load_local(ID); }).kind(), Kind::Io);
 }
 
-TEST(Eng, WritesDurablyWithoutLeavingTemporaryFiles) {
-    EngHome h;
-    const auto target = h.app_data / "submission" / "archive.zip";
-    eng::write_durable(target, "first");
-    eng::write_durable(target, "second");
-    EXPECT_EQ(read_text(target), "second");
-    EXPECT_EQ(std::distance(stdfs::directory_iterator{target.parent_path()}, stdfs::directory_iterator{}), 1);
-
-    // A target that cannot be replaced keeps what it holds, and nothing is left beside it.
-    const auto blocked = h.app_data / "blocked" / "x.drafts.json";
-    write_text(blocked / "inside", "old");
-    EXPECT_EQ(failure([&] { eng::write_durable(blocked, "new"); }).kind(), Kind::Io);
-    EXPECT_EQ(read_text(blocked / "inside"), "old");
-    EXPECT_EQ(std::distance(stdfs::directory_iterator{blocked.parent_path()}, stdfs::directory_iterator{}), 1);
-}
-
 TEST(Eng, FailsToSaveTheRecordWithTheIoKind) {
     // A record that could not be written escaped as a file-system exception, past callers that wait for AppError.
     EngHome h;
@@ -245,23 +229,6 @@ TEST(Eng, FailsToSaveTheRecordWithTheIoKind) {
     stdfs::remove(path);
     write_text(path / "inside", "x");
     EXPECT_EQ(failure([] { eng::save_local(record_for(ID)); }).kind(), Kind::Io);
-}
-
-TEST(Eng, OverlappingWritesOfOneFileNeverMix) {
-    // Both writers used one fixed temporary name, so two at once could rename each other's half.
-    EngHome h;
-    const auto target = h.app_data / "eng" / "x.outbox.json";
-    std::vector<std::string> contents;
-    for (char c = 'a'; c < 'i'; ++c) contents.emplace_back(200'000, c);
-    std::vector<std::thread> writers;
-    for (int i = 0; i < 8; ++i)
-        writers.emplace_back([&, i] {
-            for (int k = 0; k < 10; ++k) eng::write_durable(target, contents[i]);
-        });
-    for (auto& t : writers) t.join();
-    const auto final = read_text(target);
-    EXPECT_NE(std::find(contents.begin(), contents.end(), final), contents.end());
-    EXPECT_EQ(std::distance(stdfs::directory_iterator{target.parent_path()}, stdfs::directory_iterator{}), 1);
 }
 
 TEST(Eng, UpdatesKeepWhatOthersSavedMeanwhile) {

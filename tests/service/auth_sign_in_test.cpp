@@ -3,7 +3,6 @@
 #include "core/error.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
-#include "session/session.hpp"
 #include "support/errors.hpp"
 #include "support/gate.hpp"
 #include "support/recording.hpp"
@@ -17,6 +16,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <limits>
 
@@ -496,32 +496,22 @@ TEST_F(SignInTest, PasswordIsNeverSentOnToARedirect) {
 
 // Signing in as another user used to leave the previous user's simulation session
 // attached, so the new user could act inside it.
-TEST_F(SignInTest, AnotherUsersSignInDetachesTheSimulationSession) {
-    session::init(home.path() / "data");
-    const auto join = [] {
-        session::with_state([](session::SessionState& s) {
-            s.status = session::SessionStatus::Active;
-            s.platform_session_id = "sim-demo-0001";
-        });
-    };
-    const auto joined = [] { return session::session_snapshot()->platform_session_id.has_value(); };
-    join();
+TEST_F(SignInTest, AnotherUsersSignInRunsTheUserLeavingStep) {
+    std::atomic<int> left{0};
+    auth::set_user_leaving_step([&left] { ++left; });
     test::sign_in(fx::CANDIDATE);
-    EXPECT_TRUE(joined());
     test::sign_in(fx::CANDIDATE);
-    EXPECT_TRUE(joined());
+    EXPECT_EQ(left, 0);
     test::sign_in(fx::OTHER);
-    EXPECT_FALSE(joined());
+    EXPECT_EQ(left, 1);
 
     // The browser sign-in stores through the same step.
-    join();
     auth::handle_callback_url(browser_return_link());
     ASSERT_TRUE(emitter.wait_for("auth-changed", 4));
     auth::wait_for_exchanges();
     EXPECT_EQ(auth::current_user_id(), std::optional<std::string>{fx::CANDIDATE.id});
-    EXPECT_FALSE(joined());
+    EXPECT_EQ(left, 2);
 
-    join();
     auth::auth_sign_out();
-    EXPECT_FALSE(joined());
+    EXPECT_EQ(left, 3);
 }

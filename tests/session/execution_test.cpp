@@ -47,6 +47,89 @@ TEST(PytestSummary, CountsFromTheLastSummaryLine) {
     }
 }
 
+namespace {
+
+// What one run of a real tool printed on `stream` ("stdout" or "stderr"), as captured by
+// tests/data/test_outputs/capture.sh, which holds the suites and names the tools. A
+// stream the run left empty has no file.
+std::string captured(const std::string& run, const char* stream) {
+    std::ifstream in{std::string{QUORIN_SOURCE_DIR} + "/tests/data/test_outputs/" + run + "." + stream, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+}  // namespace
+
+// Coloured pytest output, unittest's report on standard error and node:test's closing
+// counts gave no counts, so the workbench read "No tests ran." beside a passing suite.
+TEST(TestSummary, CountsRealRunsOfEachRunner) {
+    const struct {
+        const char* run;
+        std::optional<std::uint32_t> passed;
+        std::optional<std::uint32_t> failed;
+    } cases[] = {
+        {"pytest_pass", 3, std::nullopt},
+        {"pytest_pass_color_ini_quiet", 3, std::nullopt},
+        {"pytest_mixed", 4, 2},
+        {"pytest_mixed_color", 4, 2},
+        {"pytest_mixed_color_verbose", 4, 2},
+        {"unittest_pass", 1, 0},
+        {"unittest_fail", 2, 2},
+        {"unittest_fail_verbose", 2, 2},
+        {"unittest_skip", 2, 0},
+        {"unittest_unexpected_success", 1, 1},
+        {"unittest_import_error", 0, 1},
+        {"unittest_none", 0, 0},
+        {"node_test_pass", 2, 0},
+        {"node_test_file", 2, 0},
+        {"node_test_mixed", 2, 2},
+        {"node_test_mixed_spec", 2, 2},
+        {"node_test_mixed_spec_color", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        const auto out = captured(c.run, "stdout");
+        const auto err = captured(c.run, "stderr");
+        ASSERT_FALSE(out.empty() && err.empty()) << "no capture";
+        const auto counts = execution::summary_counts(out, err);
+        EXPECT_EQ(counts.passed, c.passed);
+        EXPECT_EQ(counts.failed, c.failed);
+    }
+}
+
+TEST(TestSummary, ReadsOnlyTheClosingLinesOfEachRunner) {
+    const struct {
+        const char* label;
+        const char* out;
+        const char* err;
+        std::optional<std::uint32_t> passed;
+        std::optional<std::uint32_t> failed;
+    } cases[] = {
+        {"pytest's summary first", "== 1 passed in 0.1s ==\n", "Ran 3 tests in 0.1s\n\nOK\n", 1, std::nullopt},
+        {"unittest's report on standard output", "Ran 3 tests in 0.1s\n\nFAILED (errors=1)\n", "", 2, 1},
+        {"a later unittest with nothing to run", "", "Ran 0 tests in 0.000s\n\nNO TESTS RAN\n", 0, 0},
+        {"subtests failing more often than there are tests", "", "Ran 1 test in 0.1s\n\nFAILED (failures=3)\n", 0, 3},
+        {"a warning after the report", "", "Ran 2 tests in 0.1s\n\nOK\nsys:1: ResourceWarning: unclosed file\n", 2, 0},
+        {"carriage returns", "", "Ran 2 tests in 0.1s\r\n\r\nOK (skipped=1)\r\n", 1, 0},
+        {"the report above the last five lines", "", "Ran 1 test in 0.1s\n\nOK\n1\n2\n3\n4\n5\n", std::nullopt, std::nullopt},
+        {"no blank line before the outcome", "", "Ran 1 test in 0.1s\nOK\n", std::nullopt, std::nullopt},
+        {"an outcome that is no count", "", "Ran 1 test in 0.1s\n\nFAILED (failures=x)\n", std::nullopt, std::nullopt},
+        {"an outcome that is no word of unittest's", "", "Ran 1 test in 0.1s\n\nOKAY\n", std::nullopt, std::nullopt},
+        {"node:test counts without a fail line", "# tests 1\n# pass 1\n", "", std::nullopt, std::nullopt},
+        {"the last run of node:test counts", "# pass 9\n# fail 9\nok 1 - a\n# tests 1\n# pass 1\n# fail 0\n# duration_ms 3.2\n", "", 1, 0},
+        {"two markers in one run", "# pass 1\n\u2139 fail 0\n", "", std::nullopt, std::nullopt},
+        {"a count that is no number", "# pass -1\n# fail 0\n", "", std::nullopt, std::nullopt},
+        {"character set and OSC escapes", "\x1b(B\x1b[1m3 passed\x1b(B\x1b[m in 0.1s \x1b]8;;file:///r\x1b\\log\x1b]8;;\x07\n", "", 3, std::nullopt},
+        {"an escape cut off at the end", "2 passed\x1b[3", "", 2, std::nullopt},
+        {"nothing", "", "", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto counts = execution::summary_counts(c.out, c.err);
+        EXPECT_EQ(counts.passed, c.passed);
+        EXPECT_EQ(counts.failed, c.failed);
+    }
+}
+
 TEST(TestEnvironment, OnlyWhatARunnerNeedsAndNoSecrets) {
     ::setenv("DATABASE_URL", "postgres://app:hunter2@db/app", 1);
     ::setenv("GITHUB_TOKEN", "t", 1);
@@ -106,6 +189,10 @@ TEST_F(TestRuns, TheScenarioSuiteRunsInTheWorkspace) {
     EXPECT_EQ(result["status"], "completed");
     EXPECT_EQ(result["exit_code"], 0);
     EXPECT_NE(result["stderr"].get<std::string>().find("OK"), std::string::npos) << result["stderr"];
+    // The demo suite is unittest's, whose report on standard error gives the counts.
+    EXPECT_EQ(result["passed"], 1);
+    EXPECT_EQ(result["failed"], 0);
+    EXPECT_EQ(result["total"], 1);
     EXPECT_EQ(result["truncated"], false);
     EXPECT_EQ(result["workspace_fingerprint"], ok("workspace_fingerprint"));
     for (const char* key : {"status_reason", "run_id", "snapshot_hash", "suite_version", "errors"}) EXPECT_TRUE(result[key].is_null()) << key;
@@ -115,7 +202,7 @@ TEST_F(TestRuns, TheScenarioSuiteRunsInTheWorkspace) {
 
     const auto line = ok("get_events").back();
     EXPECT_EQ(line["kind"], "tests_run");
-    EXPECT_EQ(line["payload"], (Json{{"duration_ms", result["duration_ms"]}, {"failed", nullptr}, {"passed", nullptr}, {"status", "completed"}}));
+    EXPECT_EQ(line["payload"], (Json{{"duration_ms", result["duration_ms"]}, {"failed", 0}, {"passed", 1}, {"status", "completed"}}));
     EXPECT_EQ(line["platform_event_id"].is_string(), true);  // forwarded as a workspace action
     const auto forwarded = Json::parse(sent("POST", session_path("/events")).back().body);
     EXPECT_EQ(forwarded["eventType"], "workspace_action");
@@ -205,6 +292,33 @@ TEST_F(TestRuns, TheSummaryLineGivesTheCounts) {
     EXPECT_EQ(ok("get_events").back()["payload"]["failed"], 1);
     use(shell("printf 'ok \\377\\n'"));
     EXPECT_EQ(ok("run_tests")["stdout"], "ok \xef\xbf\xbd\n");
+}
+
+TEST_F(TestRuns, UnittestAndNodeTestSuitesGiveTheirCounts) {
+    begin();
+    std::ofstream{workspace() / "tests/test_more.py"} << "import unittest\n\n\nclass MoreTest(unittest.TestCase):\n"
+                                                         "    def test_passes(self):\n        pass\n\n"
+                                                         "    def test_fails(self):\n        self.assertEqual(1, 2)\n\n"
+                                                         "    def test_errs(self):\n        raise ValueError('no')\n";
+    const auto unittest = ok("run_tests");
+    EXPECT_EQ(unittest["exit_code"], 1);
+    EXPECT_EQ(unittest["passed"], 2) << unittest["stderr"];
+    EXPECT_EQ(unittest["failed"], 2);
+    EXPECT_EQ(unittest["total"], 4);
+
+    std::filesystem::remove(workspace() / "tests/test_more.py");
+    std::ofstream{workspace() / "tests/retry.test.mjs"} << "import { test } from 'node:test';\n"
+                                                           "import assert from 'node:assert/strict';\n"
+                                                           "test('passes', () => assert.equal(1, 1));\n"
+                                                           "test('fails', () => assert.equal(1, 2));\n"
+                                                           "test('later', { todo: true }, () => {});\n";
+    use(Json{"node", "--test"});
+    const auto node = ok("run_tests");
+    EXPECT_EQ(node["exit_code"], 1);
+    EXPECT_EQ(node["passed"], 1) << node["stdout"];
+    EXPECT_EQ(node["failed"], 1);
+    EXPECT_EQ(node["total"], 2);
+    EXPECT_EQ(ok("get_events").back()["payload"]["passed"], 1);
 }
 
 TEST_F(TestRuns, NothingOfTheChildOutlivesItsRun) {

@@ -34,6 +34,8 @@ public:
         std::optional<std::string> raw;
         // Where the central directory says the local header is, when not where it is.
         std::optional<std::uint32_t> central_offset;
+        // The name the central directory gives, when not the one in the local header.
+        std::optional<std::string> central_name;
     };
 
     ZipBuilder& file(std::string name, std::string data, Method method = Method::Deflate) {
@@ -123,14 +125,15 @@ public:
             put32(central, crc);
             put32(central, e.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(packed.size()));
             put32(central, e.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(size));
-            put16(central, static_cast<std::uint16_t>(e.name.size()));
+            const std::string& central_name = e.central_name ? *e.central_name : e.name;
+            put16(central, static_cast<std::uint16_t>(central_name.size()));
             put16(central, static_cast<std::uint16_t>(extra.size()));
             put16(central, 0);  // comment
             put16(central, 0);  // disk
             put16(central, 0);  // internal attributes
             put32(central, e.unix_mode ? *e.unix_mode << 16 : 0);
             put32(central, e.central_offset ? *e.central_offset : static_cast<std::uint32_t>(offset));
-            central += e.name;
+            central += central_name;
             central += extra;
         }
         const std::uint64_t cd_offset = out.size();

@@ -1,9 +1,12 @@
 #include "sys/zip.hpp"
 
+#include "support/name_forms.hpp"
 #include "support/unzip.hpp"
 #include "support/zip_builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 using namespace quorin;
 using test::ZipBuilder;
@@ -86,6 +89,28 @@ TEST(Zip, GivesNamesAndTypesAsStored) {
     EXPECT_EQ(entries[6].name, "R/\xe9t\xe9");
 }
 
+// libarchive hands UTF-8 names back composed, so a decomposed name read as a directory
+// that does not match its entries.
+TEST(Zip, GivesNamesInEitherUnicodeFormAsStored) {
+    for (const auto& names : test::NAME_FORMS) {
+        SCOPED_TRACE(names.size() == 2 ? "both" : names[0]);
+        ZipBuilder built;
+        sys::zip::Writer written;
+        for (const auto& name : names) {
+            built.file("R/src/" + name, name);
+            written.add("R/src/" + name, name, {}, 0644);
+        }
+        for (const auto& archive : {built.build(), written.finish()}) {
+            const auto entries = test::unzip(archive);
+            ASSERT_EQ(entries.size(), names.size());
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                EXPECT_EQ(entries[i].first.name, "R/src/" + names[i]);
+                EXPECT_EQ(entries[i].second, names[i]);
+            }
+        }
+    }
+}
+
 TEST(Zip, RefusesDamagedData) {
     const auto data = sample(20'000);
     for (const Method m : {Method::Stored, Method::Deflate, Method::Bzip2, Method::Lzma, Method::Xz, Method::Zstd}) {
@@ -160,20 +185,35 @@ TEST(Zip, CountsEntriesUpToTheLimit) {
 }
 
 TEST(Zip, RefusesADirectoryThatDisagreesWithItsEntries) {
+    std::vector<std::pair<std::string, std::string>> archives;
     // Two directory records pointing at one local header: libarchive shows one entry.
     ZipBuilder::Entry twin;
     twin.name = "R/b";
     twin.data = "b";
     twin.method = Method::Stored;
     twin.central_offset = 0;
-    const auto archive = ZipBuilder{}.file("R/a", "a", Method::Stored).add(twin).build();
-    EXPECT_THROW(
-        {
-            sys::zip::Reader reader{archive};
-            while (reader.next()) {
-            }
-        },
-        sys::zip::Error);
+    archives.emplace_back("twin", ZipBuilder{}.file("R/a", "a", Method::Stored).add(twin).build());
+    // A directory name other than the header's, down to the bytes: the two forms of one
+    // name are alike once libarchive has composed both.
+    const std::pair<std::string, std::string> renamed[] = {
+        {"R/a", "R/b"}, {"R/" + test::DECOMPOSED, "R/" + test::COMPOSED}, {"R/" + test::COMPOSED, "R/" + test::DECOMPOSED}};
+    for (const auto& [header, directory] : renamed) {
+        ZipBuilder::Entry e;
+        e.name = header;
+        e.central_name = directory;
+        e.data = "x";
+        archives.emplace_back(header + " as " + directory, ZipBuilder{}.file("R/first", "1").add(e).build());
+    }
+    for (const auto& [label, archive] : archives) {
+        SCOPED_TRACE(label);
+        EXPECT_THROW(
+            {
+                sys::zip::Reader reader{archive};
+                while (reader.next()) {
+                }
+            },
+            sys::zip::Error);
+    }
 }
 
 namespace {
@@ -324,4 +364,31 @@ TEST(ZipWriter, KnowsItsSizeBeforeItFinishesAndTakesALevel) {
     }
     EXPECT_THROW(sys::zip::Writer{0}, sys::zip::Error);
     EXPECT_THROW(sys::zip::Writer{10}, sys::zip::Error);
+}
+
+// zlib's worst case for 4,293,656,842 bytes or more passes 32 bits, and such a file
+// failed with "the compressor failed" although the writer's size check let it through.
+TEST(ZipWriter, RefusesDataThatMightNotFitBeforeReadingIt) {
+    constexpr std::uint64_t sizes[] = {4'293'656'842, 0xffffffff, 0x100000000, 0x100000001};
+    // Pages that cannot be read, so a writer that touched the data would crash here.
+    constexpr std::size_t length = 0x100000001;
+    void* pages = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    const auto when = utc(2025, 1, 1, 0, 0, 0);
+    for (const auto size : sizes) {
+        SCOPED_TRACE(size);
+        sys::zip::Writer writer;
+        writer.add("R/a", "a", when, 0644);
+        const auto before = writer.size();
+        try {
+            writer.add("R/big", std::string_view{static_cast<const char*>(pages), size}, when, 0644);
+            ADD_FAILURE() << "added";
+        } catch (const sys::zip::Error& e) {
+            EXPECT_STREQ(e.what(), "the archive is too large");
+        }
+        EXPECT_EQ(writer.size(), before);
+        writer.add("R/big", "fits", when, 0644);
+        EXPECT_EQ(test::unzip(writer.finish()).size(), 2u);
+    }
+    ::munmap(pages, length);
 }

@@ -227,7 +227,8 @@ describe("the session workbench", () => {
     await page.locator(".wb-top").getByRole("button", { name: "Run tests" }).click();
     const output = page.getByRole("region", { name: "Test output" });
     await output.waitFor({ timeout: 30_000 });
-    // The demo suite is unittest's: its summary reaches the output, not the counts.
+    // The demo suite is unittest's: its report on standard error gives the counts.
+    await output.getByText("All 1 passed").waitFor();
     expect(await output.innerText()).toContain("Ran 1 test");
     await keepScreen(page, "workbench-tests-passed");
     await openFile(page, "src/checkout.py");

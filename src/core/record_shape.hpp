@@ -1,7 +1,7 @@
 #pragma once
 
-// Private to the .cpp files of the task subsystems (src/eng, src/authored) and of the
-// passport's records: records described once, field by field, and read and written from
+// For the .cpp files that keep records (the task subsystems' state, the passport's
+// records): records described once, field by field, and read and written from
 // that description. A record's reader takes a JSON object, or (unless its shape sets
 // `objects_only`) an array of its values in key order; keys it does not list are
 // skipped; a required key that is absent or null fails naming the first such key in key
@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace quorin::eng::shape {
+namespace quorin::record_shape {
 
 enum class Presence { Required, Optional, Defaulted };
 
@@ -217,4 +217,4 @@ R read_document(std::string_view text, std::string_view what) {
     return read_record<R>(document.root(), what, &document);
 }
 
-}  // namespace quorin::eng::shape
+}  // namespace quorin::record_shape

@@ -1,0 +1,62 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, expect, it, vi } from "vitest";
+import type * as Bridge from "../../bridge";
+import { TestsPanel } from "./TestsPanel";
+
+const session = vi.hoisted(() => ({ runTests: vi.fn(), workspaceFingerprint: vi.fn() }));
+
+vi.mock("../../bridge", async (original) => ({
+  ...(await original<typeof Bridge>()),
+  sessionClient: session,
+}));
+
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+});
+
+// The native side's answer for a local unittest run: the report is on standard error,
+// and a local run has no errors count of its own.
+function unittestRun(passed: number, failed: number, report: string) {
+  return {
+    mode: "local",
+    status: "completed",
+    exit_code: failed === 0 ? 0 : 1,
+    passed,
+    failed,
+    total: passed + failed,
+    duration_ms: 212,
+    stdout: "",
+    stderr: `${".".repeat(passed + failed)}\n${"-".repeat(70)}\n${report}`,
+    truncated: false,
+    status_reason: null,
+    run_id: null,
+    snapshot_hash: null,
+    workspace_fingerprint: "f1",
+    suite_version: null,
+    tests: [],
+    errors: null,
+    restored_trusted: [],
+    ignored: [],
+  };
+}
+
+it.each([
+  ["All 1 passed", unittestRun(1, 0, "Ran 1 test in 0.004s\n\nOK\n"), "passed"],
+  ["2 failing, 2 passed", unittestRun(2, 2, "Ran 4 tests in 0.001s\n\nFAILED (failures=1, errors=1)\n"), "failed"],
+])("shows a unittest run as %s", async (text, answer, status) => {
+  session.runTests.mockResolvedValue(answer);
+  session.workspaceFingerprint.mockResolvedValue("f1");
+  const onStatus = vi.fn();
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <TestsPanel onStatus={onStatus} onRan={() => {}} beforeRun={() => Promise.resolve()} requests={0} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(screen.getAllByRole("button", { name: "Run tests" })[0]);
+  const region = await screen.findByRole("region", { name: "Test output" });
+  expect(region.querySelector(".wb-run-summary")?.textContent).toBe(`${text} · 0.2s`);
+  expect(region.textContent).toContain("--- stderr ---");
+  expect(onStatus).toHaveBeenLastCalledWith(status);
+});
