@@ -179,7 +179,6 @@ private:
         collect_ignore::IgnoreRules pattern;  // one rule
         std::vector<Assignment> assignments;
     };
-    const Assignment* last_of(std::string_view attribute, std::u32string_view path) const;
 
     bool m_autocrlf = false;
     std::vector<std::string> m_drivers;
@@ -192,7 +191,7 @@ struct CompareRules {
     ObjectFormat format = ObjectFormat::Sha1;
     bool file_mode = true;   // core.fileMode: the owner's execute bit counts
     bool symlinks = true;    // core.symlinks: links are checked out as links
-    bool trust_ctime = true; // core.trustctime
+    bool trust_ctime = true;  // core.trustctime
     bool full_stat = true;   // core.checkStat other than "minimal"
     // The index file's own modification time: an entry not older than it may have changed
     // since it was recorded without its size or times showing it (racily clean).
