@@ -49,6 +49,12 @@ PutOutcome refused_put(const std::string& body) {
                       error && error->is_string() ? error->get<std::string>() : "Quorin did not accept the files."};
 }
 
+// A website copy with no files is the starter nobody has saved over yet, as the folder's
+// preparation reads it; only files that differ from the starter are a change made there.
+bool untouched_starter(const json::Value& files, const std::string& starter) {
+    return files.empty() || entries_fingerprint(json_entries(files)) == starter;
+}
+
 // The first sync of a folder without an accepted record: the website decides the base.
 struct WebsiteBase {
     std::optional<FilesSyncStatus> answer;  // set when the run ends here
@@ -78,7 +84,7 @@ WebsiteBase base_from_website(const std::string& id, const AuthoredOutbox& outbo
         });
         return {status(SyncState::Accepted, saved)};
     }
-    if (website == starter) return {std::nullopt, *revision};
+    if (untouched_starter(*files, starter)) return {std::nullopt, *revision};
     const auto saved =
         update_outbox(id, [&](AuthoredOutbox& o) { o.conflict = FilesConflict{*revision, eng::now_iso()}; });
     return {status(SyncState::Conflict, saved)};
@@ -152,7 +158,9 @@ FilesSyncStatus sync(const std::string& id) {
                 return status(SyncState::Accepted, saved);
             }
             // Only the revision moved on, not the files: try again at the new one.
-            if (current == base_fingerprint && outcome.revision != base_revision) {
+            const bool unchanged =
+                current == base_fingerprint || (!outbox.accepted && untouched_starter(outcome.files, starter));
+            if (unchanged && outcome.revision != base_revision) {
                 base_revision = outcome.revision;
                 continue;
             }

@@ -51,10 +51,14 @@ DevAddress parse_dev_address(std::string_view text) {
 
 std::string update_endpoint(std::string_view origin) { return std::string{origin} + std::string{UPDATE_PATH}; }
 
+// The page has no frames: child-src and frame-src refuse them (worker-src, set, still
+// governs the editor's workers). The policy alone does not keep every frame out, so the
+// window and its bridge script remove and refuse them too.
 std::string production_policy() {
     return "default-src 'self'; connect-src ipc: http://ipc.localhost; script-src 'self'; "
            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-           "worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'none'";
+           "worker-src 'self' blob:; child-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'self'; "
+           "form-action 'none'; frame-ancestors 'none'";
 }
 
 std::string development_policy() {

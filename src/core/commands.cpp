@@ -1,6 +1,7 @@
 #include "core/commands.hpp"
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "core/worker_pool.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +15,8 @@ constexpr std::size_t MIN_NAME = 6;
 constexpr std::size_t MAX_NAME = 27;
 
 }  // namespace
+
+ArgError::ArgError(const std::string& what) : std::runtime_error{text::excerpt(what, text::MESSAGE_CHARS)} {}
 
 Args::Args(std::string command, json::Value object) : m_command{std::move(command)}, m_object(std::move(object)) {
     if (!m_object.is_object()) m_object = json::Value::object();
@@ -128,7 +131,9 @@ std::vector<std::string> Table::names() const {
     return out;
 }
 
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found_text(std::string_view name) {
+    return fmt::format("Command {} not found", text::excerpt(name, text::NAME_QUOTE_CHARS));
+}
 
 Reply run(const Command& command, json::Value args) {
     try {

@@ -31,10 +31,11 @@ namespace quorin::commands {
 enum class Mode { Sync, Inline, Async };
 
 // A call refused for its arguments: the shell's own text, not an error body, and
-// not recorded in the diagnostics ring.
+// not recorded in the diagnostics ring. The text is cut to text::MESSAGE_CHARS
+// characters: it may quote the arguments.
 class ArgError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ArgError(const std::string& what);
 };
 
 // The arguments of one call, read by key in the order the handler asks for them.

@@ -1,6 +1,7 @@
 #include "core/diagnostics_ring.hpp"
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "sys/time.hpp"
 
 #include <array>
@@ -158,7 +159,11 @@ std::string redact_bearer(std::string_view text) {
 }  // namespace
 
 void note_error(const std::string& kind, const std::string& message) {
-    ErrorNote note{sys::time::rfc3339(sys::time::now()), kind, error::reference_for_kind_text(kind), redact(message)};
+    // Cut before redacting, so a huge message costs little: a secret cut in two loses its
+    // end with the rest, and what is left of it is still redacted. Redaction can lengthen
+    // the text, hence the second cut.
+    auto kept = text::excerpt(redact(text::excerpt(message, NOTE_CHARS)), NOTE_CHARS);
+    ErrorNote note{sys::time::rfc3339(sys::time::now()), kind, error::reference_for_kind_text(kind), std::move(kept)};
     std::lock_guard lock{g_mutex};
     while (g_errors.size() >= RING_CAPACITY) g_errors.pop_front();
     g_errors.push_back(std::move(note));

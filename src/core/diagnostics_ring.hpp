@@ -18,8 +18,10 @@ struct ErrorNote {
 };
 
 constexpr std::size_t RING_CAPACITY = 25;
+// The most characters one note keeps of its message.
+constexpr std::size_t NOTE_CHARS = 2'000;
 
-// Records one note, redacted, keeping the last 25. Never fails.
+// Records one note, redacted and cut to NOTE_CHARS, keeping the last 25. Never fails.
 void note_error(const std::string& kind, const std::string& message);
 
 // A copy of the ring, oldest first.

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics_ring.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 
@@ -66,8 +67,9 @@ std::string display(Kind kind, const std::string& text, const std::string& minim
 AppError::AppError(Kind kind, std::string text, std::string minimum, std::uint64_t expected,
                    std::uint64_t actual)
     : m_kind{kind},
-      m_text{std::move(text)},
-      m_minimum{std::move(minimum)},
+      // Most texts quote something from outside: a path, an argument, a platform answer.
+      m_text{text::excerpt(text, text::MESSAGE_CHARS)},
+      m_minimum{text::excerpt(minimum, text::MESSAGE_CHARS)},
       m_expected{expected},
       m_actual{actual},
       m_display{display(m_kind, m_text, m_minimum, m_expected, m_actual)} {}

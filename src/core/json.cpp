@@ -1,9 +1,11 @@
 #include "core/json.hpp"
 
+#include "core/text.hpp"
 #include "sys/utf8.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -45,7 +47,7 @@ public:
         Value* object = m_stack.back();
         if (object->contains(val)) {
             if (m_duplicates == Duplicates::Refuse)
-                return fail(fmt::format("duplicate key `{}`", val));
+                return fail(fmt::format("duplicate key `{}`", text::excerpt(val)));
             if (m_repeated) forget(object->at(val));
             object->erase(val);
             // The member map keeps its address when the root value is moved out.
@@ -68,14 +70,24 @@ public:
         m_stack.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        // nlohmann's text names the position; keep it, it is what the reader says.
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+        // nlohmann's text names the position; keep it, it is what the reader says. It
+        // quotes the token last read, which may be the whole of a huge string.
         std::string what = ex.what();
         const auto cut = what.find("] ");
-        return fail(cut == std::string::npos ? what : what.substr(cut + 2));
+        if (cut != std::string::npos) what.erase(0, cut + 2);
+        // The library takes a NUL byte for the end of the text; say what it really met.
+        if (position > 0 && position <= m_text.size() && m_text[position - 1] == '\0')
+            replace_first(what, "unexpected end of input", "unexpected NUL byte");
+        return fail(text::excerpt(what));
     }
+    void set_text(std::string_view text) { m_text = text; }
 
 private:
+    static void replace_first(std::string& text, std::string_view from, std::string_view to) {
+        if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+    }
+
     // Drops what was recorded of the objects inside a value about to be discarded: a
     // later object may take the freed address and must not inherit their repeats.
     void forget(const Value& v) {
@@ -117,13 +129,30 @@ private:
     std::vector<Value*> m_stack;
     std::string m_key;
     std::string m_error;
+    std::string_view m_text;
 };
+
+// Where byte `at` of `text` stands, as the library's own refusals name it.
+std::string position_of(std::string_view text, std::size_t at) {
+    const auto before = text.substr(0, at);
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    const auto line_start = before.rfind('\n');
+    const auto column = at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return fmt::format("line {}, column {}", line, column);
+}
 
 Value parse_with(std::string_view text, Duplicates duplicates, Builder::Repeated* repeated = nullptr) {
     Builder builder{duplicates, repeated};
+    builder.set_text(text);
     const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                      /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) throw ReadError{builder.error().empty() ? "invalid JSON" : builder.error()};
+    // The library ends the text at a NUL byte. Inside a string one is refused already, so
+    // one left here follows the value: trailing data like any other.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        throw ReadError{fmt::format("parse error at {}: syntax error while parsing value - unexpected NUL byte; "
+                                    "expected end of input",
+                                    position_of(text, nul))};
     return builder.take();
 }
 
@@ -147,6 +176,8 @@ const char* type_name(const Value& v) {
 
 }  // namespace
 
+ReadError::ReadError(const std::string& what) : std::runtime_error{text::excerpt(what, text::MESSAGE_CHARS)} {}
+
 Value parse(std::string_view text) { return parse_with(text, Duplicates::Refuse); }
 
 Value parse_free(std::string_view text) { return parse_with(text, Duplicates::KeepLast); }
@@ -166,7 +197,7 @@ std::string describe(const Value& v) {
     case Value::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case Value::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case Value::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case Value::value_t::string: return fmt::format("string {}", dump(v));
+    case Value::value_t::string: return fmt::format("string {}", text::excerpt(dump(v)));
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     default: return "value";

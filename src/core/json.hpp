@@ -19,10 +19,11 @@ namespace quorin::json {
 using Value = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
-// A document or record that cannot be read. The text is the reader's description.
+// A document or record that cannot be read. The text is the reader's description, cut
+// to text::MESSAGE_CHARS characters: it may quote what was read.
 class ReadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ReadError(const std::string& what);
 };
 
 // The deepest nesting of arrays and objects a document may have. Values are copied and

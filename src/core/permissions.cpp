@@ -1,5 +1,7 @@
 #include "core/permissions.hpp"
 
+#include "core/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -54,7 +56,9 @@ Table resolve() {
 
 bool is_facility(std::string_view name) { return name.substr(0, FACILITY_PREFIX.size()) == FACILITY_PREFIX; }
 
-std::string refusal(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
+std::string refusal(std::string_view name) {
+    return fmt::format("Command {} not allowed by ACL", text::excerpt(name, text::NAME_QUOTE_CHARS));
+}
 
 std::optional<std::string> check(const Table& table, std::string_view name, std::string_view window, Origin origin) {
     if (!is_facility(name)) return std::nullopt;

@@ -70,6 +70,23 @@ std::size_t char_count(std::string_view text) {
     return count;
 }
 
+std::string excerpt(std::string_view text, std::size_t limit) {
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t kept = 0; i < text.size() && kept < limit; ++kept) {
+        const auto d = decode(text, i);
+        if (d) {
+            out.append(text.substr(i, d->length));
+            i += d->length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    if (i < text.size()) out += "\xE2\x80\xA6";
+    return out;
+}
+
 std::string to_lower(std::string_view text) {
     const auto wide = to_utf16(text);
     UErrorCode status = U_ZERO_ERROR;

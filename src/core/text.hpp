@@ -39,4 +39,16 @@ bool is_uuid_form(std::string_view text);
 // The number of Unicode scalar values in UTF-8 text (a stray byte counts as one).
 std::size_t char_count(std::string_view text);
 
+// How much of a text from outside (an argument, a stored file, a platform answer) a
+// message may quote: a name, anything else, and the whole message with all it quotes. A
+// message stays a few kilobytes, however large the text it names.
+inline constexpr std::size_t NAME_QUOTE_CHARS = 200;
+inline constexpr std::size_t QUOTE_CHARS = 500;
+inline constexpr std::size_t MESSAGE_CHARS = 1'000;
+
+// The first `limit` characters of `text`, then "…" when more followed, cut between
+// characters; a byte that starts no character becomes U+FFFD, so the result is valid
+// UTF-8. What every message quotes of outside text goes through this.
+std::string excerpt(std::string_view text, std::size_t limit = QUOTE_CHARS);
+
 }  // namespace quorin::text

@@ -1,6 +1,7 @@
 #include "core/updater.hpp"
 
 #include "core/build_info.hpp"
+#include "core/text.hpp"
 #include "core/version.hpp"
 #include "sys/fs.hpp"
 #include "sys/http.hpp"
@@ -30,6 +31,7 @@ constexpr std::size_t MAX_FEED_ANSWER = 1024 * 1024;
 constexpr std::size_t PROGRESS_STEP = 64 * 1024;
 constexpr std::string_view UNTRUSTED = "untrusted comment: ";
 constexpr std::string_view TRUSTED = "trusted comment: ";
+constexpr std::string_view VERSION_FIELD = "version:";
 
 struct PkeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -77,18 +79,29 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-// The lines of a small text file, without their "\r\n" or "\n" ends.
-std::vector<std::string_view> lines_of(std::string_view text) {
+// The lines of a small text file as they stand, "\r" included, without their "\n".
+std::vector<std::string_view> raw_lines_of(std::string_view text) {
     std::vector<std::string_view> out;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        out.push_back(line);
+        out.push_back(text.substr(0, end));
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
     return out;
+}
+
+// A line without the "\r" that end it: minisign drops every one of them.
+std::string_view without_returns(std::string_view line) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+// The lines of a small text file, without their ends.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    auto lines = raw_lines_of(text);
+    for (auto& line : lines) line = without_returns(line);
+    return lines;
 }
 
 std::string blake2b512(std::string_view data) {
@@ -153,6 +166,8 @@ json::Ordered progress_event(std::string_view name) {
 
 }  // namespace
 
+Failure::Failure(const std::string& what) : std::runtime_error{text::excerpt(what, text::MESSAGE_CHARS)} {}
+
 Settings built_in(const std::string& endpoint, const std::string& pubkey) {
     return Settings{endpoint, pubkey, build_info::APP_VERSION, build_info::OS, build_info::ARCH, "bin"};
 }
@@ -208,10 +223,25 @@ struct Signature {
     std::string comment;
 };
 
+// Longest lines minisign reads, "\r" included; a comment with a NUL it refuses too. The
+// signature line has room for its 100 Base64 characters and one "\r".
+constexpr std::size_t MAX_UNTRUSTED_LINE = 1'022;
+constexpr std::size_t MAX_SIGNATURE_LINE = 101;
+constexpr std::size_t MAX_TRUSTED_LINE = 8'190;
+
+bool readable_comment(std::string_view line, std::size_t longest) {
+    return line.size() <= longest && line.find('\0') == std::string_view::npos;
+}
+
 Signature read_signature(std::string_view signature_file, const PublicKey& key) {
     const auto unreadable = [] { return Failure{"the update's signature cannot be read"}; };
+    const auto raw = raw_lines_of(signature_file);
     const auto lines = lines_of(signature_file);
     if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED) || !lines[2].starts_with(TRUSTED)) throw unreadable();
+    // minisign cuts its trusted comment at a "\r", so one inside it is refused here.
+    if (!readable_comment(raw[0], MAX_UNTRUSTED_LINE) || raw[1].size() > MAX_SIGNATURE_LINE ||
+        !readable_comment(raw[2], MAX_TRUSTED_LINE) || lines[2].find('\r') != std::string_view::npos)
+        throw unreadable();
     const auto signature = base64_decode(lines[1]);
     const auto global = base64_decode(lines[3]);
     if (!signature || signature->size() != 74 || !global || global->size() != 64) throw unreadable();
@@ -223,12 +253,18 @@ Signature read_signature(std::string_view signature_file, const PublicKey& key) 
     return Signature{algorithm == "ED", signature->substr(10), *global, std::string{lines[2].substr(TRUSTED.size())}};
 }
 
+// The global signature covers the file's signature and the trusted comment, not the
+// file: it can be checked before anything is downloaded.
+void check_comment(const Signature& s, const PublicKey& key) {
+    if (!ed25519_verifies(key, s.global, s.signed_bytes + s.comment))
+        throw Failure{"the update's trusted comment does not verify"};
+}
+
 // `message` is the data itself, or its BLAKE2b-512 for a prehashed signature.
 std::string check(const Signature& s, const PublicKey& key, std::string_view message) {
     if (!ed25519_verifies(key, s.signed_bytes, message))
         throw Failure{"the update's signature does not match its contents"};
-    if (!ed25519_verifies(key, s.global, s.signed_bytes + s.comment))
-        throw Failure{"the update's trusted comment does not verify"};
+    check_comment(s, key);
     return s.comment;
 }
 
@@ -256,6 +292,11 @@ std::string blake2b512_file(const std::filesystem::path& path) {
     return std::string{reinterpret_cast<const char*>(out), size};
 }
 
+// The check of a file on disk; a prehashed signature's file is read in pieces.
+std::string check_file(const Signature& s, const PublicKey& key, const std::filesystem::path& file) {
+    return s.prehashed ? check(s, key, blake2b512_file(file)) : check(s, key, sys::fs::read_file(file));
+}
+
 }  // namespace
 
 std::string verify(std::string_view data, std::string_view signature_file, const PublicKey& key) {
@@ -264,8 +305,23 @@ std::string verify(std::string_view data, std::string_view signature_file, const
 }
 
 std::string verify_file(const std::filesystem::path& file, std::string_view signature_file, const PublicKey& key) {
-    const auto s = read_signature(signature_file, key);
-    return s.prehashed ? check(s, key, blake2b512_file(file)) : check(s, key, sys::fs::read_file(file));
+    return check_file(read_signature(signature_file, key), key, file);
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+    std::optional<std::string> found;
+    for (std::size_t start = 0; start <= trusted_comment.size();) {
+        auto end = trusted_comment.find('\t', start);
+        if (end == std::string_view::npos) end = trusted_comment.size();
+        const auto field = trusted_comment.substr(start, end - start);
+        if (field.starts_with(VERSION_FIELD)) {
+            // Two version fields name no one version.
+            if (found) return std::nullopt;
+            found = std::string{field.substr(VERSION_FIELD.size())};
+        }
+        start = end + 1;
+    }
+    return found;
 }
 
 void install_over(const std::filesystem::path& file, const std::filesystem::path& target) {
@@ -303,7 +359,7 @@ void Updater::download_and_install(const std::string& version, const Progress& p
     {
         std::lock_guard lock{m_mutex};
         if (!m_checked || m_checked->version != version)
-            throw Failure{fmt::format("no update {} was found by the last check", version)};
+            throw Failure{fmt::format("no update {} was found by the last check", text::excerpt(version))};
         if (m_installing) throw Failure{"the update is already being installed"};
         update = *m_checked;
         m_installing = true;
@@ -316,10 +372,18 @@ void Updater::download_and_install(const std::string& version, const Progress& p
         }
     } done{*this};
     if (!newer_than(update.version, m_settings.current_version))
-        throw Failure{fmt::format("{} is not newer than this build ({})", update.version, m_settings.current_version)};
+        throw Failure{fmt::format("{} is not newer than this build ({})", text::excerpt(update.version),
+                                  m_settings.current_version)};
     const auto key = read_public_key(m_settings.pubkey);
-    const auto signature = base64_decode(update.signature);
-    if (!signature) throw Failure{"the update's signature cannot be read"};
+    const auto signature_file = base64_decode(update.signature);
+    if (!signature_file) throw Failure{"the update's signature cannot be read"};
+    // Everything the signature says without the file is checked before the download: its
+    // key, and the version its trusted comment names. The feed's own word on the version
+    // is unsigned; a properly signed older release offered as a newer one must not install.
+    const auto signature = read_signature(*signature_file, key);
+    check_comment(signature, key);
+    if (signed_version(signature.comment) != update.version)
+        throw Failure{fmt::format("the signature does not name version {}", text::excerpt(update.version))};
 
     TempFile file;
     bool written = true;
@@ -365,7 +429,7 @@ void Updater::download_and_install(const std::string& version, const Progress& p
     progress(progress_event("Finished"));
 
     // What is checked is what was kept, byte for byte.
-    verify_file(file.path(), *signature, key);
+    check_file(signature, key, file.path());
     try {
         m_installer.install(file.path(), update);
     } catch (const std::exception& e) {

@@ -19,10 +19,10 @@
 namespace quorin::updater {
 
 // A refused or failed check or install. The text is shown to the candidate as it is
-// and never holds the feed's address.
+// and never holds the feed's address; it is cut to text::MESSAGE_CHARS characters.
 class Failure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Failure(const std::string& what);
 };
 
 struct Settings {
@@ -77,6 +77,11 @@ std::string verify(std::string_view data, std::string_view signature_file, const
 // The same check of a file on disk; a prehashed signature's file is read in pieces.
 std::string verify_file(const std::filesystem::path& file, std::string_view signature_file, const PublicKey& key);
 
+// The version a release's trusted comment names: its one tab-separated field
+// "version:X.Y.Z" (beside minisign's own "timestamp:" and "file:"). None without the
+// field, or with two.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
 // Puts a downloaded, verified update in place for the next start.
 class Installer {
 public:
@@ -107,8 +112,9 @@ public:
 
     // Downloads the update of the last check, which must be `version`, reporting its
     // progress ({"event": "Started", "contentLength"}, {"event": "Progress",
-    // "chunkLength"}, {"event": "Finished"}), verifies it and installs it. Blocks;
-    // throws Failure.
+    // "chunkLength"}, {"event": "Finished"}), verifies it and installs it. Its signature
+    // must be by the built-in key and name `version` in its trusted comment; both are
+    // checked before the download starts. Blocks; throws Failure.
     void download_and_install(const std::string& version, const Progress& progress);
 
 private:

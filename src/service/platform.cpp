@@ -3,6 +3,7 @@
 #include "core/config.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "service/auth.hpp"
 
 #include <fmt/format.h>
@@ -41,7 +42,8 @@ std::optional<std::string> error_member(const sys::http::Response& response) {
     try {
         const auto body = json::parse_free(response.body);
         if (body.is_object())
-            if (const auto it = body.find("error"); it != body.end() && it->is_string()) return it->get<std::string>();
+            if (const auto it = body.find("error"); it != body.end() && it->is_string())
+                return text::excerpt(it->get_ref<const std::string&>());
     } catch (const json::ReadError&) {
     }
     return std::nullopt;

@@ -109,7 +109,7 @@ void attach_json(sys::http::Request& request, const json::Ordered& body);
 sys::http::Response send_reading(const sys::http::Request& request, std::string_view unreadable,
                                  std::string_view unreachable = "could not reach platform");
 
-// The string member "error" of a JSON answer body, if it has one.
+// The string member "error" of a JSON answer body, if it has one, cut to a quote's length.
 std::optional<std::string> error_member(const sys::http::Response& response);
 
 // An answer's body as a free JSON value (a repeated key keeps its last value); a body

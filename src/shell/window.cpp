@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -24,19 +26,40 @@ constexpr const char* MESSAGE_HANDLER = "quorin";
 // else in the page, and no frame, holds the message handler.
 constexpr const char* BRIDGE_WORLD = "quorin-bridge";
 constexpr const char* BRIDGE_SCRIPT = "/dev/quorin/desktop/page_bridge.js";
+constexpr const char* FRAME_GUARD = "/dev/quorin/desktop/frame_guard.js";
+// A message this large grows the heap by what is read from it (an object of millions of
+// small blocks), and glibc keeps what is freed in the heap: 50 MB of members left the
+// program 270 MB larger. Once its call is answered, the freed memory goes back.
+constexpr std::size_t LARGE_MESSAGE = 1u << 20;
 
 bool starts_with(const char* text, std::string_view prefix) {
     return text && std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
-// The text of a script string, or none for any other value.
+// The number of UTF-16 code units of valid UTF-8 text: a script string's length.
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xc0) != 0x80) units += byte >= 0xf0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The text of a script string, or none for any other value and for a string that does
+// not convert whole: the conversion stops at a lone surrogate and keeps what stood
+// before it, which could be another command's name or a shorter argument text.
 std::optional<std::string> text_of(JSCValue* value) {
     if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    const GObjectPtr<JSCValue> length{jsc_value_object_get_property(value, "length")};
+    if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
     const GBytesPtr bytes{jsc_value_to_string_as_bytes(value)};
     if (!bytes) return std::nullopt;
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    return std::string(data ? data : "", size);
+    std::string text(data ? data : "", size);
+    if (static_cast<double>(utf16_length(text)) != jsc_value_to_double(length.get())) return std::nullopt;
+    return text;
 }
 
 // One call as the bridge script hands it on: the command's name, its arguments as JSON
@@ -107,11 +130,11 @@ void refuse(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
     PendingReply{reply, context}.answer({commands::Reply::Kind::Rejected, text});
 }
 
-std::string bridge_script() {
+std::string built_in_script(const char* path) {
     GError* raw = nullptr;
-    const GBytesPtr bytes{g_resources_lookup_data(BRIDGE_SCRIPT, G_RESOURCE_LOOKUP_FLAGS_NONE, &raw)};
+    const GBytesPtr bytes{g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, &raw)};
     const GErrorPtr error{raw};
-    if (!bytes) throw std::runtime_error{"the page's bridge script is not built in"};
+    if (!bytes) throw std::runtime_error{"a script of the window is not built in"};
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     return std::string(data, size);
@@ -192,12 +215,20 @@ void MainWindow::add_bridge_script() {
     std::vector<const char*> allowed;
     for (const auto& o : origins) allowed.push_back(o.c_str());
     allowed.push_back(nullptr);
-    const auto source = bridge_script();
+    const auto source = built_in_script(BRIDGE_SCRIPT);
     WebKitUserScript* script = webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
         allowed.data(), nullptr);
     webkit_user_content_manager_add_script(m_content.get(), script);
     webkit_user_script_unref(script);
+    // Every document that starts in a frame, the first blank one of a frame without an
+    // address included: the frame ends itself before anything runs in it.
+    const auto guard_source = built_in_script(FRAME_GUARD);
+    WebKitUserScript* guard = webkit_user_script_new_for_world(guard_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
+                                                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), guard);
+    webkit_user_script_unref(guard);
 }
 
 void MainWindow::load() {
@@ -257,25 +288,37 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message, We
         refuse(reply, context, "invalid message");
         return TRUE;
     }
+    const bool large = call->args.size() >= LARGE_MESSAGE;
     json::Value args;
     try {
         args = json::parse_free(call->args);
     } catch (const json::ReadError& e) {
         refuse(reply, context, std::string{"invalid arguments: "} + e.what());
+        if (large) ::malloc_trim(0);
         return TRUE;
     }
     // A frame inside the page, or a page of another origin, reaches nothing at all.
     const auto origin = call->own ? self->page_origin() : permissions::Origin::Remote;
     auto pending = std::make_shared<PendingReply>(reply, context);
     const bridge::Caller caller{self->m_context.window.label, origin};
-    self->m_host->call(caller, call->name, std::move(args), [pending](commands::Reply r) {
-        on_main_thread([pending, r = std::move(r)]() mutable { pending->answer(std::move(r)); });
+    self->m_host->call(caller, call->name, std::move(args), [pending, large](commands::Reply r) {
+        on_main_thread([pending, large, r = std::move(r)]() mutable {
+            pending->answer(std::move(r));
+            if (large) ::malloc_trim(0);
+        });
     });
     return TRUE;
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer data) {
+    // The interface has no frames; a document for one is never loaded, whatever its origin.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* self = static_cast<MainWindow*>(data);

@@ -55,7 +55,8 @@ private:
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
 
-    // The page's bridge script, in its own script world, for the top frame of our pages.
+    // The page's bridge script, in its own script world, for the top frame of our pages,
+    // and the guard that ends every frame.
     void add_bridge_script();
     void serve(WebKitURISchemeRequest* request) const;
     permissions::Origin page_origin() const;

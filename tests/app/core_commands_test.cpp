@@ -25,6 +25,20 @@ struct Started {
     test::BridgeProcess bridge{{{"QUORIN_PLATFORM_URL", platform.url() + "/"}}};
 };
 
+// The candidate signed in through a dev bridge on the fake platform.
+struct SignedIn {
+    test::TempHome home;
+    fake::FakePlatform platform;
+    // Before the bridge starts and signs in.
+    bool defaults = (fake::install_defaults(platform), true);
+    test::BridgeProcess bridge{{{"QUORIN_PLATFORM_URL", platform.url()},
+                                {"QUORIN_SUPABASE_URL", platform.url()},
+                                {"QUORIN_SUPABASE_ANON_KEY", fake::auth_fixtures::ANON_KEY}}};
+    test::BridgeProcess::Answer signed_in = bridge.call(
+        "auth_sign_in_password",
+        {{"email", fake::auth_fixtures::CANDIDATE.email}, {"password", fake::auth_fixtures::CANDIDATE.password}});
+};
+
 void write(const stdfs::path& path, std::string_view bytes) { sys::fs::write_durable(path, bytes, sys::fs::Flush::No); }
 
 }  // namespace
@@ -134,17 +148,29 @@ TEST(CoreCommands, DiagnosticsListTheLastTwentyFiveFailures) {
     EXPECT_EQ(report["file_count"], 0);
 }
 
+// Three platform errors of 10 MB each made the diagnostics answer 31 MB.
+TEST(CoreCommands, DiagnosticsStaySmallAfterHugePlatformErrors) {
+    SignedIn app;
+    ASSERT_EQ(app.signed_in.status, 200) << app.signed_in.body;
+    auto& bridge = app.bridge;
+    app.platform.on("GET", "/api/passport/export", Reply::json(500, {{"error", std::string(10u << 20, 'e')}}));
+    for (int i = 0; i < 3; ++i) {
+        const auto failed = bridge.call("get_passport");
+        ASSERT_EQ(failed.status, 400);
+        EXPECT_LT(failed.body.size(), 8'000u);
+        EXPECT_TRUE(failed.json()["message"].get<std::string>().ends_with("eee\xe2\x80\xa6"));
+    }
+    const auto report = bridge.call("diagnostics");
+    ASSERT_EQ(report.status, 200);
+    EXPECT_LT(report.body.size(), 30'000u);
+    EXPECT_EQ(report.json()["recent_errors"].size(), 3u);
+}
+
 TEST(CoreCommands, DiagnosticsKeepOnlyRedactedCopiesOfSecrets) {
-    test::TempHome home;
-    fake::FakePlatform platform;
-    fake::install_defaults(platform);
-    test::BridgeProcess bridge{{{"QUORIN_PLATFORM_URL", platform.url()},
-                                {"QUORIN_SUPABASE_URL", platform.url()},
-                                {"QUORIN_SUPABASE_ANON_KEY", fake::auth_fixtures::ANON_KEY}}};
-    const auto signed_in = bridge.call("auth_sign_in_password", {{"email", fake::auth_fixtures::CANDIDATE.email},
-                                                                  {"password", fake::auth_fixtures::CANDIDATE.password}});
-    ASSERT_EQ(signed_in.status, 200) << signed_in.body;
-    platform.on("GET", "/api/passport/export",
+    SignedIn app;
+    ASSERT_EQ(app.signed_in.status, 200) << app.signed_in.body;
+    auto& bridge = app.bridge;
+    app.platform.on("GET", "/api/passport/export",
                 Reply::json(500, {{"error", R"(upstream refused {"password":"pw-1"} access_token=tok-2&retry=1 Bearer tok-3)"}}));
 
     const auto failed = bridge.call("get_passport");

@@ -1,5 +1,6 @@
 // The backup sync in-process against the fake platform: writers of one outbox that meet
-// while a request is under way, and the swap of the website copy into place.
+// while a request is under way, the swap of the website copy into place, and the first
+// sync of a folder made from the starter.
 #include "authored/eng_authored.hpp"
 
 #include "eng/eng.hpp"
@@ -46,7 +47,80 @@ protected:
     stdfs::path project = eng::planned_project_dir(ax::ATTEMPT_ID, "project");
 };
 
+// A folder made from the starter because the website held no files yet.
+class FirstSync : public ::testing::Test {
+protected:
+    FirstSync() {
+        fake::install_defaults(platform);
+        ax::set_consented(platform);
+        ax::set_website_copy(platform, 3, nlohmann::json::array());
+        test::point_at(platform);
+        test::sign_in();
+        eng_authored::eng_authored_prepare(ax::ATTEMPT_ID);
+    }
+
+    // The base revisions of the PUTs sent so far.
+    std::vector<std::uint64_t> bases() {
+        std::vector<std::uint64_t> out;
+        for (const auto& r : platform.requests())
+            if (r.method == "PUT" && r.path == FILES)
+                out.push_back(nlohmann::json::parse(r.body)["baseRevision"].get<std::uint64_t>());
+        return out;
+    }
+
+    test::EngHome home;
+    fake::FakePlatform platform;
+    stdfs::path project = eng::planned_project_dir(ax::ATTEMPT_ID, "project");
+};
+
 }  // namespace
+
+// An empty website copy used to count as changed on the website, so the first sync of a
+// fresh attempt stopped at once with two copies.
+TEST_F(FirstSync, AnEmptyWebsiteCopyIsTheUntouchedStarter) {
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "as prepared");
+        if (edited) std::ofstream{project / "src/invoice.py", std::ios::binary} << "from decimal import ROUND_HALF_UP\n";
+        const auto synced = eng_authored::eng_authored_sync_files(ax::ATTEMPT_ID);
+        EXPECT_EQ(eng_authored::state_text(synced.state), std::string{"accepted"});
+        EXPECT_FALSE(eng_authored::load_outbox(ax::ATTEMPT_ID).conflict);
+    }
+    // The first run sent at the empty copy's revision, the second on top of what it accepted.
+    EXPECT_EQ(bases(), (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_EQ(ax::website_copy(platform)["files"][1]["content"], "from decimal import ROUND_HALF_UP\n");
+}
+
+TEST_F(FirstSync, AnEmptyCopyAtANewerRevisionIsTriedAgainThere) {
+    // Answered as the platform answers a stale base: its current copy, still empty.
+    platform.on("PUT", FILES, [](const fake::RecordedRequest& r, const std::smatch&) {
+        if (nlohmann::json::parse(r.body)["baseRevision"] != 7)
+            return Reply::json(409, {{"current", {{"revision", 7}, {"files", nlohmann::json::array()}}}});
+        return Reply::json(200, {{"revision", 8}});
+    });
+    const auto synced = eng_authored::eng_authored_sync_files(ax::ATTEMPT_ID);
+    EXPECT_EQ(eng_authored::state_text(synced.state), std::string{"accepted"});
+    EXPECT_EQ(bases(), (std::vector<std::uint64_t>{3, 7}));
+    EXPECT_EQ(eng_authored::load_outbox(ax::ATTEMPT_ID).accepted->revision, 8u);
+}
+
+TEST_F(FirstSync, FilesOnTheWebsiteThatAreNotTheStarterStillConflict) {
+    auto edited = ax::starter_files();
+    edited[1]["content"] = "changed on the website\n";
+    ax::set_website_copy(platform, 5, edited);
+    const auto synced = eng_authored::eng_authored_sync_files(ax::ATTEMPT_ID);
+    EXPECT_EQ(eng_authored::state_text(synced.state), std::string{"conflict"});
+    EXPECT_EQ(synced.server_revision, std::optional<std::uint64_t>{5});
+    EXPECT_TRUE(bases().empty());
+}
+
+// An accepted copy emptied on the website is a change made there, not a starter.
+TEST_F(AuthoredSync, AWebsiteCopyEmptiedAfterAnAcceptedSyncConflicts) {
+    platform.on("PUT", FILES, Reply::json(409, {{"current", {{"revision", 9}, {"files", nlohmann::json::array()}}}}));
+    write("src/invoice.py", "from decimal import ROUND_HALF_UP\n");
+    const auto synced = eng_authored::eng_authored_sync_files(ax::ATTEMPT_ID);
+    EXPECT_EQ(eng_authored::state_text(synced.state), std::string{"conflict"});
+    EXPECT_EQ(synced.server_revision, std::optional<std::uint64_t>{9});
+}
 
 // A sync used to save the outbox it had loaded before its request, so handoff answers
 // saved while it waited on the platform were lost.

@@ -27,8 +27,8 @@ TEST(AppContext, ProductionPolicyIsStrictAndTheDevelopmentOneLooser) {
     EXPECT_EQ(app_context::production_policy(),
               "default-src 'self'; connect-src ipc: http://ipc.localhost; script-src 'self'; "
               "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-              "worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'none'; "
-              "frame-ancestors 'none'");
+              "worker-src 'self' blob:; child-src 'none'; frame-src 'none'; object-src 'none'; base-uri 'self'; "
+              "form-action 'none'; frame-ancestors 'none'");
     const auto dev = app_context::development_policy();
     EXPECT_NE(dev.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
     EXPECT_NE(dev.find("http://127.0.0.1:*"), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -28,10 +29,14 @@ public:
     int restarted = 0;
 };
 
+std::atomic<int> g_settings_runs{0};
+
 commands::Table table() {
     commands::Table t;
-    t.add("settings_info", commands::Mode::Sync,
-          [](const commands::Args&) -> commands::Answer { return json::Ordered{{"name", "Quorin"}}; });
+    t.add("settings_info", commands::Mode::Sync, [](const commands::Args&) -> commands::Answer {
+        ++g_settings_runs;
+        return json::Ordered{{"name", "Quorin"}};
+    });
     t.add("eng_submit", commands::Mode::Async,
           [](const commands::Args&) -> commands::Answer { throw error::AppError{error::Kind::AlreadySubmitted}; });
     return t;
@@ -63,6 +68,34 @@ TEST(Bridge, RunsApplicationCommandsAndAnswersTheirOutcome) {
     const auto missing = f.call("settings_infos");
     EXPECT_EQ(missing.kind, Reply::Kind::Rejected);
     EXPECT_EQ(missing.body, "Command settings_infos not found");
+}
+
+// A refusal quoted an unknown name whole: a 50 MB name came back as a 50 MB error.
+TEST(Bridge, TakesANameOnlyAsItArrivedAndQuotesLittleOfIt) {
+    using namespace std::string_literals;
+    Fixture f;
+    const int runs = g_settings_runs;
+    const auto long_name = std::string(300, 'x');
+    const auto quoted = std::string(200, 'x') + "\xe2\x80\xa6";
+    const struct { std::string name; std::string text; } cases[] = {
+        {"settings_info\0xyz"s, "Command settings_info\0xyz not found"s},
+        {"settings_info\xed\xa0\x80xyz", "Command settings_info\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdxyz not found"},
+        {"settings_info\xed", "Command settings_info\xef\xbf\xbd not found"},
+        {"plugin:event|listen\0x"s, "Command plugin:event|listen\0x not allowed by ACL"s},
+        {"plugin:event|listen\xed\xb0\x80", "Command plugin:event|listen\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd not allowed by ACL"},
+        {long_name, "Command " + quoted + " not found"},
+        {"plugin:" + long_name, "Command plugin:" + std::string(193, 'x') + "\xe2\x80\xa6 not allowed by ACL"},
+        {std::string(50u << 20, 'n'), "Command " + std::string(200, 'n') + "\xe2\x80\xa6 not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name.substr(0, 40)));
+        const auto r = f.call(c.name, {{"event", "auth-changed"}});
+        EXPECT_EQ(r.kind, Reply::Kind::Rejected);
+        EXPECT_EQ(r.body, c.text);
+    }
+    EXPECT_EQ(g_settings_runs, runs);
+    f.host.emit("auth-changed", nullptr);
+    EXPECT_TRUE(f.window.delivered.empty());
 }
 
 TEST(Bridge, RefusesWhatTheTablesDoNotGrant) {

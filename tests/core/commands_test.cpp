@@ -2,6 +2,7 @@
 
 #include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "support/bridge_process.hpp"
 #include "support/gate.hpp"
 #include "support/temp_home.hpp"
@@ -81,6 +82,19 @@ TEST(Commands, ArgumentRejectionsUseTheShellTexts) {
 
     // Rejections are not failures of the operation: the ring does not see them.
     for (const auto& note : diagnostics::errors()) EXPECT_EQ(note.message.find("invalid args"), std::string::npos);
+}
+
+// A 1 MB argument came back whole in the refusal that named it.
+TEST(Commands, RejectionsQuoteLittleOfTheArguments) {
+    commands::Dispatcher d{sample_table()};
+    const std::string big(1u << 20, 'x');
+    const auto r = call(d, "eng_save_draft", json::Value{{"baseRevision", big}});
+    EXPECT_EQ(r.kind, Reply::Kind::Rejected);
+    EXPECT_EQ(r.body, "invalid args `baseRevision` for command `eng_save_draft`: invalid type: string \"" +
+                          std::string(text::QUOTE_CHARS - 1, 'x') + "\xe2\x80\xa6, expected u64");
+    // Whatever a refusal is made of, it stays short.
+    EXPECT_EQ(std::string{commands::ArgError{big}.what()}, std::string(text::MESSAGE_CHARS, 'x') + "\xe2\x80\xa6");
+    EXPECT_EQ(commands::not_found_text(big), "Command " + std::string(text::NAME_QUOTE_CHARS, 'x') + "\xe2\x80\xa6 not found");
 }
 
 TEST(Commands, OptionalArgumentsAndExtraKeys) {

@@ -2,6 +2,7 @@
 
 #include "core/commands.hpp"
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "sys/time.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,26 @@ TEST(ErrorRing, NotesCarryTheTimeAndTheReferenceOfTheirKind) {
     EXPECT_EQ(notes[1].ref, "QUORIN-E1012");
     EXPECT_EQ(diagnostics::to_json(notes[1]).dump(),
               R"({"ts":"2024-03-09T07:00:00.250+00:00","code":"version_blocked","ref":"QUORIN-E1012","message":"y"})");
+}
+
+// The ring kept each message whole: three platform errors of 10 MB made a 31 MB report.
+TEST(ErrorRing, KeepsAFewKilobytesOfEachMessageAndStillNoSecret) {
+    diagnostics::note_error("platform_error", std::string(10u << 20, 'm'));
+    EXPECT_EQ(diagnostics::errors().back().message, std::string(diagnostics::NOTE_CHARS, 'm') + "\xe2\x80\xa6");
+
+    // A secret the cut falls in, or just after, is redacted all the same.
+    for (std::size_t at = diagnostics::NOTE_CHARS - 30; at <= diagnostics::NOTE_CHARS; ++at) {
+        const auto filler = std::string(at - 1, 'f') + " ";
+        for (const auto& message : {filler + "password=hunter2hunter2", filler + " Bearer tok-123456789",
+                                    filler + R"({"secret":"s3cr3t-s3cr3t"})"}) {
+            SCOPED_TRACE(message.substr(at));
+            diagnostics::note_error("platform_error", message);
+            const auto kept = diagnostics::errors().back().message;
+            EXPECT_EQ(kept.substr(0, 100), filler.substr(0, 100));
+            EXPECT_LE(text::char_count(kept), diagnostics::NOTE_CHARS + 1);
+            for (const char* secret : {"hunter", "tok-", "s3cr3t"}) EXPECT_EQ(kept.find(secret), std::string::npos);
+        }
+    }
 }
 
 TEST(ErrorRing, HoldsTheLastTwentyFiveEvenWhenTheSameErrorRepeats) {

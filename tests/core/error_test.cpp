@@ -1,6 +1,7 @@
 #include "core/diagnostics_ring.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,20 @@ TEST(Error, BodiesCarryKindReferenceAndMessage) {
         EXPECT_EQ(body["ref"], c.ref);
         EXPECT_EQ(body["message"], c.message);
     }
+}
+
+// A path or a platform text of megabytes became a message of megabytes.
+TEST(Error, MessagesQuoteLittleOfWhatTheyName) {
+    const std::string big(10u << 20, 'p');
+    std::string cut(text::MESSAGE_CHARS, 'p');
+    cut += "\xe2\x80\xa6";
+    EXPECT_EQ(AppError(Kind::NotFound, big).to_string(), "file not found: " + cut);
+    EXPECT_EQ(AppError(Kind::Platform, "load thing: \xff" + big).text(),
+              "load thing: \xef\xbf\xbd" + std::string(text::MESSAGE_CHARS - 13, 'p') + "\xe2\x80\xa6");
+    const auto blocked = AppError::version_blocked(big, big);
+    EXPECT_EQ(blocked.text(), cut);
+    EXPECT_EQ(blocked.minimum(), cut);
+    EXPECT_EQ(error::into_error_body(AppError{Kind::Io, big})["message"], "io error: " + cut);
 }
 
 TEST(Error, RevisionConflictCarriesBothRevisions) {

@@ -1,6 +1,10 @@
 #include "core/json.hpp"
 
+#include "core/text.hpp"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <limits>
 #include <random>
@@ -31,6 +35,58 @@ TEST(Json, StrictParseRefusesWhatRecordsMustNotHold) {
         else
             EXPECT_THROW(json::parse(c.input), json::ReadError);
     }
+}
+
+// The reader took a NUL byte for the end of the text, so whatever followed the value
+// after one was accepted unread.
+TEST(Json, ReadsTheWholeTextPastANulByte) {
+    using namespace std::string_literals;
+    const struct { std::string input; const char* refusal; } cases[] = {
+        {"{}\0{\"x\":1}"s, "parse error at line 1, column 3: syntax error while parsing value - unexpected NUL byte; "
+                             "expected end of input"},
+        {"{\"a\":1}\0"s, "parse error at line 1, column 8: syntax error while parsing value - unexpected NUL byte; "
+                         "expected end of input"},
+        {"[1]\n \0 "s, "parse error at line 2, column 2: syntax error while parsing value - unexpected NUL byte; "
+                      "expected end of input"},
+        {"{\"a\":1\0,\"b\":2}"s, "parse error at line 1, column 7: syntax error while parsing object - unexpected NUL "
+                               "byte; expected '}'"},
+        {"\0{}"s, "parse error at line 1, column 1: syntax error while parsing value - unexpected NUL byte; expected "
+                 "'[', '{', or a literal"},
+        {"{\"a\":\"x\0y\"}"s, "parse error at line 1, column 8: syntax error while parsing value - invalid string: "
+                            "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"x<U+0000>'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        for (const auto& read : std::vector<std::function<void()>>{[&] { json::parse(c.input); },
+                                                                    [&] { json::parse_free(c.input); },
+                                                                    [&] { json::Document{c.input}; }}) {
+            try {
+                read();
+                ADD_FAILURE() << "read";
+            } catch (const json::ReadError& e) {
+                EXPECT_STREQ(e.what(), c.refusal);
+            }
+        }
+    }
+    // An escaped NUL is a character like any other.
+    EXPECT_EQ(json::parse(R"({"a":"x\u0000y"})")["a"], "x\0y"s);
+}
+
+// A refusal quoted the token it stopped at whole: a 50 MB string came back in the error.
+TEST(Json, RefusalsQuoteLittleOfWhatWasRead) {
+    const std::string big(8u << 20, 'x');
+    const std::size_t longest = 4 * text::MESSAGE_CHARS + 3;
+    for (const auto& input : {"\"" + big, "{\"" + big + "\":1,\"" + big + "\":2}", "[\"" + big + "\"] x"}) {
+        try {
+            json::parse(input);
+            ADD_FAILURE() << "read";
+        } catch (const json::ReadError& e) {
+            EXPECT_LE(std::string_view{e.what()}.size(), longest);
+        }
+    }
+    // A value named in a refusal keeps the refusal's own words after it.
+    EXPECT_EQ(json::describe(json::Value(big)), "string \"" + std::string(text::QUOTE_CHARS - 1, 'x') + "\xe2\x80\xa6");
+    EXPECT_EQ(std::string{json::ReadError{big}.what()}, std::string(text::MESSAGE_CHARS, 'x') + "\xe2\x80\xa6");
 }
 
 // A body nested a hundred thousand levels deep used to crash the program when a record

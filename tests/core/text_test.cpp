@@ -28,6 +28,26 @@ TEST(Text, CountsCharactersNotBytes) {
     EXPECT_EQ(text::char_count("\xff\xfe"), 2u);
 }
 
+TEST(Text, ExcerptsStopBetweenCharacters) {
+    const struct { std::string input; std::size_t limit; std::string excerpt; } cases[] = {
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc\xe2\x80\xa6"},
+        {"caf\xc3\xa9s", 4, "caf\xc3\xa9\xe2\x80\xa6"},
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 1, "\xf0\x9f\x98\x80\xe2\x80\xa6"},
+        {"a\xff" "b", 2, "a\xef\xbf\xbd\xe2\x80\xa6"},
+        {"\xed\xa0\x80", 5, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a", 0, "\xe2\x80\xa6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(text::excerpt(c.input, c.limit), c.excerpt);
+    }
+    const std::string huge(50u << 20, 'x');
+    const auto cut = text::excerpt(huge);
+    EXPECT_EQ(cut, std::string(text::QUOTE_CHARS, 'x') + "\xe2\x80\xa6");
+}
+
 TEST(Text, ChecksUtf8) {
     EXPECT_TRUE(text::is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
     for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <sys/stat.h>
 
 using namespace quorin;
@@ -146,6 +149,68 @@ TEST(Updater, RefusesWhatDoesNotVerify) {
     }
 }
 
+// Signature files minisign refuses used to verify here (a long untrusted comment, one
+// with a NUL), and one it takes (a trusted comment ending in "\r\r") did not.
+TEST(Updater, ReadsSignatureFilesAsMinisignDoes) {
+    test::TempHome home;
+    const MinisignKey key{home.path()};
+    const auto pub = updater::read_public_key(key.public_key());
+    const std::string data = "the release bytes\n";
+    sys::fs::write_durable(home.path() / "release", data);
+    const auto good = key.sign(data, false, "timestamp:1\tfile:quorin.bin\tversion:0.2.4");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = good.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(good.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 4u);
+    const auto with = [&](std::size_t index, const std::string& line) {
+        auto l = lines;
+        l.at(index) = line;
+        std::string out;
+        for (const auto& x : l) out += x + "\n";
+        return out;
+    };
+    const auto every_line_ending = [&](const std::string& end) {
+        std::string out;
+        for (const auto& x : lines) out += x + end;
+        return out;
+    };
+    const auto untrusted = [](std::size_t size, const std::string& end = "") {
+        std::string line{"untrusted comment: "};
+        line.resize(size - end.size(), 'u');
+        return line + end;
+    };
+    const struct { const char* name; std::string signature; bool accepted; } cases[] = {
+        {"as signed", good, true},
+        {"an untrusted comment of 1,022 bytes", with(0, untrusted(1022)), true},
+        {"an untrusted comment of 1,023 bytes", with(0, untrusted(1023)), false},
+        {"an untrusted comment of 1,023 bytes ending in \\r", with(0, untrusted(1023, "\r")), false},
+        {"an untrusted comment of 1,022 bytes ending in \\r", with(0, untrusted(1022, "\r")), true},
+        {"an untrusted comment holding a NUL", with(0, std::string{"untrusted comment: a\0b", 22}), false},
+        {"a trusted comment ending in \\r\\r", with(2, lines[2] + "\r\r"), true},
+        {"a trusted comment ending in \\r", with(2, lines[2] + "\r"), true},
+        {"every line ending in \\r", every_line_ending("\r\n"), true},
+        {"a signature line ending in \\r\\r", with(1, lines[1] + "\r\r"), false},
+        {"an untrusted comment ending in \\r\\r", with(0, lines[0] + "\r\r"), true},
+        {"a trusted comment with a \\r inside", with(2, lines[2].substr(0, 25) + "\r" + lines[2].substr(25)), false},
+        {"a trusted comment followed by a NUL", with(2, lines[2] + std::string{"\0x", 2}), false},
+        {"a global signature ending in \\r\\r", with(3, lines[3] + "\r\r"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ours = true;
+        try {
+            updater::verify(data, c.signature, pub);
+        } catch (const updater::Failure&) {
+            ours = false;
+        }
+        EXPECT_EQ(ours, c.accepted);
+        sys::fs::write_durable(home.path() / "release.minisig", c.signature);
+        const auto theirs = minisign({"-V", "-p", (home.path() / "key.pub").string(), "-m",
+                                      (home.path() / "release").string()});
+        EXPECT_EQ(theirs.exit_code == 0, c.accepted) << theirs.err;
+    }
+}
+
 TEST(Updater, ReadsOnlyWellFormedPublicKeys) {
     test::TempHome home;
     const MinisignKey key{home.path()};
@@ -225,6 +290,7 @@ TEST(Updater, AFeedThatFailsOrSendsNonsenseIsAFailure) {
     EXPECT_THROW(u.check(), updater::Failure);
 }
 
+// The feed's release is signed naming its version, as every release is.
 TEST(Updater, DownloadsVerifiesAndInstallsWithProgress) {
     Feed f;
     auto u = f.updater();
@@ -247,13 +313,28 @@ TEST(Updater, DownloadsVerifiesAndInstallsWithProgress) {
 }
 
 TEST(Updater, InstallsNothingThatDoesNotVerifyOrWasNotChecked) {
-    const struct { const char* name; nlohmann::json offer; const char* version; bool pass_check; const char* message; } cases[] = {
-        {"a changed byte", {{"version", "0.2.4"}, {"variant", "tampered"}}, "0.2.4", true,
+    // A signed old release that the feed called newer used to install: the version came
+    // from the unsigned feed alone. And the download used to come before the key check.
+    const struct {
+        const char* name;
+        nlohmann::json offer;
+        const char* version;
+        bool pass_check;
+        bool downloaded;
+        const char* message;
+    } cases[] = {
+        {"a changed byte", {{"version", "0.2.4"}, {"variant", "tampered"}}, "0.2.4", true, true,
          "the update's signature does not match its contents"},
-        {"another key", {{"version", "0.2.4"}, {"variant", "other-key"}}, "0.2.4", true,
+        {"another key", {{"version", "0.2.4"}, {"variant", "other-key"}}, "0.2.4", true, false,
          "the update was signed with another key"},
-        {"another version than checked", {{"version", "0.2.4"}}, "0.2.5", true, "no update 0.2.5 was found by the last check"},
-        {"the running version", {{"version", "0.2.3"}}, "0.2.3", false, "no update 0.2.3 was found by the last check"},
+        {"an older release offered as newer", {{"version", "9.9.9"}, {"variant", "replayed"}}, "9.9.9", true, false,
+         "the signature does not name version 9.9.9"},
+        {"a release signed without its version", {{"version", "0.2.4"}, {"variant", "unversioned"}}, "0.2.4", true,
+         false, "the signature does not name version 0.2.4"},
+        {"another version than checked", {{"version", "0.2.4"}}, "0.2.5", true, false,
+         "no update 0.2.5 was found by the last check"},
+        {"the running version", {{"version", "0.2.3"}}, "0.2.3", false, false,
+         "no update 0.2.3 was found by the last check"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +349,29 @@ TEST(Updater, InstallsNothingThatDoesNotVerifyOrWasNotChecked) {
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_TRUE(f.installer.installed.empty());
+        const auto asked = f.platform.requests();
+        const auto downloads = std::count_if(asked.begin(), asked.end(),
+                                             [](const auto& r) { return r.path.starts_with("/downloads/"); });
+        EXPECT_EQ(downloads, c.downloaded ? 1 : 0);
+        EXPECT_EQ(f.events.empty(), !c.downloaded);
+    }
+}
+
+TEST(Updater, ReadsTheVersionATrustedCommentNames) {
+    const struct { const char* comment; std::optional<std::string> version; } cases[] = {
+        {"timestamp:1767225600\tfile:quorin-0.2.4.bin\tversion:0.2.4", "0.2.4"},
+        {"version:1.0.0", "1.0.0"},
+        {"version:0.2.4\tfile:quorin.bin", "0.2.4"},
+        {"timestamp:1767225600\tfile:quorin-0.2.4.bin", std::nullopt},
+        {"file:version:0.2.4", std::nullopt},
+        {"timestamp:1 version:0.2.4", std::nullopt},
+        {"version:0.2.4\tversion:0.2.5", std::nullopt},
+        {"version:0.2.4 ", "0.2.4 "},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comment);
+        EXPECT_EQ(updater::signed_version(c.comment), c.version);
     }
 }
 

@@ -3,11 +3,14 @@
 #include "fake_platform/fixtures_auth.hpp"
 #include "support/bridge_process.hpp"
 #include "support/gate.hpp"
+#include "core/text.hpp"
 #include "support/temp_home.hpp"
+#include "sys/fs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 using namespace quorin;
@@ -53,4 +56,63 @@ TEST(DevBridge, HangingRequestsHoldUpNoOtherCall) {
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, R"({"workrooms":[]})");
     }
+}
+
+// A name or an argument text was taken as far as it could be read: a NUL after the
+// arguments' value hid the rest, and a name with a line break missed the route.
+TEST(DevBridge, TakesOnlyWholeNamesAndWholeArgumentTexts) {
+    using namespace std::string_literals;
+    test::TempHome home;
+    test::BridgeProcess bridge;
+    const struct { const char* path; std::string body; std::string answer; } cases[] = {
+        {"settings_info%00xyz", "{}", "Command settings_info\0xyz not found"s},
+        {"settings_info%ED%A0%80xyz", "{}", "Command settings_info\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdxyz not found"},
+        {"settings_info%0A", "{}", "Command settings_info\n not found"},
+        {"plugin:event%7Clisten%00x", R"({"event":"auth-changed"})", "Command plugin:event|listen\0x not allowed by ACL"s},
+        {"plugin:event%7Clisten%ED%B0%80", R"({"event":"auth-changed"})",
+         "Command plugin:event|listen\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd not allowed by ACL"},
+        {"settings_info", "{}\0{\"x\":1}"s,
+         "invalid arguments: parse error at line 1, column 3: syntax error while parsing value - unexpected NUL byte; "
+         "expected end of input"},
+        {"eng_open_attempt", "{\"attemptId\":\"x\"}\0 junk"s,
+         "invalid arguments: parse error at line 1, column 18: syntax error while parsing value - unexpected NUL "
+         "byte; expected end of input"},
+        {"eng_open_attempt", "{\"attemptId\":\"x\0y\"}"s,
+         "invalid arguments: parse error at line 1, column 16: syntax error while parsing value - invalid string: "
+         "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"x<U+0000>'"},
+        {"eng_open_attempt", "{\"attemptId\":\"x\"\0,\"b\":1}"s,
+         "invalid arguments: parse error at line 1, column 17: syntax error while parsing object - unexpected NUL "
+         "byte; expected '}'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto r = bridge.post(std::string{"/ipc/"} + c.path, c.body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, c.answer);
+        EXPECT_NE(r.content_type.find("text/plain"), std::string::npos);
+    }
+    // A name past 200 characters is quoted only in part.
+    const auto long_name = bridge.call(std::string(300, 'q'));
+    EXPECT_EQ(long_name.body, "Command " + std::string(200, 'q') + "\xe2\x80\xa6 not found");
+    // A 1 MB argument comes back as a few hundred bytes of it.
+    const auto big = bridge.call("projects_set_exclusions", {{"linkId", "x"}, {"exclusions", std::string(1u << 20, 'e')}});
+    EXPECT_EQ(big.status, 400);
+    EXPECT_EQ(big.body, "invalid args `exclusions` for command `projects_set_exclusions`: invalid type: string \"" +
+                            std::string(text::QUOTE_CHARS - 1, 'e') + "\xe2\x80\xa6, expected a sequence");
+}
+
+// A stored record with a NUL after its value was read as if the rest were not there.
+TEST(DevBridge, AStoredRecordWithDataAfterANulIsUnreadable) {
+    test::TempHome home;
+    test::BridgeProcess bridge;
+    const auto folder = home.path() / "project";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(bridge.call("projects_connect", {{"folder", folder.string()}, {"name", "Demo"}}).status, 200);
+    ASSERT_EQ(bridge.call("projects_links").json().size(), 1u);
+    const auto store = home.path() / ".local/share" / QUORIN_APP_ID / "projects" / "links.json";
+    const auto text = sys::fs::read_file(store);
+    sys::fs::write_durable(store, text + std::string{"\0{\"version\":1}", 15});
+    EXPECT_EQ(bridge.call("projects_links").json().size(), 0u);
+    sys::fs::write_durable(store, text + "\n\t ");
+    EXPECT_EQ(bridge.call("projects_links").json().size(), 1u);
 }

@@ -87,8 +87,8 @@ TEST_F(HandinBridge, PreviewListsWhatGoesInWhatStaysOutAndWhy) {
     EXPECT_EQ(answer.body,
               fmt::format(R"({{"root":"orders-service","included":[)"
                           R"({{"path":".env.example","bytes":6,"change":"added"}},)"
-                          R"({{"path":"check_setup.py","bytes":{},"change":"unchanged"}},)"
                           R"({{"path":"notes.md","bytes":1048577,"change":"added"}},)"
+                          R"({{"path":"preflight.py","bytes":{},"change":"unchanged"}},)"
                           R"({{"path":"src/totals.py","bytes":50,"change":"modified"}},)"
                           R"({{"path":"src\\win.py","bytes":1,"change":"added"}},)"
                           R"({{"path":"tests/test_totals.py","bytes":{},"change":"unchanged"}}],)"
@@ -103,8 +103,8 @@ TEST_F(HandinBridge, PreviewListsWhatGoesInWhatStaysOutAndWhy) {
                           R"("totalBytes":{},)"
                           R"("problems":["notes.md is larger than 1 MB. Remove large data or generated files.",)"
                           R"("The name src\\win.py cannot be packed (\\, : and control characters are not allowed). Rename it and check again."]}})",
-                          size("check_setup.py"), size("tests/test_totals.py"),
-                          6 + size("check_setup.py") + 1'048'577 + 50 + 1 + size("tests/test_totals.py")));
+                          size("preflight.py"), size("tests/test_totals.py"),
+                          6 + size("preflight.py") + 1'048'577 + 50 + 1 + size("tests/test_totals.py")));
 
     // The same plan refuses the upload before anything is sent.
     const auto refused = bridge.call("eng_upload_package", attempt);

@@ -207,7 +207,7 @@ TEST_F(EngHandinUpload, SendsTheArchiveToTheSignedAddressAndRemembersIt) {
     EXPECT_EQ(outcome.upload.status, "accepted");
     std::vector<std::string> names;
     for (const auto& [entry, data] : test::unzip(put.body)) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"orders-service/README.md", "orders-service/check_setup.py",
+    EXPECT_EQ(names, (std::vector<std::string>{"orders-service/README.md", "orders-service/preflight.py",
                                                "orders-service/src/totals.py", "orders-service/tests/test_totals.py"}));
     const auto answer = json::dump(eng::to_json(outcome));
     EXPECT_EQ(answer.rfind(R"({"upload":{"id":")", 0), 0u);

@@ -72,7 +72,7 @@ TEST_F(EngPrepare, UnpacksTheStarterAndStoresTheRecord) {
     EXPECT_FALSE(record.receipt);
     std::vector<std::string> paths;
     for (const auto& f : record.starter_files) paths.push_back(f.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"README.md", "check_setup.py", "src/totals.py", "tests/test_totals.py"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"README.md", "preflight.py", "src/totals.py", "tests/test_totals.py"}));
     EXPECT_EQ(record.starter_files[2].sha256, sys::digest::sha256_hex(sys::fs::read_file(project() / "src" / "totals.py")));
     EXPECT_EQ(json::dump(eng::to_json(*eng::load_local(ex::ATTEMPT_ID))), json::dump(eng::to_json(record)));
     EXPECT_EQ(std::distance(stdfs::directory_iterator{project().parent_path()}, stdfs::directory_iterator{}), 1);

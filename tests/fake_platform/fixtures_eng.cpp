@@ -26,7 +26,7 @@ json scenario() {
         {"initialRequirements", {"Totals match invoices to the cent."}},
         {"resources", {{{"path", "docs/pricing.md"}, {"description", "How prices are rounded"}}}},
         {"testCommands", {{"windows", "py -m pytest"}, {"unix", "python3 -m pytest"}}},
-        {"setupCommands", {{"windows", "py check_setup.py"}, {"unix", "python3 check_setup.py"}}},
+        {"setupCommands", {{"windows", "py preflight.py"}, {"unix", "python3 preflight.py"}}},
         {"updateAfterMinutes", 30},
         {"kickoffFrom", "Ana, engineering lead"},
         {"stack", {"python", "pytest"}},
@@ -191,7 +191,7 @@ const std::string& starter_archive() {
         return test::ZipBuilder{}
             .dir(root + "/")
             .file(root + "/README.md", "# Orders service\n\nRun the tests with `python3 -m pytest`.\n")
-            .file(root + "/check_setup.py", "print('Setup code: QRN-' + 'READY')\n")
+            .file(root + "/preflight.py", "print('Setup code: QRN-' + 'READY')\n")
             .dir(root + "/src/")
             .file(root + "/src/totals.py", "def total(items):\n    return sum(round(i, 2) for i in items)\n")
             .file(root + "/tests/test_totals.py",

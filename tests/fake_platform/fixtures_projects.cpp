@@ -1,6 +1,7 @@
 #include "fake_platform/fixtures_projects.hpp"
 
 #include "fake_platform/fixtures_auth.hpp"
+#include "fake_platform/fixtures_reports.hpp"
 #include "sys/digest.hpp"
 #include "sys/random.hpp"
 #include "sys/time.hpp"
@@ -21,13 +22,42 @@ constexpr std::uint64_t FILE_LIMIT = 1 << 20;
 
 std::string now() { return sys::time::rfc3339_millis_z(sys::time::now()); }
 
+// The demo candidate's analysed repository: the project whose card and report the
+// profile overview shows, so the Reports list holds the same report as the Passport.
+// "ownerId" is the fake's own: only that candidate is given the project.
+json demo_snapshot() {
+    namespace rx = reports_fixtures;
+    return {
+        {"id", rx::PROJECT_ID},
+        {"repoFullName", rx::IMPORTABLE},
+        {"sourceKind", "github"},
+        {"commitSha", rx::PREVIEW_COMMIT},
+        {"revisionRef", "main"},
+        {"analyzedAt", "2025-03-01T10:00:00Z"},
+        {"status", "complete"},
+        {"analysisStatus", "complete"},
+        {"coverage", {{"analyzedFiles", 2}, {"totalFiles", 2}}},
+        {"findings", 2},
+        {"latestReport", {{"id", rx::PROJECT_ID}, {"version", 2}, {"createdAt", "2025-03-01T10:00:00Z"}}},
+        {"ownerId", auth_fixtures::CANDIDATE.id},
+    };
+}
+
+json demo_report_versions() {
+    namespace rx = reports_fixtures;
+    return json::array({
+        {{"id", rx::PROJECT_ID}, {"version", 2}, {"createdAt", "2025-03-01T10:00:00Z"}, {"reason", "New commits analysed"}},
+        {{"id", rx::OLDER_ID}, {"version", 1}, {"createdAt", "2025-02-01T10:00:00Z"}, {"reason", "First analysis"}},
+    });
+}
+
 json& projects(FakePlatform& platform) {
     auto& s = platform.state();
     if (!s.contains("projects")) {
         s["projects"] = {
-            {"snapshots", json::array()},
+            {"snapshots", json::array({demo_snapshot()})},
             {"previews", json::array()},
-            {"reports", json::object()},
+            {"reports", {{reports_fixtures::PROJECT_ID, demo_report_versions()}}},
             {"contexts", json::object()},
             {"jobs", json::array()},
         };
@@ -216,9 +246,16 @@ void install(FakePlatform& platform) {
                         return answer(platform, r, m);
                     }));
     };
-    route("GET", "/api/passport/projects", [](FakePlatform& p, const RecordedRequest&, const std::smatch&) {
+    route("GET", "/api/passport/projects", [](FakePlatform& p, const RecordedRequest& r, const std::smatch&) {
+        const auto user = auth_fixtures::user_of(p, r);
         std::lock_guard lock{p.state_mutex()};
-        return Reply::json(200, {{"projects", projects(p)["snapshots"]}});
+        json listed = json::array();
+        for (auto s : projects(p)["snapshots"]) {
+            if (s.contains("ownerId") && s["ownerId"] != user) continue;
+            s.erase("ownerId");
+            listed.push_back(std::move(s));
+        }
+        return Reply::json(200, {{"projects", listed}});
     });
     route("POST", "/api/passport/uploads",
           [](FakePlatform& p, const RecordedRequest& r, const std::smatch&) { return upload(p, r); });

@@ -129,10 +129,14 @@ void install(FakePlatform& platform) {
                     if (offer.is_null()) return Reply::text(204, "");
                     const auto version = offer.at("version").get<std::string>();
                     const auto variant = offer.value("variant", std::string{"signed"});
-                    const auto name = "quorin-" + version + ".bin";
+                    // A replayed release is an older one, file and signature as they were
+                    // published, that the feed calls `version`.
+                    const auto release = variant == "replayed" ? std::string{REPLAYED_VERSION} : version;
+                    const auto name = "quorin-" + release + ".bin";
+                    const auto fields = "timestamp:1767225600\tfile:" + name;
                     const auto signature =
-                        sign(release_bytes(version), variant == "other-key" ? Key::Other : Key::Release,
-                             "timestamp:1767225600\tfile:" + name);
+                        sign(release_bytes(release), variant == "other-key" ? Key::Other : Key::Release,
+                             variant == "unversioned" ? fields : fields + "\tversion:" + release);
                     return Reply::json(200, {{"version", version},
                                              {"notes", "Faster start-up and steadier sync."},
                                              {"pub_date", "2026-01-01T00:00:00Z"},

@@ -26,11 +26,16 @@ std::string sign(std::string_view data, Key key, std::string_view trusted_commen
 // The bytes of the fake release `version`: a few hundred KiB that differ per version.
 std::string release_bytes(std::string_view version);
 
-// GET /api/desktop/update/{target}/{arch}/{version}: 204, or 200 with the armed offer.
+// The release an offer of the "replayed" variant hands out under another version.
+inline constexpr std::string_view REPLAYED_VERSION = "0.2.2";
+
+// GET /api/desktop/update/{target}/{arch}/{version}: 204, or 200 with the armed offer,
+// signed as releases are: the trusted comment "timestamp:…<TAB>file:…<TAB>version:…".
 // GET /downloads/quorin-{version}.bin: the release. POST /__fake/update {"version",
 // "variant"} arms the feed ("signed"; "tampered": one byte of the download changed;
-// "other-key": signed with the other key), {"version": null} disarms it.
-// GET /__fake/update-key: {"pubkey"}.
+// "other-key": signed with the other key; "unversioned": signed without the version
+// field; "replayed": release REPLAYED_VERSION, signed as such, offered as "version"),
+// {"version": null} disarms it. GET /__fake/update-key: {"pubkey"}.
 void install(FakePlatform& platform);
 
 }  // namespace quorin::fake::update_fixtures

@@ -1,6 +1,7 @@
 #include "service/platform.hpp"
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "service/auth.hpp"
@@ -100,6 +101,15 @@ TEST_F(PlatformTest, StatusesBecomeErrorsWithTheServersText) {
         else
             EXPECT_EQ(get("/api/thing").status, c.reply.status);
     }
+}
+
+// A 500 whose "error" held 10 MB became a 10 MB message.
+TEST_F(PlatformTest, TheServersTextIsQuotedOnlyInPart) {
+    test::sign_in();
+    platform.on("GET", "/api/thing", fake::Reply::json(500, {{"error", std::string(10u << 20, 'e')}}));
+    const auto prefix = std::string{"load thing: "};
+    EXPECT_EQ(error_of([this] { get("/api/thing"); }),
+              "platform error: " + prefix + std::string(text::QUOTE_CHARS, 'e') + "\xe2\x80\xa6");
 }
 
 TEST_F(PlatformTest, RedirectIsAnsweredNotFollowed) {

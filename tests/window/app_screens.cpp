@@ -1,6 +1,6 @@
 // The application's own screens in the real window under Xvfb, with the system asking
-// for a light and for a dark appearance: signed out, then signed in on the app shell.
-// The screenshots are kept with the window-test artifacts.
+// for a light and for a dark appearance: signed out, then signed in on the app shell and
+// its bug-report dialog. The screenshots are kept with the window-test artifacts.
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "support/desktop.hpp"
@@ -81,6 +81,38 @@ TEST_P(AppScreens, SignsInAndShowsTheShell) {
     EXPECT_EQ(desktop->execute("return getComputedStyle(document.querySelector('.app-shell')).color"),
               "rgb(241, 242, 248)");
     keep("shell");
+
+    // The dialog is taller than the window: its body scrolls, its title and actions stay.
+    press("Report a bug");
+    ASSERT_TRUE(shows("How serious is it?"));
+    ASSERT_TRUE(desktop->holds("const r = [...document.querySelectorAll('input[type=radio]')]"
+                               ".find((i) => i.value === 'annoying'); if (r) r.click(); return !!r && r.checked;"));
+    // The choice's colours change over a short transition.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto look = desktop->execute(R"JS(
+        const d = document.querySelector('.dialog');
+        const of = (e) => { const s = getComputedStyle(e);
+          return [s.webkitAppearance || s.appearance, s.backgroundColor, s.borderTopColor, s.boxShadow]; };
+        const inView = (e) => { const b = e.getBoundingClientRect();
+          return b.top >= 0 && b.bottom <= innerHeight && document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2) === e; };
+        const button = (name) => [...d.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
+        const pick = d.querySelector('.file-pick .btn');
+        return {
+          unchecked: of(d.querySelector('input[type=radio]:not(:checked)')),
+          checked: of(d.querySelector('input[type=radio]:checked')),
+          chooser: [getComputedStyle(pick).backgroundColor, pick.textContent, getComputedStyle(d.querySelector('input[type=file]')).opacity],
+          actions: [inView(button('Send report')), inView(button('Cancel'))],
+          scrolls: d.querySelector('.dialog-body').scrollHeight > d.querySelector('.dialog-body').clientHeight,
+        };)JS");
+    // Drawn in the app's colours: a hollow ring unchecked, a dark dot on the action colour checked.
+    EXPECT_EQ(look["unchecked"], nlohmann::json::array({"none", "rgb(19, 20, 28)", "rgb(69, 72, 92)", "none"})) << look;
+    EXPECT_EQ(look["checked"],
+              nlohmann::json::array({"none", "rgb(19, 20, 28)", "rgb(241, 242, 244)", "rgb(241, 242, 244) 0px 0px 0px 3px inset"}))
+        << look;
+    EXPECT_EQ(look["chooser"], nlohmann::json::array({"rgb(32, 34, 48)", "Choose a screenshot", "0"})) << look;
+    EXPECT_EQ(look["actions"], nlohmann::json::array({true, true})) << look;
+    EXPECT_EQ(look["scrolls"], true) << look;
+    keep("bug-report");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, AppScreens,

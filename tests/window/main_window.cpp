@@ -130,70 +130,103 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
     std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / "main-window.png", std::ios::binary} << png;
 }
 
-// A script that found its way into a frame inside the page: it must reach nothing.
-TEST_F(Window, NoFrameInsideThePageReachesTheShell) {
+// A frame of the app's own origin used to act as the page: through the top window's
+// timers and microtasks its calls came from the page, and it heard every app event. No
+// frame may live in the window now, nor load anything.
+TEST_F(Window, NoFrameLivesInTheWindowNorLoadsAnything) {
+    // The page's own listener hears the deep-link event at the end.
+    ASSERT_TRUE(desktop.post("plugin:event|listen", {{"event", "assignment-link"}})["ok"].is_number_unsigned());
+    desktop.execute("window.heard = [];"
+                    "window.addEventListener('message', (e) => {"
+                    "  if (e.data && e.data['quorin-bridge'] === 'event') window.heard.push(e.data); });"
+                    "return 1;");
+    const std::string main_script = "document.querySelector('script[type=module]').src";
     const struct {
         const char* name;
-        const char* make;    // sets up the frame `f`
-        const char* origin;  // the frame's own, as its script sees it
-        const char* top;     // what the frame's script finds of the top window's handlers
+        std::string make;  // sets up the frame `f`
+        const char* tree;  // where it goes
+        bool at_birth;     // gone as soon as it is inserted, not a moment later
     } frames[] = {
-        // The page's policy refuses the srcdoc, so the frame keeps its first, opaque document.
-        {"a sandboxed srcdoc frame", "f.sandbox = 'allow-scripts'; f.srcdoc = '<p>inside</p>';", "null",
-         "SecurityError"},
-        {"an about:blank frame", "f.src = 'about:blank';", "quorin-app://localhost", "undefined"},
-        {"a frame of the app's own origin", "f.src = document.querySelector('link[rel=stylesheet]').href;",
-         "quorin-app://localhost", "undefined"},
+        {"a frame without a document of its own", "", "document.body", true},
+        {"an about:blank frame", "f.src = 'about:blank';", "document.body", true},
+        {"a srcdoc frame with the app's script", "f.srcdoc = `<script type=module src=${" + main_script + "}></script>`;",
+         "document.body", false},
+        {"a sandboxed srcdoc frame", "f.sandbox = 'allow-scripts'; f.srcdoc = '<p>inside</p>';", "document.body", false},
+        {"a frame of the index page", "f.src = '/index.html';", "document.body", false},
+        {"a frame of the app's style sheet", "f.src = document.querySelector('link[rel=stylesheet]').href;",
+         "document.body", false},
+        {"an about:blank frame in a shadow tree", "f.src = 'about:blank';",
+         "document.body.appendChild(document.createElement('div')).attachShadow({mode: 'closed'})", true},
     };
-    // The top frame's own page hears the deep-link event; no frame may.
-    ASSERT_TRUE(desktop.post("plugin:event|listen", {{"event", "assignment-link"}})["ok"].is_number_unsigned());
-    // What each window hears of the shell: app events and answers not its own.
-    const auto heard = [&] {
-        desktop.execute("window.heard = [];"
-                        "window.addEventListener('message', (e) => {"
-                        "  if (e.data && e.data['quorin-bridge'] === 'event') window.heard.push(e.data); });"
-                        "return 1;");
-    };
-    heard();
-    std::vector<nlohmann::json> elements;
     for (const auto& frame : frames) {
         SCOPED_TRACE(frame.name);
-        const auto element = desktop.execute_async(
+        const auto seen = desktop.execute_async(
             std::string{"const done = arguments[arguments.length - 1];"
                         "const f = document.createElement('iframe');"} +
-            frame.make + "f.onload = () => done(f); setTimeout(() => done(f), 1000); document.body.appendChild(f);");
-        elements.push_back(element);
-        desktop.command("POST", "/frame", {{"id", element}});
-        EXPECT_EQ(desktop.execute("return window.origin"), frame.origin);
-        EXPECT_EQ(desktop.execute("return typeof window.webkit"), "undefined");
-        EXPECT_EQ(desktop.execute("try { return typeof window.top.webkit; } catch (e) { return e.name; }"), frame.top);
-        for (const auto* command : {"settings_info", "plugin:event|listen", "plugin:window|close"}) {
-            SCOPED_TRACE(command);
-            EXPECT_EQ(desktop.post(command, {{"event", "window://close-requested"}}),
-                      nlohmann::json({{"err", fmt::format("Command {} not allowed by ACL", command)}}));
-        }
-        heard();
-        desktop.command("POST", "/frame", {{"id", nullptr}});
+            frame.make + "let loads = 0; f.addEventListener('load', () => ++loads);" + "(" + frame.tree +
+            ").appendChild(f);"
+            "const birth = {connected: f.isConnected, window: f.contentWindow !== null};"
+            "setTimeout(() => done({birth, connected: f.isConnected, window: f.contentWindow !== null,"
+            "                       frames: window.length}), 1000);");
+        EXPECT_EQ(seen["birth"]["connected"], !frame.at_birth) << seen;
+        EXPECT_EQ(seen["connected"], false) << seen;
+        EXPECT_EQ(seen["window"], false) << seen;
+        EXPECT_EQ(seen["frames"], 0) << seen;
     }
 
+    // The page itself is untouched: it calls, and it hears its events.
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
     EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + ASSIGNMENT_ID}), 0);
     for (int i = 0; i < 250 && desktop.execute("return window.heard.length") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(desktop.execute("return window.heard.length"), 1);
     EXPECT_EQ(nlohmann::json::parse(desktop.execute("return window.heard[0].event").get<std::string>())["event"],
               "assignment-link");
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        SCOPED_TRACE(frames[i].name);
-        desktop.command("POST", "/frame", {{"id", elements[i]}});
-        EXPECT_EQ(desktop.execute("return window.heard.length"), 0);
-        desktop.command("POST", "/frame", {{"id", nullptr}});
-    }
-
-    // The top frame works as before, and nothing the frames asked for holds the close.
-    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
     const auto app = desktop.app_pid();
     ASSERT_GT(app, 0);
     EXPECT_TRUE(close_ends(app));
+}
+
+// The index page framed by itself used to run a second interface inside the first.
+TEST_F(Window, TheIndexPageInsideAFrameOfItselfDoesNotRun) {
+    // Only a frame the page's own script hides in a shadow tree outlives the removal, and
+    // nothing loads in it: neither the index page nor the app's script.
+    const std::string main_script = "document.querySelector('script[type=module]').src";
+    for (const std::string make : {std::string{"f.src = '/index.html';"}, std::string{"f.src = '/';"},
+                                   "f.srcdoc = `<div id=root></div><script type=module src=${" + main_script +
+                                       "}></script>`;"}) {
+        SCOPED_TRACE(make);
+        const auto element = desktop.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const f = document.createElement('iframe');" +
+            make +
+            "document.body.appendChild(document.createElement('div')).attachShadow({mode: 'open'}).appendChild(f);"
+            "setTimeout(() => done(f), 1500);");
+        desktop.command("POST", "/frame", {{"id", element}});
+        EXPECT_EQ(desktop.execute("return [location.href, document.scripts.length, !!document.querySelector('#root'),"
+                                  "        document.body ? document.body.innerHTML : null]"),
+                  nlohmann::json::array({"about:blank", 0, false, ""}));
+        desktop.command("POST", "/frame", {{"id", nullptr}});
+    }
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
+}
+
+// A message event made up by a script, naming the page as its source, was taken as the
+// page's own call.
+TEST_F(Window, AMadeUpMessageIsNoCallOfThePage) {
+    for (const auto* command : {"settings_info", "plugin:window|close"}) {
+        SCOPED_TRACE(command);
+        const auto answer = desktop.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.addEventListener('message', (e) => {"
+            "  if (e.data && e.data['quorin-bridge'] === 'answer' && e.data.id === 77) done(JSON.parse(e.data.err ?? 'null'));"
+            "});"
+            "window.dispatchEvent(new MessageEvent('message', {"
+            "  data: {'quorin-bridge': 'call', id: 77, cmd: arguments[0], args: '{}'}, source: window, origin: window.origin}));",
+            nlohmann::json::array({command}));
+        EXPECT_EQ(answer, fmt::format("Command {} not allowed by ACL", command));
+    }
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
 }
 
 // Malformed calls used to leave the page's promise waiting for good, and a name with a
@@ -232,6 +265,69 @@ TEST_F(Window, AMalformedCallIsRefusedWithAnAnswer) {
                                               "return {id: 1, cmd: 'settings_info', args: v};");
     EXPECT_TRUE(nested == nlohmann::json({{"err", "invalid message"}}) || nested.contains("thrown")) << nested;
     EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
+}
+
+// A name or an argument text with a lone surrogate was cut there and the part before it
+// ran ("settings_info\ud800xyz" answered as settings_info); one with a NUL after the value
+// read as the value alone; a refusal quoted a 50 MB name whole.
+TEST_F(Window, TakesOnlyWholeNamesAndWholeArgumentTexts) {
+    const std::string nul_refusal = "invalid arguments: parse error at line 1, column {}: syntax error while parsing {} - "
+                                    "unexpected NUL byte; expected {}";
+    const struct {
+        const char* name;
+        const char* make;  // the body of a function answering the message
+        std::string answer;
+    } cases[] = {
+        {"a name with a lone surrogate", "return {id: 1, cmd: 'settings_info\\ud800xyz', args: '{}'};", "invalid message"},
+        {"a name ending in a lone surrogate", "return {id: 1, cmd: 'plugin:event|listen\\udc00', args: '{\"event\":\"assignment-link\"}'};",
+         "invalid message"},
+        {"arguments with a lone surrogate after the value",
+         "return {id: 1, cmd: 'eng_open_attempt', args: '{\"attemptId\":\"x\"}\\ud800 junk'};", "invalid message"},
+        {"arguments with a NUL after the value", "return {id: 1, cmd: 'settings_info', args: '{}\\u0000{\"x\":1}'};",
+         fmt::format(fmt::runtime(nul_refusal), 3, "value", "end of input")},
+        {"arguments with a NUL between members",
+         "return {id: 1, cmd: 'eng_open_attempt', args: '{\"attemptId\":\"x\"\\u0000,\"b\":1}'};",
+         fmt::format(fmt::runtime(nul_refusal), 17, "object", "'}'")},
+        {"arguments with a NUL inside a string", "return {id: 1, cmd: 'eng_open_attempt', args: '{\"attemptId\":\"x\\u0000y\"}'};",
+         "invalid arguments: parse error at line 1, column 16: syntax error while parsing value - invalid string: "
+         "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"x<U+0000>'"},
+        {"a name of 300 characters", "return {id: 1, cmd: 'n'.repeat(300), args: '{}'};",
+         "Command " + std::string(200, 'n') + "\xe2\x80\xa6 not found"},
+        {"a name of 50 MB", "return {id: 1, cmd: 'n'.repeat(50e6), args: '{}'};",
+         "Command " + std::string(200, 'n') + "\xe2\x80\xa6 not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(desktop.send(nullptr, c.make), nlohmann::json({{"err", c.answer}}));
+    }
+    // A 1 MB argument is quoted in part only.
+    const auto big = desktop.post("projects_set_exclusions", {{"linkId", "x"}, {"exclusions", std::string(1u << 20, 'e')}});
+    EXPECT_EQ(big, nlohmann::json({{"err", "invalid args `exclusions` for command `projects_set_exclusions`: invalid type: "
+                                           "string \"" +
+                                               std::string(499, 'e') + "\xe2\x80\xa6, expected a sequence"}}));
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
+}
+
+// A large message left the program hundreds of megabytes larger for good: 50 MB of
+// object members kept 270 MB in the heap after the call.
+TEST_F(Window, GivesTheMemoryOfALargeMessageBack) {
+    const auto app = desktop.app_pid();
+    ASSERT_GT(app, 0);
+    const auto resident_mb = [app] {
+        std::ifstream status{"/proc/" + std::to_string(app) + "/status"};
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+        return -1L;
+    };
+    desktop.command("POST", "/timeouts", {{"script", 120'000}});
+    const auto before = resident_mb();
+    for (int i = 0; i < 2; ++i) {
+        const auto answer = desktop.send(nullptr, "const members = Array.from({length: 2e6}, (_, i) => `\"k${i}\":\"vvvvvvvvvvvv\"`);"
+                                                  "return {id: 1, cmd: 'settings_info', args: `{${members.join(',')}}`};");
+        ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 200);
+    }
+    const auto after = resident_mb();
+    EXPECT_LT(after - before, 100) << before << " MB before, " << after << " MB after";
 }
 
 // Raw answers used to reach the bridge script as plain objects, not byte arrays, and

@@ -1,6 +1,7 @@
 // The session workbench in the real window under Xvfb: provisioned from the demo
 // session, with the bundled code editor showing a workspace file, every file of it
-// from the app's own scheme. The screenshot is kept with the window-test artifacts.
+// from the app's own scheme, its frame as WebKit lays it out, and no rejection the page
+// leaves unhandled. The screenshot is kept with the window-test artifacts.
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_sim.hpp"
@@ -36,6 +37,15 @@ protected:
 
     bool shows(const std::string& text) { return holds("return document.body.innerText.includes(arguments[0])", {text}); }
 
+    void keep(const std::string& name) {
+        // Let entrance animations end before the picture is taken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto png = desktop->screenshot();
+        ASSERT_GT(png.size(), 1000u);
+        std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
+        std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / (name + ".png"), std::ios::binary} << png;
+    }
+
     void press(const std::string& name) {
         ASSERT_TRUE(holds("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
                           "arguments[0] && !b.disabled); if (b) b.click(); return !!b;",
@@ -58,6 +68,10 @@ TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
     ASSERT_TRUE(joined.contains("ok")) << joined;
     desktop->execute("location.reload()");
     ASSERT_TRUE(shows("Before you start"));
+    // Rejections that no handler of the page took, once every listener has seen them.
+    desktop->execute("window.__unhandled = [];"
+                     "addEventListener('unhandledrejection', (e) => setTimeout(() => {"
+                     "  if (!e.defaultPrevented) window.__unhandled.push(String(e.reason)); }));");
     press("Accept and start");
     ASSERT_TRUE(holds("return !!document.querySelector('[aria-label=\"Session status\"]')"));
 
@@ -75,9 +89,39 @@ TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
         ".filter((n) => !n.startsWith('quorin-app://localhost/'))");
     EXPECT_EQ(others, nlohmann::json::array());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const auto png = desktop->screenshot();
-    ASSERT_GT(png.size(), 1000u);
-    std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
-    std::ofstream{std::filesystem::path{QUORIN_WINDOW_ARTIFACTS} / "workbench.png", std::ios::binary} << png;
+    // In WebKit the editor's clipboard service cancelled a promise of its own on every
+    // click, and each reached the page as an unhandled "Canceled: Canceled".
+    for (const char* path : {"tests/test_checkout.py", "BRIEF.md", "src/checkout.py"}) {
+        ASSERT_TRUE(holds("const f = [...document.querySelectorAll('.wb-tree-file')].find((b) => b.title === arguments[0]);"
+                          "if (f) f.click(); return !!f;",
+                          {path}));
+        ASSERT_TRUE(holds("const t = document.querySelector('.wb-file-tab.active'); return !!t && t.title === arguments[0];",
+                          {path}));
+    }
+    ASSERT_TRUE(holds("const b = document.querySelector('[aria-label=\"Close BRIEF.md\"]'); if (b) b.click(); return !!b;"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(desktop->execute("return window.__unhandled"), nlohmann::json::array());
+
+    // The workbench's frame as WebKit lays it out: a 44 px top bar, a 28 px status bar in
+    // the meta size, and the light scheme for its native controls.
+    const auto frame = desktop->execute(R"JS(
+        const of = (q) => getComputedStyle(document.querySelector(q));
+        return {
+          top: document.querySelector('.wb-top').getBoundingClientRect().height,
+          status: document.querySelector('.wb-status').getBoundingClientRect().height,
+          statusFont: of('.wb-status').fontSize,
+          scheme: of('.workbench').colorScheme,
+          rail: document.querySelector('.wb-rail').getBoundingClientRect().width,
+        };)JS");
+    EXPECT_EQ(frame, (nlohmann::json{{"top", 44}, {"status", 28}, {"statusFont", "12.5px"}, {"scheme", "light"}, {"rail", 210}}));
+
+    keep("workbench");
+
+    // The submit panel's fields and checkbox, under the light scheme on the dark tokens.
+    press("Review submission");
+    ASSERT_TRUE(shows("I used external AI assistance during this simulation"));
+    EXPECT_EQ(desktop->execute("const c = document.querySelector('.workbench input[type=checkbox]');"
+                               "return [getComputedStyle(c).backgroundColor, getComputedStyle(c).borderTopColor];"),
+              nlohmann::json::array({"rgb(19, 20, 28)", "rgb(69, 72, 92)"}));
+    keep("workbench-submit");
 }

@@ -235,8 +235,9 @@ int run(int port, bool test_pages) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    // Any name reaches the dispatcher, so that a wrong one gets the shell's own answer.
-    server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    // Any name reaches the dispatcher, so that a wrong one gets the shell's own answer: a
+    // line break included, which "." would not match.
+    server.Post(R"(/ipc/([\s\S]+))", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         json::Value args = json::Value::object();
         if (!req.body.empty()) {

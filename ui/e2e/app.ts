@@ -4,7 +4,7 @@
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { onTestFinished } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { startKeyring, startListening, stop, tempHome, type Home, type Keyring, type Started } from "./processes";
 
 const ARTIFACTS = join(__dirname, "..", "test-results", "e2e");
@@ -182,6 +182,40 @@ export async function keepScreen(page: Page, name: string): Promise<void> {
   if (size && height > size.height) await page.setViewportSize({ width: size.width, height: Math.min(height, 6_000) });
   await page.screenshot({ path: join(SCREENS, `${name}.png`), fullPage: true });
   if (size && height > size.height) await page.setViewportSize(size);
+}
+
+// Keeps a picture of the window exactly as it shows now, scrolled as it is.
+export async function keepView(page: Page, name: string): Promise<void> {
+  mkdirSync(SCREENS, { recursive: true });
+  await page.screenshot({ path: join(SCREENS, `${name}.png`) });
+}
+
+// Whether the element is inside the window and is what a press at its centre would hit,
+// so nothing covers it.
+export async function inPlainView(locator: Locator): Promise<boolean> {
+  return locator.evaluate((e) => {
+    const box = e.getBoundingClientRect();
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    if (box.width === 0 || box.height === 0 || y < 0 || y > window.innerHeight || x < 0 || x > window.innerWidth) return false;
+    const hit = document.elementFromPoint(x, y);
+    return hit !== null && (hit === e || e.contains(hit));
+  });
+}
+
+// Scrolls the shell's main area to its end and answers how far it went.
+export async function scrollToEnd(page: Page): Promise<number> {
+  return page.locator(".shell-main").evaluate((main) => {
+    main.scrollTop = main.scrollHeight;
+    return main.scrollTop;
+  });
+}
+
+// Fails the test on any error the page did not handle, a rejected promise included.
+export function failOnPageErrors(page: Page): () => string[] {
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(`${e.name}: ${e.message}`));
+  return () => errors;
 }
 
 // Whether the page showed `text` at any moment since it loaded.

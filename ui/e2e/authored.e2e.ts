@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { hasCommand, keepScreen, signedIn, type App } from "./app";
+import { hasCommand, inPlainView, keepScreen, keepView, scrollToEnd, showedText, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -409,6 +409,30 @@ describe("authored task failures", () => {
     await keepScreen(page, "authored-workspace-failures");
   });
 
+  // An empty website copy used to count as one changed on the website, so a fresh
+  // attempt whose copy was empty opened with two copies at once.
+  it("backs up a folder made from the starter while the website copy is empty, without two copies", async () => {
+    const app = await signedIn(browser);
+    const { page } = app;
+    await ipc(app, "eng_authored_action", { attemptId: FRESH, action: "consent", continueWithoutCheck: false });
+    await ipc(app, "eng_authored_action", { attemptId: FRESH, action: "environment_ready", continueWithoutCheck: false });
+    await ipc(app, "eng_authored_action", { attemptId: FRESH, action: "start", continueWithoutCheck: false });
+    // From here on the platform shows the started attempt with no files saved on the website.
+    const view = (await ipc(app, "eng_authored_view", { attemptId: FRESH })) as { workspace: { files: unknown[] } };
+    view.workspace.files = [];
+    await app.fake.route("GET", authored(FRESH), 200, { view });
+    const local = (await ipc(app, "eng_authored_prepare", { attemptId: FRESH })) as { projectDir: string };
+    expect(readFileSync(join(local.projectDir, "src", "invoice.py"), "utf8")).toContain("round(amount, 2)");
+
+    await openAttempt(app, FRESH);
+    await workspace(page).waitFor();
+    await until(async () => (await bodiesOf(app, "PUT", authored(FRESH, "/files"))).length > 0, "a backup");
+    expect(((await bodiesOf(app, "PUT", authored(FRESH, "/files")))[0] as { baseRevision: number }).baseRevision).toBe(1);
+    await page.getByText("Synced").waitFor();
+    expect(await showedText(page, "Two copies")).toBe(false);
+    await keepScreen(page, "authored-empty-website-copy");
+  });
+
   it("shows two copies with both choices when the website copy changed apart", async () => {
     const app = await signedIn(browser);
     const { page } = app;
@@ -422,6 +446,26 @@ describe("authored task failures", () => {
     await page.getByRole("button", { name: "Use the website copy (this folder is kept beside it)" }).waitFor();
     await page.getByText("Two copies").waitFor();
     await keepScreen(page, "authored-two-copies");
+  });
+});
+
+describe("the authored task's bar", () => {
+  it.each([
+    [1440, 900],
+    [1100, 700],
+  ])("keeps the way back in view below the code bar at %ix%i", async (width, height) => {
+    const app = await signedIn(browser);
+    const { page } = app;
+    await page.setViewportSize({ width, height });
+    await openAttempt(app, FRESH);
+    await page.getByRole("heading", { name: "Prepare for the task" }).waitFor();
+    expect(await scrollToEnd(page)).toBeGreaterThan(0);
+    await page.waitForTimeout(100);
+    const bar = page.locator(".task-bar");
+    expect(await inPlainView(bar.getByRole("button", { name: "Engineering tasks" }))).toBe(true);
+    const [codeBar, taskBar] = await Promise.all([page.locator(".assignment-code-bar").boundingBox(), bar.boundingBox()]);
+    expect(Math.round(taskBar!.y)).toBe(Math.round(codeBar!.y + codeBar!.height));
+    await keepView(page, `authored-bar-scrolled-${width}x${height}`);
   });
 });
 

@@ -81,6 +81,30 @@ describe("the interface under the dev bridge", () => {
     await page.close();
   });
 
+  // The page framed by itself used to run a second interface that called the bridge.
+  it("leaves a copy of the interface inside a frame blank, calling nothing", async () => {
+    const page = await browser.newPage();
+    const framedCalls: string[] = [];
+    page.on("request", (r) => {
+      if (r.frame() !== page.mainFrame() && r.url().includes("/ipc/")) framedCalls.push(r.url());
+    });
+    await page.goto(`${bridge.url}/`);
+    await page.locator("#root > *").first().waitFor();
+    await page.evaluate((url) => {
+      const f = document.createElement("iframe");
+      f.src = url;
+      document.body.appendChild(f);
+    }, `${bridge.url}/`);
+    const framed = page.frames().find((f) => f !== page.mainFrame()) ?? (await page.waitForEvent("frameattached"));
+    await framed.waitForLoadState("load");
+    await framed.locator("script[type=module]").first().waitFor({ state: "attached" });
+    await page.waitForTimeout(1_000);
+    expect(await framed.evaluate(() => document.getElementById("root")?.childElementCount)).toBe(0);
+    expect(framedCalls).toEqual([]);
+    expect(await page.locator("#root > *").count()).toBeGreaterThan(0);
+    await page.close();
+  });
+
   it("loads the bundled code editor without leaving its own origin", async () => {
     const { page, requests, refusals } = await openInterface();
     await page.getByRole("button", { name: "Open the editor" }).click();

@@ -60,15 +60,21 @@ async function review(page: Page) {
 
 const uploads = async (app: App) => (await app.fake.requests()).filter((r) => r.path === "/api/passport/uploads");
 
+// The demo candidate's analysed repository left out, for a candidate with no projects yet.
+// The pattern differs from the fixture's, so taking it back leaves the fixture's in place.
+const NO_PLATFORM_PROJECTS = "/api/passport/(projects)";
+const withoutPlatformProjects = (a: App) => a.fake.route("GET", NO_PLATFORM_PROJECTS, 200, { projects: [] });
+
 describe("the project screens", () => {
   it("connects a folder, reviews and analyzes it, follows a change and unlinks it", async () => {
-    const app = await signedIn(browser);
+    const app = await signedIn(browser, { before: withoutPlatformProjects });
     const { page } = app;
     const root = makeProject(app);
 
     await nav(page, "Projects");
     await page.getByText("No projects yet").waitFor();
     await keepScreen(page, "projects-empty");
+    await app.fake.unroute("GET", NO_PLATFORM_PROJECTS);
 
     await app.pickFolder(root);
     await page.getByRole("button", { name: "Connect a local project" }).first().click();
@@ -138,7 +144,7 @@ describe("the project screens", () => {
   });
 
   it("changes nothing when the picker is cancelled", async () => {
-    const app = await signedIn(browser);
+    const app = await signedIn(browser, { before: withoutPlatformProjects });
     await app.pickFolder(null);
     await nav(app.page, "Projects");
     await app.page.getByRole("button", { name: "Connect a local project" }).first().click();

@@ -129,6 +129,24 @@ describe("the passport", () => {
 });
 
 describe("the Reports list", () => {
+  // The demo account's Passport showed a report that Reports said did not exist.
+  it("holds the report the Passport shows", async (context) => {
+    const app = await signedIn(browser);
+    if (!(await reportsReady(app)) || !(await hasCommand(app, "projects_server_list"))) context.skip();
+    const { page } = app;
+    await nav(page, "Passport");
+    await page.getByRole("article", { name: "ledger" }).getByRole("button", { name: "Builder Report, version 2" }).waitFor();
+    await nav(page, "Reports");
+    const rows = page.getByRole("list", { name: "Reports" }).getByRole("listitem");
+    await rows.first().waitFor();
+    expect(await rows.count()).toBe(1);
+    expect(await rows.first().innerText()).toContain("analee/ledger");
+    expect(await page.getByText("No reports yet").count()).toBe(0);
+    await keepScreen(page, "reports-demo");
+    await rows.first().getByRole("button", { name: "Open" }).click();
+    await page.getByRole("heading", { name: "analee/ledger", level: 1 }).waitFor();
+  });
+
   it("marks the fresh report ready to review, with the badge, until it is opened", async (context) => {
     const app = await signedIn(browser, { before: (a) => a.fake.route("GET", "/api/passport/(projects)", 200, freshServerList()) });
     if (!(await reportsReady(app)) || !(await hasCommand(app, "projects_server_list"))) context.skip();

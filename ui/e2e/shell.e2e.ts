@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { hasCommand, signedIn } from "./app";
+import { hasCommand, inPlainView, keepScreen, signedIn } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -35,6 +35,32 @@ describe("the app shell", () => {
     }
     await page.locator(".sidebar-account").click();
     await page.getByRole("heading", { name: "Zazadedirad Odezovud", level: 1 }).waitFor();
+  });
+
+  // A report opened from the Passport used to leave Passport marked beside the next page.
+  it("marks one sidebar item at a time around a report opened from the Passport", async () => {
+    const { page } = await signedIn(browser);
+    const main = page.getByRole("navigation", { name: "Main" });
+    const marked = () => main.locator(".nav-item.active").allInnerTexts();
+    await main.getByRole("button", { name: "Passport" }).click();
+    await page.getByRole("button", { name: "Builder Report, version 2" }).click();
+    await page.getByRole("heading", { name: "analee/ledger", level: 1 }).waitFor();
+    expect(await marked()).toEqual(["Reports"]);
+    expect(await main.locator('[aria-current="page"]').count()).toBe(1);
+    // The report scrolls in a column of its own, whose bar stays at the column's top.
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const column = page.locator(".rp-main");
+    expect(await column.evaluate((c) => ((c.scrollTop = c.scrollHeight), c.scrollTop))).toBeGreaterThan(0);
+    await page.waitForTimeout(100);
+    expect(await inPlainView(column.locator(".task-bar").getByRole("button", { name: "Back" }))).toBe(true);
+    const [columnBox, barBox] = await Promise.all([column.boundingBox(), column.locator(".task-bar").boundingBox()]);
+    expect(Math.round(barBox!.y)).toBe(Math.round(columnBox!.y));
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await main.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
+    expect(await marked()).toEqual(["Home"]);
+    expect(await main.locator('[aria-current="page"]').count()).toBe(1);
+    await keepScreen(page, "shell-home-after-report");
   });
 
   it("asks before it acts on an assignment link, and does nothing when cancelled", async () => {

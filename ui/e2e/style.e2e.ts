@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { signedIn, startApp } from "./app";
+import { inPlainView, keepView, signedIn, startApp } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -73,6 +73,45 @@ describe("the look", () => {
     const title = page.getByRole("dialog").locator(".dialog-title");
     await title.waitFor();
     expect(await title.evaluate((e) => getComputedStyle(e).fontSize)).toBe("28px");
+  });
+
+  // Taller than the window, the dialog used to scroll as a whole and hide its actions.
+  it("keeps the bug-report dialog's title and actions in view, with drawn choices and a ghost file button", async () => {
+    const { page } = await signedIn(browser);
+    await page.getByRole("button", { name: "Report a bug" }).click();
+    const dialog = page.getByRole("dialog", { name: "Report a bug" });
+    await dialog.waitFor();
+    for (const name of ["Send report", "Cancel"]) expect(await inPlainView(dialog.getByRole("button", { name })), name).toBe(true);
+    expect(await inPlainView(dialog.locator(".dialog-title"))).toBe(true);
+
+    await dialog.getByRole("radio", { name: /Annoying/ }).check();
+    // The choice's colours change over a short transition.
+    await page.waitForTimeout(300);
+    const look = await dialog.evaluate((d) => {
+      const of = (e: Element) => {
+        const s = getComputedStyle(e);
+        return [s.appearance, s.backgroundColor, s.borderTopColor];
+      };
+      return {
+        unchecked: of(d.querySelector('input[type="radio"]:not(:checked)')!),
+        checked: of(d.querySelector('input[type="radio"]:checked')!),
+        chooser: [getComputedStyle(d.querySelector(".file-pick .btn")!).backgroundColor, d.querySelector(".file-pick .btn")!.textContent],
+      };
+    });
+    expect(look).toEqual({
+      unchecked: ["none", "rgb(19, 20, 28)", "rgb(69, 72, 92)"],
+      checked: ["none", "rgb(19, 20, 28)", "rgb(241, 242, 244)"],
+      chooser: ["rgb(32, 34, 48)", "Choose a screenshot"],
+    });
+
+    // A one-pixel PNG.
+    const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+    await dialog.getByLabel(/^Screenshot \(optional\)/).setInputFiles({ name: "broken-list.png", mimeType: "image/png", buffer: png });
+    await dialog.getByText("broken-list.png · 70 B").waitFor();
+    expect(await dialog.locator(".file-pick .btn").innerText()).toBe("Choose another");
+    await dialog.locator(".dialog-body").evaluate((b) => (b.scrollTop = b.scrollHeight));
+    for (const name of ["Send report", "Cancel"]) expect(await inPlainView(dialog.getByRole("button", { name })), name).toBe(true);
+    await keepView(page, "bug-report-dialog");
   });
 
   it("stops spinners and skeletons when less motion is asked for, and lets a disabled button take no pointer", async () => {

@@ -1,7 +1,7 @@
 import { existsSync, rmSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { keepScreen, showedText, signedIn, type App } from "./app";
+import { inPlainView, keepScreen, keepView, scrollToEnd, showedText, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -59,7 +59,7 @@ describe("a standard engineering task", () => {
     await keepScreen(page, "task-setup");
     await page.getByRole("button", { name: "Download starter" }).click();
     await page.getByText(/starter files · verified against SHA-256 [0-9a-f]{12}…/).waitFor();
-    expect(await page.getByLabel("Setup check command").innerText()).toBe("python3 check_setup.py");
+    expect(await page.getByLabel("Setup check command").innerText()).toBe("python3 preflight.py");
     await field(page, "Setup result").fill("Setup code: NOPE");
     await page.getByRole("button", { name: "Confirm setup" }).click();
     await page.getByText("that setup code does not match this task").waitFor();
@@ -159,6 +159,31 @@ describe("a standard engineering task", () => {
     await page.getByText(text).waitFor();
     expect(await page.getByRole("timer").count()).toBe(0);
     await keepScreen(page, `task-${button.split(":")[0].toLowerCase().replaceAll(" ", "-")}`);
+  });
+});
+
+describe("a standard task's bar", () => {
+  // The task bar used to stick at the code bar's place and slide under it, timer and all.
+  it.each([
+    [1440, 900],
+    [1100, 700],
+  ])("keeps the timer and the way back in view below the code bar at %ix%i", async (width, height) => {
+    const { page } = await signedIn(browser);
+    await page.setViewportSize({ width, height });
+    await openTask(page, "Return to task: Backend engineer");
+    const bar = page.locator(".task-bar");
+    const timer = bar.getByRole("timer");
+    await timer.waitFor();
+    for (const name of ["Brief", "Package & submit"]) {
+      await tab(page, name);
+      expect(await scrollToEnd(page)).toBeGreaterThan(0);
+      await page.waitForTimeout(100);
+      expect(await inPlainView(timer), `timer on ${name}`).toBe(true);
+      expect(await inPlainView(bar.getByRole("button", { name: "Engineering tasks" })), `back on ${name}`).toBe(true);
+      const [codeBar, taskBar] = await Promise.all([page.locator(".assignment-code-bar").boundingBox(), bar.boundingBox()]);
+      expect(Math.round(taskBar!.y)).toBe(Math.round(codeBar!.y + codeBar!.height));
+    }
+    await keepView(page, `task-bar-scrolled-${width}x${height}`);
   });
 });
 

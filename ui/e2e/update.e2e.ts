@@ -48,10 +48,15 @@ describe("the update prompt", () => {
     ).toBe(true);
   });
 
+  // The signature's key and version are checked before the download; only the file's
+  // own signature needs the file.
   it.each([
-    ["tampered", "the update's signature does not match its contents"],
-    ["other-key", "the update was signed with another key"],
-  ])("installs nothing from the %s release and says why", async (variant, why) => {
+    ["tampered", "the update's signature does not match its contents", 1],
+    ["other-key", "the update was signed with another key", 0],
+    // A properly signed older release that the feed calls 0.2.4 used to install.
+    ["replayed", "the signature does not name version 0.2.4", 0],
+    ["unversioned", "the signature does not name version 0.2.4", 0],
+  ])("installs nothing from the %s release and says why", async (variant, why, downloads) => {
     const app = await startApp(browser);
     await offer(app, "0.2.4", variant);
     await app.open();
@@ -60,6 +65,7 @@ describe("the update prompt", () => {
     await prompt.getByText(`The update didn't install: ${why}`).waitFor({ timeout: 20_000 });
     await keepScreen(app.page, `update-refused-${variant}`);
     expect(await devUpdater(app)).toEqual({ installed: [], restarts: 0 });
+    expect((await app.fake.requests()).filter((r) => r.path.startsWith("/downloads/")).length).toBe(downloads);
     await prompt.getByRole("button", { name: "Try again" }).waitFor();
   });
 

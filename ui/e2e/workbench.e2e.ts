@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { CANDIDATE, keepScreen, signedIn, type App } from "./app";
+import { CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -174,6 +174,12 @@ describe("the session workbench", () => {
     await topBar(page).getByText("Unsaved changes").waitFor();
     await keepScreen(page, "workbench-unsaved");
     await topBar(page).locator(".wb-state").first().getByText("Saved on this device").waitFor();
+    // The sync label follows the save at once: the file waits on this device, not yet synced.
+    // It used to say "Saved remotely" until the sync.
+    const unsynced = "Saved on this device · 1 file not yet synced";
+    await topBar(page).locator(".wb-state").nth(1).getByText(unsynced, { exact: true }).waitFor({ timeout: 2_000 });
+    await page.getByRole("contentinfo", { name: "Session status" }).getByRole("button", { name: unsynced }).waitFor();
+    expect(await syncs()).toBe(before);
     await keepScreen(page, "workbench-saved-locally");
     // The sync follows 2.5 s after the save, once.
     await expect.poll(syncs, { timeout: 10_000 }).toBe(before + 1);
@@ -248,6 +254,28 @@ describe("the session workbench", () => {
     const submitted = (await app.fake.requests()).filter((r) => r.path === `/api/sim/sessions/${SESSION_ID}/submit`);
     expect(submitted).toHaveLength(1);
     expect(submitted[0].body).toContain("Kept totals exact.");
+  });
+
+  // Opening, switching and closing files, the side tabs and a trip home leave no error
+  // unhandled. The editor's cancellations that WebKit alone raised are the window test's.
+  it("walks the workbench without an error the page leaves unhandled", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    const errors = failOnPageErrors(page);
+    for (const path of ["src/checkout.py", "tests/test_checkout.py", "src/checkout.py", "BRIEF.md"]) await openFile(page, path);
+    await typeInEditor(page, "\n# walked");
+    await page.locator(".wb-file-tab", { hasText: "test_checkout.py" }).click();
+    await page.getByRole("button", { name: "Close tests/test_checkout.py" }).click();
+    await page.getByRole("button", { name: "Close src/checkout.py" }).click();
+    await page.getByRole("button", { name: "Simulated team" }).click();
+    for (const tab of ["Analysis", "Timeline", "Team"]) await page.getByRole("tab", { name: tab }).click();
+    await page.getByRole("button", { name: "← Home" }).click();
+    await page.getByRole("button", { name: "Continue", exact: true }).click();
+    await workbenchShown(page);
+    await openFile(page, "src/checkout.py");
+    await page.getByRole("button", { name: "Close src/checkout.py" }).click();
+    await page.waitForTimeout(1_000);
+    expect(errors()).toEqual([]);
   });
 
   it("opens files and actions from the palette", async () => {

@@ -1,6 +1,7 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { isTopWindow } from "./bridge";
 import { Root } from "./features/app/Root";
 import { trackFocusSource } from "./shared/focusSource";
 import "./shared/monacoSetup";
@@ -16,13 +17,17 @@ const queries = new QueryClient({
   defaultOptions: { queries: { retry: false, refetchOnWindowFocus: false, refetchOnReconnect: false } },
 });
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <QueryClientProvider client={queries}>
-      <Root />
-    </QueryClientProvider>
-  </StrictMode>,
-);
+// A copy of the page inside a frame (the page framed by itself, say) stays blank: only
+// the window's own page shows the interface.
+if (isTopWindow(window)) {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <QueryClientProvider client={queries}>
+        <Root />
+      </QueryClientProvider>
+    </StrictMode>,
+  );
+}
 
 // The first frame that shows the interface, for start-up measurements.
 requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("quorin-first-paint")));

@@ -1,5 +1,6 @@
 // The one way to the native side.
 export { invoke, onEvent } from "./invoke";
+export { isTopWindow } from "./transport";
 export { errorCode, errorText, isAuthRequired } from "./errors";
 export { subscribeWhileShown, whileListening, forAttempt } from "./events";
 export type { AppEvent, EventHandler, Unlisten } from "./events";

@@ -161,6 +161,9 @@ describe("picking the transport", () => {
     root.setAttribute(SHELL_MARK, "");
     const listeners: ((e: MessageEvent) => void)[] = [];
     const inApp = {
+      get top() {
+        return inApp;
+      },
       document: { documentElement: root },
       location: { origin: "quorin-app://localhost" },
       addEventListener: (_: string, l: (e: MessageEvent) => void) => listeners.push(l),
@@ -176,8 +179,32 @@ describe("picking the transport", () => {
       document: { documentElement: document.createElement("html") },
       location: { origin: "http://127.0.0.1:4000" },
       fetch,
-    } as unknown as Window;
+    } as unknown as Window & { top: unknown };
+    browser.top = browser;
     await expect(pickTransport(browser).call("settings_info", {})).resolves.toBe("http");
     expect(fetch).toHaveBeenCalledWith("http://127.0.0.1:4000/ipc/settings_info", expect.anything());
+  });
+
+  // The page framed by itself used to run and call commands like the window's own.
+  it("reaches nothing from a copy of the page inside a frame", async () => {
+    const root = document.createElement("html");
+    root.setAttribute(SHELL_MARK, "");
+    const postMessage = vi.fn();
+    const fetch = vi.fn();
+    for (const mark of [root, document.createElement("html")]) {
+      const framed = {
+        top: {},
+        document: { documentElement: mark },
+        location: { origin: "quorin-app://localhost" },
+        addEventListener: vi.fn(),
+        postMessage,
+        fetch,
+      } as unknown as Window;
+      const transport = pickTransport(framed);
+      await expect(transport.call("settings_info", {})).rejects.toThrow("Quorin runs only in its own window.");
+      await expect(transport.connect(() => {})).rejects.toThrow("Quorin runs only in its own window.");
+    }
+    expect(postMessage).not.toHaveBeenCalled();
+    expect(fetch).not.toHaveBeenCalled();
   });
 });

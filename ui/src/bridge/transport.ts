@@ -116,8 +116,21 @@ export function httpTransport(base: string, deps: HttpDeps): Transport {
   };
 }
 
+// Whether the page is the window's own, not a copy inside a frame.
+export function isTopWindow(target: Pick<Window, "top">): boolean {
+  return target.top === target;
+}
+
+// A copy of the page inside a frame reaches nothing: only the window's own page may
+// drive the native side.
+const framed: Transport = {
+  call: () => Promise.reject(new Error("Quorin runs only in its own window.")),
+  connect: () => Promise.reject(new Error("Quorin runs only in its own window.")),
+};
+
 // The app's window has the shell's bridge script; anything else is the dev bridge.
 export function pickTransport(target: Window): Transport {
+  if (!isTopWindow(target)) return framed;
   if (target.document?.documentElement?.hasAttribute(SHELL_MARK)) return shellTransport(target);
   return httpTransport(target.location.origin, {
     fetch: (...a) => target.fetch(...a),

@@ -5,7 +5,7 @@ import * as monaco from "monaco-editor/esm/vs/editor/editor.api.js";
 import "monaco-editor/esm/vs/editor/edcore.main.js";
 import "monaco-editor/esm/vs/language/json/monaco.contribution.js";
 import "monaco-editor/esm/vs/language/typescript/monaco.contribution.js";
-import { registerEditorThemes } from "./monacoSetup";
+import { isEditorCancellation, registerEditorThemes } from "./monacoSetup";
 
 // Colouring for every language the editor knows; language services only for JSON and
 // the scripts, whose workers are bundled.
@@ -13,6 +13,15 @@ import.meta.glob("/node_modules/monaco-editor/esm/vs/basic-languages/*/*.contrib
 
 // The editor instance in our own assets, never one from the network.
 loader.config({ monaco });
+
+// The editor cancels its own pending work with a rejection nobody awaits: in WebKit its
+// clipboard service hands the browser a promise on every click and key press and cancels
+// the one before, and disposing a model or an editor ends its timers the same way. Those
+// reach the window as unhandled ("Canceled: Canceled"); they are dropped from the moment
+// the editor loads, and every other rejection is left as it is.
+window.addEventListener("unhandledrejection", (e) => {
+  if (isEditorCancellation(e.reason)) e.preventDefault();
+});
 
 export type EditorInstance = monaco.editor.IStandaloneCodeEditor;
 

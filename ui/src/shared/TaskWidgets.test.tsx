@@ -18,8 +18,8 @@ describe("CopyCommand", () => {
     ["no clipboard at all", undefined, "Select and copy"],
   ])("with %s the button then reads %s, and keeps it", async (_, writeText, after) => {
     stubClipboard(writeText);
-    render(<CopyCommand text="python3 check_setup.py" label="Setup check command" />);
-    expect(screen.getByLabelText("Setup check command").textContent).toBe("python3 check_setup.py");
+    render(<CopyCommand text="python3 preflight.py" label="Setup check command" />);
+    expect(screen.getByLabelText("Setup check command").textContent).toBe("python3 preflight.py");
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
     expect(screen.getByRole("button").textContent).toBe(after);
     await act(async () => fireEvent.click(screen.getByRole("button")));

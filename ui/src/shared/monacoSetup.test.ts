@@ -52,3 +52,17 @@ it("registers the two themes once for every host", () => {
   expect(setup.QUORIN_LIGHT.colors["editorBracketHighlight.foreground6"]).toBe("#6a737d");
   expect(setup.QUORIN_DARK.colors["editor.background"]).toBe("#0E0F16");
 });
+
+describe("the editor's cancellations", () => {
+  const canceled = Object.assign(new Error("Canceled"), { name: "Canceled" });
+  it.each<[string, unknown, boolean]>([
+    ["the editor's cancellation", canceled, true],
+    ["an error of another name", new Error("Canceled"), false],
+    ["a cancellation with another message", Object.assign(new Error("operation is manually canceled"), { name: "Canceled" }), false],
+    ["the loader's cancellation record", { type: "cancelation", msg: "operation is manually canceled" }, false],
+    ["a text", "Canceled", false],
+    ["nothing", undefined, false],
+  ])("%s", (_, reason, expected) => {
+    expect(setup.isEditorCancellation(reason)).toBe(expected);
+  });
+});

@@ -178,3 +178,8 @@ export function workbenchLanguage(path: string): string {
   if (path.endsWith(".json")) return "json";
   return "plaintext";
 }
+
+// The editor's own cancellation error, as it names itself; nothing else is named so.
+export function isEditorCancellation(reason: unknown): boolean {
+  return reason instanceof Error && reason.name === "Canceled" && reason.message === "Canceled";
+}

@@ -72,3 +72,16 @@ it("keeps every field after a failed send and offers Try again", async () => {
   expect(screen.getByText(/could not reach Quorin: timed out/)).toBeTruthy();
   expect((screen.getByLabelText("What happened?") as HTMLTextAreaElement).value).toBe("The list never loads.");
 });
+
+it("shows the chosen screenshot's name and size beside the chooser's button, and Remove empties it", () => {
+  render(<BugReportDialog pageId="home" onClose={() => {}} />);
+  const input = screen.getByLabelText(/^Screenshot \(optional\)/) as HTMLInputElement;
+  expect(input.type).toBe("file");
+  expect(screen.getByText("No screenshot chosen")).toBeTruthy();
+  fireEvent.change(input, { target: { files: [new File(["x".repeat(2048)], "list.png", { type: "image/png" })] } });
+  expect(screen.getByText("list.png · 2.0 KB")).toBeTruthy();
+  expect(screen.getByText("Choose another")).toBeTruthy();
+  fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+  expect(screen.getByText("No screenshot chosen")).toBeTruthy();
+  expect(input.value).toBe("");
+});

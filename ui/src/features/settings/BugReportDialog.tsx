@@ -108,32 +108,41 @@ export function BugReportDialog({ pageId, onClose }: { pageId: string; onClose: 
         <label className="field" htmlFor={ids.shot}>
           <span>Screenshot (optional)</span>
         </label>
-        <input
-          id={ids.shot}
-          ref={file}
-          type="file"
-          accept={SCREENSHOT_ACCEPT}
-          disabled={form.sending}
-          onChange={(e) => choose(e.target.files?.[0] ?? null)}
-        />
-        {form.screenshot ? (
-          <p className="row">
-            <span>
-              {form.screenshot.name} · {byteSize(form.screenshot.size)}
-            </span>
-            <button
-              type="button"
-              className="link-btn"
-              disabled={form.sending}
-              onClick={() => {
-                change({ screenshot: null });
-                if (file.current) file.current.value = "";
-              }}
-            >
-              Remove
-            </button>
-          </p>
-        ) : null}
+        {/* The chooser itself stays for the keyboard and the label; what shows is our own button. */}
+        <div className="file-pick">
+          <input
+            id={ids.shot}
+            ref={file}
+            className="file-pick-input"
+            type="file"
+            accept={SCREENSHOT_ACCEPT}
+            disabled={form.sending}
+            onChange={(e) => choose(e.target.files?.[0] ?? null)}
+          />
+          <label htmlFor={ids.shot} className="btn ghost sm">
+            {form.screenshot ? "Choose another" : "Choose a screenshot"}
+          </label>
+          {form.screenshot ? (
+            <>
+              <span className="file-pick-name">
+                {form.screenshot.name} · {byteSize(form.screenshot.size)}
+              </span>
+              <button
+                type="button"
+                className="link-btn"
+                disabled={form.sending}
+                onClick={() => {
+                  change({ screenshot: null });
+                  if (file.current) file.current.value = "";
+                }}
+              >
+                Remove
+              </button>
+            </>
+          ) : (
+            <span className="muted">No screenshot chosen</span>
+          )}
+        </div>
         {form.screenshotProblem ? (
           <p className="pj-inline-error" role="alert">
             {form.screenshotProblem}

@@ -1,5 +1,23 @@
-import { useId, type FormEvent } from "react";
+import { useId, useLayoutEffect, useRef, type FormEvent } from "react";
 import { Spinner } from "../../shared/Status";
+
+// The bar's height, as `--code-bar-height` on the area it sticks in, for the bars that
+// stick below it. The hint or an error can wrap, so it is measured, not assumed.
+function useStuckHeight() {
+  const bar = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const el = bar.current;
+    const host = el?.parentElement;
+    if (!el || !host) return;
+    const set = () => host.style.setProperty("--code-bar-height", `${el.offsetHeight}px`);
+    set();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(set);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return bar;
+}
 
 export function AssignmentCodeBar({
   field,
@@ -19,13 +37,14 @@ export function AssignmentCodeBar({
   onRedeem: () => void;
 }) {
   const id = useId();
+  const bar = useStuckHeight();
   const enabled = ready && !busy && !disabled;
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (enabled) onRedeem();
   };
   return (
-    <section className="assignment-code-bar" aria-label="Join a simulation with an assignment code">
+    <section ref={bar} className="assignment-code-bar" aria-label="Join a simulation with an assignment code">
       <form className="assignment-code-inner" onSubmit={submit} noValidate>
         <label className="assignment-code-label" htmlFor={`${id}-code`}>
           Assignment code

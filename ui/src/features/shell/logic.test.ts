@@ -47,11 +47,14 @@ describe("navigate", () => {
     expect(navigate(at(from), event)).toMatchObject(expected);
   });
 
-  it("marks the page a report came from as active too", () => {
-    const nav = navigate(at({ page: "profile" }), { type: "open-report", target: { reportId: "r" } });
-    expect(isActive(nav, "reports")).toBe(true);
-    expect(isActive(nav, "profile")).toBe(true);
-    expect(isActive(nav, "home")).toBe(false);
+  // A report opened from Passport used to keep Passport marked beside the next page.
+  it("marks exactly one item, in a report and after leaving it", () => {
+    const pages = NAV_GROUPS.flatMap((g) => g.items.map((i) => i.id));
+    const marked = (nav: Nav) => pages.filter((p) => isActive(nav, p));
+    const inReport = navigate(at({ page: "profile" }), { type: "open-report", target: { reportId: "r" } });
+    expect(marked(inReport)).toEqual(["reports"]);
+    expect(marked(navigate(inReport, { type: "go", page: "home" }))).toEqual(["home"]);
+    expect(marked(navigate(inReport, { type: "back-from-report" }))).toEqual(["profile"]);
   });
 
   it("lists the ten pages in their groups", () => {

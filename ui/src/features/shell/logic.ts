@@ -108,9 +108,11 @@ export function navigate(nav: Nav, e: NavEvent): Nav {
   }
 }
 
-// The current page is marked, and while a report is open so is the page it came from.
+// One item is marked: the page shown. A report counts under Reports, wherever it was
+// opened from; the place it returns to stays in the target, not in the sidebar, which
+// keeps the target after the candidate has moved on.
 export function isActive(nav: Nav, page: PageId): boolean {
-  return nav.page === page || (nav.report !== null && nav.report.from === page);
+  return nav.page === page;
 }
 
 export function accountView(displayName: string | null, email: string | null) {

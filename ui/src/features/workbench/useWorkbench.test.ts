@@ -18,6 +18,8 @@ const bridge = vi.hoisted(() => ({
   closed: 0,
   // What the editor's kept models were given, as [model path, text].
   replaced: [] as [string, string][],
+  // Runs after each accepted write, as the native side's journal would.
+  afterWrite: null as null | ((path: string) => void),
 }));
 
 vi.mock("../../shared/useCodeEditor", () => ({
@@ -41,6 +43,7 @@ vi.mock("../../bridge", async (original) => ({
       const f = bridge.disk.get(req.path) ?? { content: "", rev: 0 };
       if (f.rev !== req.rev) throw { code: "revision_conflict", ref: "QUORIN-E1006", message: "conflict", expected_rev: req.rev, actual_rev: f.rev };
       bridge.disk.set(req.path, { content: req.content, rev: f.rev + 1 });
+      bridge.afterWrite?.(req.path);
       return { path: req.path, content: req.content, rev: f.rev + 1 };
     },
     syncNow: async () => {
@@ -102,6 +105,7 @@ beforeEach(() => {
   bridge.syncView = { ...bridge.syncView, phase: "saved_local", dirty_paths: [] };
   bridge.closed = 0;
   bridge.replaced = [];
+  bridge.afterWrite = null;
 });
 
 afterEach(() => {
@@ -152,6 +156,18 @@ it("syncs once, 2.5 s after the last of a burst of saves", async () => {
   expect(bridge.syncs).toBe(0);
   await tick(500);
   expect(bridge.syncs).toBe(1);
+});
+
+// The label said "Saved remotely" for the 2.5 s between a save and its sync.
+it("shows the file as not yet synced right after its save, before any sync", async () => {
+  bridge.syncView = { ...bridge.syncView, phase: "synced", dirty_paths: [] };
+  bridge.afterWrite = (path) => (bridge.syncView = { ...bridge.syncView, phase: "saved_local", dirty_paths: [path] });
+  const { result } = await open();
+  expect(result.current.sync?.phase).toBe("synced");
+  act(() => result.current.edit("x = 2\n"));
+  await tick(1_200);
+  expect(bridge.syncs).toBe(0);
+  expect(result.current.sync).toMatchObject({ phase: "saved_local", dirty_paths: ["app.py"] });
 });
 
 it("asks on a revision conflict; keep mine writes over the new revision", async () => {

@@ -63,7 +63,13 @@ export function useWorkbench(session: SessionView) {
 
   const [files, setFiles] = useState<FileEntry[]>([]);
   const [filesError, setFilesError] = useState<string | null>(null);
-  const [sync, setSync] = useState<SyncView | null>(null);
+  const [sync, setSyncState] = useState<SyncView | null>(null);
+  // Raised with every view taken, so a status read overtaken by a newer view is dropped.
+  const syncSeq = useRef(0);
+  const setSync = useCallback((view: SyncView) => {
+    syncSeq.current += 1;
+    setSyncState(view);
+  }, []);
   const [manualSync, setManualSync] = useState(false);
   const manualRef = useRef(false);
   const [testStatus, setTestStatus] = useState<TestStatus>("idle");
@@ -110,6 +116,17 @@ export function useWorkbench(session: SessionView) {
     }
   }, [alive]);
 
+  // The sync view the native side holds now, unless a newer one arrived meanwhile.
+  const refreshSync = useCallback(async () => {
+    const seq = syncSeq.current;
+    try {
+      const view = decodeSyncView(await sessionClient.syncStatus());
+      if (alive.current && view && syncSeq.current === seq) setSync(view);
+    } catch {
+      // The next sync or event brings the view.
+    }
+  }, [alive, setSync]);
+
   const syncNowAction = useCallback(async () => {
     if (manualRef.current) return;
     manualRef.current = true;
@@ -129,7 +146,7 @@ export function useWorkbench(session: SessionView) {
       manualRef.current = false;
       if (alive.current) setManualSync(false);
     }
-  }, [alive]);
+  }, [alive, setSync]);
 
   const clearSaveTimer = (path: string) => {
     window.clearTimeout(saveTimers.current.get(path));
@@ -168,6 +185,9 @@ export function useWorkbench(session: SessionView) {
         if (!alive.current) return;
         if (stillDirty) scheduleSave(path, RESAVE_AFTER_MS);
         void loadFiles();
+        // The write put the path in the sync journal; the labels say so at once, not
+        // only after the sync below.
+        void refreshSync();
         // A burst of saves leads to one sync, after the last of them.
         window.clearTimeout(syncTimer.current);
         syncTimer.current = window.setTimeout(() => void syncNowAction(), SYNC_AFTER_MS);
@@ -185,7 +205,7 @@ export function useWorkbench(session: SessionView) {
         }
       }
     },
-    [alive, loadFiles, patchTab, scheduleSave, syncNowAction],
+    [alive, loadFiles, patchTab, refreshSync, scheduleSave, syncNowAction],
   );
 
   // One write per tab at a time; a call during a write waits for it.
@@ -297,7 +317,7 @@ export function useWorkbench(session: SessionView) {
         }
       }
     },
-    [alive, loadFiles],
+    [alive, loadFiles, setSync],
   );
 
   const acknowledgeMilestone = useCallback(async () => {
@@ -329,7 +349,7 @@ export function useWorkbench(session: SessionView) {
     void (async () => {
       try {
         const view = decodeSyncView(await sessionClient.syncStatus());
-        if (alive.current && view) setSync((old) => old ?? view);
+        if (alive.current && view && syncSeq.current === 0) setSync(view);
       } catch {
         // Shown once a sync reports.
       }
@@ -350,7 +370,7 @@ export function useWorkbench(session: SessionView) {
         if (alive.current) setBrief({ text: null });
       }
     })();
-  }, [alive, loadFiles]);
+  }, [alive, loadFiles, setSync]);
 
   useEffect(
     () =>
@@ -358,7 +378,7 @@ export function useWorkbench(session: SessionView) {
         const view = decodeSyncView(e.payload);
         if (view) setSync(view);
       }),
-    [],
+    [setSync],
   );
 
   useEffect(() => {
@@ -402,7 +422,7 @@ export function useWorkbench(session: SessionView) {
     }
     quitApproved.current = true;
     await (await loadWindowInterface()).closeWindow();
-  }, [alive, saveFile]);
+  }, [alive, saveFile, setSync]);
 
   useEffect(() => {
     let stopped = false;
@@ -443,7 +463,7 @@ export function useWorkbench(session: SessionView) {
     }
     // Asked again without approval: it closes only when nothing is left pending.
     await (await loadWindowInterface()).closeWindow();
-  }, [alive]);
+  }, [alive, setSync]);
 
   const requestTests = useCallback(() => {
     setDockOpen(true);
