@@ -24,6 +24,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd";
+constexpr std::string_view BOM = "\xef\xbb\xbf";
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -625,6 +626,55 @@ std::string read(const stdfs::path& root, std::string_view relative) {
     } catch (const stdfs::filesystem_error& e) {
         throw ReadRefusal{Kind::Text, system_text(e.code())};
     }
+}
+
+// --- small metadata files ------------------------------------------------------------
+
+std::optional<std::string> read_text(const stdfs::path& path) {
+    if (!path.has_filename()) return std::nullopt;
+    try {
+        // The file is opened without following a link and checked on the open descriptor;
+        // one byte past the limit tells a file that is too large.
+        const auto parent = path.has_parent_path() ? path.parent_path() : stdfs::path{"."};
+        const auto bytes = sys::folder::Handle::open(parent).read_regular(path.filename(), METADATA_LIMIT + 1);
+        if (!bytes || bytes->size() > METADATA_LIMIT) return std::nullopt;
+        return sys::utf8::replace_invalid(*bytes);
+    } catch (const stdfs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+bool exists(const stdfs::path& path) {
+    std::error_code ec;
+    const auto status = stdfs::symlink_status(path, ec);
+    return !ec && stdfs::exists(status);
+}
+
+std::string_view js_trim(std::string_view text) {
+    for (;;) {
+        const auto before = text.size();
+        text = text::trim(text);
+        while (text.starts_with(BOM)) text.remove_prefix(BOM.size());
+        while (text.ends_with(BOM)) text.remove_suffix(BOM.size());
+        if (text.size() == before) return text;
+    }
+}
+
+stdfs::path resolve_lexical(const stdfs::path& base, std::string_view target) {
+    const stdfs::path given{std::string{target}};
+    const auto start = given.is_absolute() ? given : base / given;
+    stdfs::path out = start.root_path();
+    std::vector<stdfs::path> kept;
+    for (const auto& component : start.relative_path()) {
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(component);
+    }
+    for (const auto& component : kept) out /= component;
+    return out;
 }
 
 }  // namespace quorin::collect

@@ -140,4 +140,23 @@ inline constexpr std::size_t READ_LIMIT = 1'048'576;
 // its parent and never through a link. Throws ReadRefusal.
 std::string read(const std::filesystem::path& root, std::string_view relative);
 
+// --- small metadata files ------------------------------------------------------------
+
+// The most read from one metadata file.
+inline constexpr std::size_t METADATA_LIMIT = 1'048'576;
+
+// The text of a regular file (not a link) of at most METADATA_LIMIT bytes, invalid
+// UTF-8 replaced; none for anything else or when it cannot be read.
+std::optional<std::string> read_text(const std::filesystem::path& path);
+
+// Whether the entry itself is there (a dangling link is).
+bool exists(const std::filesystem::path& path);
+
+// The text without the Unicode white space and U+FEFF at its ends.
+std::string_view js_trim(std::string_view text);
+
+// `target` (absolute, or relative to `base`) with "." and ".." resolved on the text
+// alone: links are not resolved and nothing is read.
+std::filesystem::path resolve_lexical(const std::filesystem::path& base, std::string_view target);
+
 }  // namespace quorin::collect

@@ -195,34 +195,49 @@ std::vector<Setting> parse(std::string_view text, const stdfs::path& file) {
     }
 }
 
-void Config::read(const stdfs::path& file) { read(file, 0); }
+void Config::read(const stdfs::path& file, Includes includes) { read(file, includes, 0); }
 
-void Config::read(const stdfs::path& file, unsigned depth) {
+void Config::read(const stdfs::path& file, Includes includes, unsigned depth) {
     const auto text = read_through_links(file, CONFIG_LIMIT);
     if (!text) return;
     for (auto& setting : parse(*text, file)) {
-        const bool include = setting.key == "include.path";
+        const bool include = includes == Includes::Follow && setting.key == "include.path";
         const auto target = include ? expand_path(setting.value) : std::nullopt;
         m_settings.push_back(std::move(setting));
         if (!target || depth + 1 > MAX_INCLUDE_DEPTH) continue;
         // A relative include is relative to the file that names it.
-        read(target->is_absolute() ? *target : file.parent_path() / *target, depth + 1);
+        read(target->is_absolute() ? *target : file.parent_path() / *target, includes, depth + 1);
     }
 }
 
-bool is_true(std::string_view value) {
+std::optional<bool> boolean(std::string_view value) {
     const auto v = text::ascii_lower(value);
     if (v == "true" || v == "yes" || v == "on") return true;
     if (v.empty() || v == "false" || v == "no" || v == "off") return false;
     char* end = nullptr;
     const long number = std::strtol(v.c_str(), &end, 10);
-    return end && *end == '\0' && number != 0;
+    if (end == v.c_str() || *end != '\0') return std::nullopt;
+    return number != 0;
+}
+
+bool is_true(std::string_view value) { return boolean(value).value_or(false); }
+
+std::optional<std::string_view> subsection_of(std::string_view key, std::string_view section, std::string_view name) {
+    if (key.size() < section.size() + name.size() + 2) return std::nullopt;
+    if (!key.starts_with(section) || key[section.size()] != '.') return std::nullopt;
+    if (!key.ends_with(name) || key[key.size() - name.size() - 1] != '.') return std::nullopt;
+    return key.substr(section.size() + 1, key.size() - section.size() - name.size() - 2);
 }
 
 const Setting* Config::last(std::string_view key) const {
     for (auto it = m_settings.rbegin(); it != m_settings.rend(); ++it)
         if (it->key == key) return &*it;
     return nullptr;
+}
+
+bool Config::flag(std::string_view key, bool unset) const {
+    const auto* setting = last(key);
+    return setting ? boolean(setting->value).value_or(unset) : unset;
 }
 
 std::optional<stdfs::path> expand_path(std::string_view value) {
@@ -253,6 +268,17 @@ std::optional<stdfs::path> xdg_config_file(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the repository's own "config" turns on its "config.worktree".
+bool has_worktree_config(const stdfs::path& common_dir) {
+    Config own;
+    own.read(common_dir / "config", Includes::Skip);
+    return own.flag("extensions.worktreeconfig", false);
+}
+
+}  // namespace
+
 Config for_repository(const stdfs::path& git_dir, const stdfs::path& common_dir) {
     Config config;
     const auto no_system = env("GIT_CONFIG_NOSYSTEM");
@@ -263,16 +289,24 @@ Config for_repository(const stdfs::path& git_dir, const stdfs::path& common_dir)
         if (const auto xdg = xdg_config_file("config")) config.read(*xdg);
         if (const auto home = env("HOME")) config.read(stdfs::path{*home} / ".gitconfig");
     }
-    const auto before_local = config.settings().size();
     config.read(common_dir / "config");
-    // The worktree file counts only when the repository's own configuration turns it on.
-    for (std::size_t i = config.settings().size(); i-- > before_local;) {
-        const auto& setting = config.settings()[i];
-        if (setting.key != "extensions.worktreeconfig") continue;
-        if (is_true(setting.value)) config.read(git_dir / "config.worktree");
-        break;
-    }
+    if (has_worktree_config(common_dir)) config.read(git_dir / "config.worktree");
     return config;
+}
+
+Config for_repository_format(const stdfs::path& git_dir, const stdfs::path& common_dir) {
+    Config config;
+    config.read(common_dir / "config", Includes::Skip);
+    if (config.flag("extensions.worktreeconfig", false)) config.read(git_dir / "config.worktree", Includes::Skip);
+    return config;
+}
+
+std::optional<stdfs::path> excludes_file(const Config& config, const stdfs::path& work_tree) {
+    const auto* setting = config.last("core.excludesfile");
+    if (!setting) return xdg_config_file("ignore");
+    auto file = expand_path(setting->value);
+    if (file && file->is_relative()) file = work_tree / *file;
+    return file;
 }
 
 }  // namespace quorin::git_config

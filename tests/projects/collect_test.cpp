@@ -565,3 +565,30 @@ TEST(Collect, ListsUnderManyStarredRulesInTimeLinearInRuleAndPath) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{2});
     EXPECT_EQ(listing.files.size(), 2u);
 }
+
+TEST(Collect, TrimsAndResolvesOnTheTextAlone) {
+    EXPECT_EQ(collect::js_trim("\xef\xbb\xbf \t x y \xe3\x80\x80\n"), "x y");
+    EXPECT_EQ(collect::js_trim("\xc2\xa0\xef\xbb\xbf"), "");
+    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../c/./d"), stdfs::path{"/c/d"});
+    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../../../x"), stdfs::path{"/x"});
+    EXPECT_EQ(collect::resolve_lexical("/a/b", "/abs/../y"), stdfs::path{"/y"});
+}
+
+TEST(Collect, ReadsSmallRegularMetadataFilesOnly) {
+    test::TempHome home;
+    const auto d = home.path();
+    test::write_file(d / "max", std::string(collect::METADATA_LIMIT, 'a'));
+    test::write_file(d / "over", std::string(collect::METADATA_LIMIT + 1, 'a'));
+    test::write_file(d / "bad", "a\xff");
+    stdfs::create_symlink(d / "max", d / "link");
+    stdfs::create_directories(d / "folder");
+    EXPECT_EQ(collect::read_text(d / "max")->size(), collect::METADATA_LIMIT);
+    EXPECT_EQ(collect::read_text(d / "over"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "link"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "folder"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "missing"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "bad"), "a\xef\xbf\xbd");
+    stdfs::create_symlink(d / "missing", d / "dangling");
+    EXPECT_TRUE(collect::exists(d / "dangling"));
+    EXPECT_FALSE(collect::exists(d / "missing"));
+}
