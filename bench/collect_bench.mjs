@@ -8,13 +8,13 @@
 //   node bench/collect_bench.mjs [runs]
 //
 // Prints the median of each and the ratio.
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { homeEnvironment, listening as listeningIn } from "./dev_bridge.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const build = resolve(process.env.QUORIN_BUILD_DIR ?? join(root, "build"));
@@ -22,20 +22,7 @@ const { chromium } = createRequire(join(root, "ui", "package.json"))("playwright
 const RUNS = Number(process.argv[2] ?? 3);
 const FILES = Number(process.env.QUORIN_BENCH_FILES ?? 2_000);
 
-function listening(program, env) {
-  const child = spawn(join(build, program), ["--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((done, fail) => {
-    child.once("exit", (code) => fail(new Error(`${program} ended with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => {
-      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)\/$/.exec(line);
-      if (m) done({ child, url: m[1] });
-      else {
-        child.kill("SIGTERM");
-        fail(new Error(`${program} printed ${line}`));
-      }
-    });
-  });
-}
+const listening = (program, env) => listeningIn(build, program, env);
 
 // Sources of a few kinds in nested folders, an ignore file, and what the collector leaves
 // out without reading (a dependency folder, a lockfile, logs).
@@ -74,16 +61,7 @@ function floor(dir) {
 
 async function main() {
   const home = mkdtempSync(join(tmpdir(), "quorin-bench-"));
-  const env = {
-    PATH: process.env.PATH,
-    HOME: home,
-    XDG_DATA_HOME: join(home, ".local", "share"),
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-    QUORIN_CREDENTIAL_STORE: "memory",
-    LANG: "C.UTF-8",
-    TZ: "UTC",
-  };
+  const env = homeEnvironment(home);
   const folder = join(home, "work", "bench-app");
   mkdirSync(folder, { recursive: true });
   makeFolder(folder);

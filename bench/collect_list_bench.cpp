@@ -1,7 +1,17 @@
-// The folder listing of a 100,000-file tree (its entry limit raised above the tree),
-// against `git ls-files -co --exclude-standard` of the same tree, which walks it under
-// the same kind of ignore rules, on the same machine in the same run.
+// The folder listing beside `git ls-files -co --exclude-standard`, which walks the same
+// tree under the same ignore rules, on the same machine in the same run.
+//
+//   build/quorin_collect_bench                   a generated 100,000-file tree (its entry
+//                                                limit raised above the tree)
+//   build/quorin_collect_bench [-n RUNS] DIR...  checkouts of real repositories: the answer
+//                                                of collect_list (listing, the repository's
+//                                                exclude files and the JSON text)
+//
+// For a checkout it prints the first run of each, then the median of RUNS runs taken in
+// turn (ours, git, ours, ...), and the ratio of the medians.
 #include "projects/collect.hpp"
+#include "projects/collect_git.hpp"
+#include "projects/projects.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +20,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -71,9 +84,18 @@ stdfs::path make_tree() {
     return root;
 }
 
-}  // namespace
+double elapsed_ms(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
-int main() {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void synthetic() {
     const auto root = make_tree();
     const auto canonical = stdfs::canonical(root);
     std::size_t listed = 0;
@@ -82,4 +104,42 @@ int main() {
     std::printf("collect::list of %zu files   %9.2f ms   git ls-files -co --exclude-standard %9.2f ms   ratio %.2f\n",
                 listed, ours, git, ours / git);
     stdfs::remove_all(root);
+}
+
+void checkout(const stdfs::path& folder, int runs) {
+    const auto root = stdfs::canonical(folder);
+    const auto listed = quorin::collect::list(root, 50'000, 40, quorin::collect::git_excludes(root)).files.size();
+    std::vector<double> ours;
+    std::vector<double> git;
+    std::size_t answered = 0;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(elapsed_ms([&] { answered += quorin::projects::listing_view(root).size(); }));
+        git.push_back(elapsed_ms([&] { run({"git", "ls-files", "-co", "--exclude-standard"}, root); }));
+    }
+    const double a = median(ours);
+    const double b = median(git);
+    std::printf("%s: %zu files listed, %zu bytes of answer\n", root.filename().c_str(), listed, answered / runs);
+    std::printf("  first run   collect_list %8.1f ms   git ls-files -co --exclude-standard %8.1f ms\n", ours.front(),
+                git.front());
+    std::printf("  median of %d collect_list %8.1f ms   git ls-files -co --exclude-standard %8.1f ms   ratio %.2f\n",
+                runs, a, b, a / b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 11;
+    std::vector<stdfs::path> folders;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            folders.emplace_back(argv[i]);
+        }
+    }
+    if (folders.empty()) {
+        synthetic();
+        return 0;
+    }
+    for (const auto& folder : folders) checkout(folder, runs);
 }

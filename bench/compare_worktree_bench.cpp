@@ -55,8 +55,7 @@ stdfs::path make_repo() {
 std::uint32_t compare(const stdfs::path& repo) {
     auto index = quorin::sys::folder::RegularFile::open(repo / ".git" / "index", quorin::sys::folder::Links::Follow);
     const auto parsed = collect::parse_git_index(index->read_all(1u << 28), collect::ObjectFormat::Sha1);
-    const auto result = collect::compare_worktree(repo, parsed.entries, "", collect::ObjectFormat::Sha1,
-                                                  collect::LineEndings::Exact, 1'000'000);
+    const auto result = collect::compare_worktree(repo, parsed.entries, "", collect::CompareRules{}, 1'000'000);
     if (result.stop) {
         std::fprintf(stderr, "stopped: %s\n", result.stop->c_str());
         std::exit(1);

@@ -140,6 +140,7 @@ Reply run(const Command& command, json::Value args) {
         const Args a{command.name, std::move(args)};
         auto answer = command.handler(a);
         if (auto* raw = std::get_if<Raw>(&answer)) return Reply{Reply::Kind::Raw, std::move(raw->bytes)};
+        if (auto* text = std::get_if<JsonText>(&answer)) return Reply{Reply::Kind::Ok, std::move(text->text)};
         return Reply{Reply::Kind::Ok, json::dump(std::get<json::Ordered>(answer))};
     } catch (const ArgError& e) {
         return Reply{Reply::Kind::Rejected, e.what()};

@@ -85,7 +85,13 @@ struct Raw {
     std::string bytes;
 };
 
-using Answer = std::variant<json::Ordered, Raw>;
+// A JSON answer already written as compact text, for an answer too large to build as a
+// value first.
+struct JsonText {
+    std::string text;
+};
+
+using Answer = std::variant<json::Ordered, Raw, JsonText>;
 using Handler = std::function<Answer(const Args&)>;
 
 struct Command {

@@ -218,9 +218,9 @@ bool needs_escape(std::uint64_t word) {
 // only what must be escaped is. Text that is not valid UTF-8 goes to nlohmann's own
 // writer, whose replacements stand.
 template <typename Json>
-void write_string(std::string& out, const std::string& text) {
+void write_string(std::string& out, std::string_view text) {
     if (!sys::utf8::is_valid_utf8(text)) {
-        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += Json(std::string{text}).dump(-1, ' ', false, Json::error_handler_t::replace);
         return;
     }
     out.reserve(out.size() + text.size() + 2);
@@ -319,6 +319,10 @@ std::string dump(const Ordered& value) {
     write(out, value);
     return out;
 }
+
+void append_string(std::string& out, std::string_view text) { write_string<Ordered>(out, text); }
+
+void append_unsigned(std::string& out, std::uint64_t n) { write_integer(out, n); }
 
 std::string dump_pretty(const Ordered& value) {
     return value.dump(2, ' ', false, Ordered::error_handler_t::replace);

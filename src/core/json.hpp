@@ -70,6 +70,10 @@ std::string dump(const Value& value);
 std::string dump(const Ordered& value);
 // Two-space indented text, the form of stored state files.
 std::string dump_pretty(const Ordered& value);
+// Appends a string or an unsigned number as `dump` writes it, for an answer so large
+// that it is written out directly rather than built as a value first.
+void append_string(std::string& out, std::string_view text);
+void append_unsigned(std::string& out, std::uint64_t n);
 
 // Element readers: each refuses a value of another JSON type (null included),
 // naming `what` in its description.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,8 +23,8 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t IGNORE_FILE_LIMIT = 262'144;
 constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd";
+constexpr std::string_view BOM = "\xef\xbb\xbf";
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -77,8 +78,9 @@ std::string masked(std::string_view path) {
 std::string system_text(const std::error_code& code) { return code.message(); }
 
 struct Entry {
-    std::string raw;   // the name as the system gave it
-    std::string name;  // decoded, invalid UTF-8 replaced
+    std::string name;       // decoded, invalid UTF-8 replaced
+    std::string raw_bytes;  // the name as the system gave it, kept only when it differs
+    const std::string& raw() const { return raw_bytes.empty() ? name : raw_bytes; }
 };
 
 // One folder as read for the walk: its entries in name order with their metadata (none
@@ -97,14 +99,15 @@ Scan scan_folder(sys::folder::Chain& chain, const std::string& relative) {
         out.entries.reserve(raw_names.size());
         for (auto& raw : raw_names) {
             auto name = sys::utf8::replace_invalid(raw);
-            out.entries.push_back(Entry{std::move(raw), std::move(name)});
+            if (name == raw) raw.clear();
+            out.entries.push_back(Entry{std::move(name), std::move(raw)});
         }
         std::stable_sort(out.entries.begin(), out.entries.end(),
                          [](const Entry& a, const Entry& b) { return js_cmp(a.name, b.name) < 0; });
         out.stats.reserve(out.entries.size());
         for (const auto& e : out.entries) {
             try {
-                out.stats.emplace_back(handle.stat(e.raw));
+                out.stats.emplace_back(handle.stat(e.raw()));
             } catch (const stdfs::filesystem_error&) {
                 out.stats.emplace_back(std::nullopt);
             }
@@ -120,7 +123,9 @@ Scan scan_folder(sys::folder::Chain& chain, const std::string& relative) {
 // Reads the folders that the walk queued on a few threads, a bounded number ahead of it:
 // a large walk is bound by its one system call per entry, and folders read through
 // handles of their own can be read side by side. The walk itself, and every decision
-// in it, stays on the calling thread, in order.
+// in it, stays on the calling thread, in order. Waking a thread is a system call of its
+// own and the walk is the slower side, so the walk wakes a helper only when all sleep and
+// a batch of folders waits for them, and a helper that finds more to read wakes the next.
 class Scanner {
 public:
     explicit Scanner(const stdfs::path& root) : m_root{root}, m_own{root} {
@@ -144,11 +149,14 @@ public:
     Scanner& operator=(const Scanner&) = delete;
 
     void push(std::string relative) {
+        bool wake = false;
         {
             std::lock_guard lock{m_mutex};
-            m_slots.push_back(Slot{std::move(relative)});
+            auto& slot = m_slots.emplace_back(Slot{std::move(relative), m_pushed++, Slot::State::Queued, {}});
+            m_queued.push_back(&slot);
+            wake = all_sleep() && claimable() && waiting_in_window() >= WAKE_BATCH;
         }
-        m_work.notify_one();
+        if (wake) m_work.notify_one();
     }
 
     // The oldest folder pushed and not yet taken; read here when no helper has begun it.
@@ -157,51 +165,70 @@ public:
         auto& slot = m_slots.front();
         if (slot.state == Slot::State::Queued) {
             slot.state = Slot::State::Reading;
+            m_queued.pop_front();  // the oldest queued folder is this one
             lock.unlock();
             slot.scan = scan_folder(m_own, slot.relative);
             lock.lock();
         } else {
             m_done.wait(lock, [&] { return slot.state == Slot::State::Done; });
+            m_ahead -= slot.scan.entries.size();
         }
         auto out = std::move(slot.scan);
         m_slots.pop_front();
-        const bool more = m_slots.size() >= AHEAD;  // the window moved on to a queued folder
+        ++m_taken;
+        // The window moved on, and may hold folders for the helpers that sleep.
+        const bool wake = all_sleep() && claimable() && waiting_in_window() >= WAKE_BATCH;
         lock.unlock();
-        if (more) m_work.notify_one();
+        if (wake) m_work.notify_one();
         return out;
     }
 
 private:
     static constexpr unsigned HELPERS = 4;
-    static constexpr std::size_t AHEAD = 64;
+    // At most this many folders, holding at most AHEAD_ENTRIES entries, are read ahead.
+    static constexpr std::uint64_t AHEAD = 512;
+    static constexpr std::size_t AHEAD_ENTRIES = 100'000;
+    static constexpr std::size_t WAKE_BATCH = 16;
 
     struct Slot {
         enum class State { Queued, Reading, Done };
         std::string relative;
+        std::uint64_t number = 0;  // in walk order
         State state = State::Queued;
         Scan scan;
     };
 
-    // The first queued folder within the window, or none. Called with m_mutex held.
-    Slot* claimable() {
-        const auto end = std::min(m_slots.size(), AHEAD);
-        for (std::size_t i = 0; i < end; ++i)
-            if (m_slots[i].state == Slot::State::Queued) return &m_slots[i];
-        return nullptr;
+    // Called with m_mutex held: whether the oldest queued folder lies within the window
+    // and there is room to read it, how many queued folders lie within the window, and
+    // whether every helper sleeps.
+    bool claimable() const {
+        return !m_queued.empty() && m_queued.front()->number < m_taken + AHEAD && m_ahead < AHEAD_ENTRIES;
     }
+    std::size_t waiting_in_window() const {
+        const auto end = std::partition_point(m_queued.begin(), m_queued.end(),
+                                              [&](const Slot* s) { return s->number < m_taken + AHEAD; });
+        return static_cast<std::size_t>(end - m_queued.begin());
+    }
+    bool all_sleep() const { return m_waiting > 0 && m_waiting == m_helpers.size(); }
 
     void help() {
         sys::folder::Chain chain{m_root};
         std::unique_lock lock{m_mutex};
         for (;;) {
-            Slot* slot = nullptr;
-            m_work.wait(lock, [&] { return m_stopping || (slot = claimable()) != nullptr; });
+            ++m_waiting;
+            m_work.wait(lock, [&] { return m_stopping || claimable(); });
+            --m_waiting;
             if (m_stopping) return;
+            Slot* slot = m_queued.front();
+            m_queued.pop_front();
             slot->state = Slot::State::Reading;
+            const bool wake = m_waiting > 0 && claimable();
             lock.unlock();
+            if (wake) m_work.notify_one();
             // The slot stays where it is: only a finished slot is taken off the front.
             auto scan = scan_folder(chain, slot->relative);
             lock.lock();
+            m_ahead += scan.entries.size();
             slot->scan = std::move(scan);
             slot->state = Slot::State::Done;
             // Only the walk waits for a finished folder, and only for the oldest one.
@@ -214,8 +241,16 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;  // a folder to read, or the end
     std::condition_variable m_done;  // the oldest folder was read
-    std::deque<Slot> m_slots;  // guarded by m_mutex, in walk order
-    bool m_stopping = false;   // guarded by m_mutex
+    // Guarded by m_mutex: the folders in walk order (a deque keeps them in place), those
+    // not begun, how many were pushed and taken, the entries read ahead, the helpers
+    // that sleep, and the end.
+    std::deque<Slot> m_slots;
+    std::deque<Slot*> m_queued;
+    std::uint64_t m_pushed = 0;
+    std::uint64_t m_taken = 0;
+    std::size_t m_ahead = 0;
+    std::size_t m_waiting = 0;
+    bool m_stopping = false;
     std::vector<std::thread> m_helpers;
 };
 
@@ -247,6 +282,16 @@ void add_ignore_file(collect_ignore::IgnoreRules& rules, const sys::folder::Hand
     } catch (const stdfs::filesystem_error&) {
         // An ignore file that cannot be read adds no rules.
     }
+}
+
+// Whether a folder the walk met canonicalises below the root. Every piece of its path is
+// a folder the walk saw itself, none of them a link, so its canonical path is the joined
+// one; only a path too long for the system fails to canonicalise, and that is asked.
+bool stays_in_root(const stdfs::path& root, const std::string& relative) {
+    if (root.native().size() + 1 + relative.size() < PATH_MAX) return true;
+    std::error_code ec;
+    const auto canonical = stdfs::canonical(join_rel(root, relative), ec);
+    return !ec && is_under(canonical, root);
 }
 
 bool is_builtin_folder(std::string_view name) {
@@ -369,6 +414,11 @@ bool is_ai_transcript_path(std::string_view relative) {
     return is_ai_transcript_file(pieces.back());
 }
 
+bool is_git_metadata_path(std::string_view relative) {
+    const auto pieces = split_segments(relative);
+    return std::find(pieces.begin(), pieces.end(), ".git") != pieces.end();
+}
+
 bool is_coverage_report(const std::vector<std::string>& names) {
     static constexpr std::string_view reports[] = {"lcov.info", "clover.xml", "coverage-final.json",
                                                    "coverage-summary.json", "cobertura-coverage.xml"};
@@ -397,9 +447,13 @@ bool is_coverage_report(const std::vector<std::string>& names) {
     return counted;
 }
 
-Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t max_depth) {
+Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t max_depth, const GitExcludes& excludes) {
     Listing out;
     collect_ignore::IgnoreRules rules;
+    for (const auto& file : excludes.files) rules.add({}, file.source, file.text);
+    rules.set_within(excludes.within);
+    // The interface never sees the exclude files, so what they leave out goes here.
+    const bool decide_files = rules.has_exclude_rules();
     std::deque<std::pair<std::string, std::uint64_t>> queue;
     queue.emplace_back(std::string{}, 0);
     std::uint64_t counter = 0;
@@ -416,27 +470,34 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
         queue.pop_front();
 
         auto scan = scanner.take();
-        const sys::folder::Handle* handle = nullptr;
-        try {
-            if (scan.failure) throw stdfs::filesystem_error{"cannot list the folder", *scan.failure};
-            handle = &chain.open(folder);
-        } catch (const stdfs::filesystem_error& e) {
+        auto refused = [&](const std::error_code& code) {
             const auto on_disk = folder.empty() ? root : join_rel(root, folder);
-            throw ListError{ListError::Kind::Refused,
-                            fmt::format("{} could not be read: {}", display_path(on_disk), system_text(e.code()))};
-        }
+            return ListError{ListError::Kind::Refused,
+                             fmt::format("{} could not be read: {}", display_path(on_disk), system_text(code))};
+        };
+        if (scan.failure) throw refused(*scan.failure);
+        // Opened here only for what is read inside it: most folders hold no ignore file.
+        const sys::folder::Handle* opened = nullptr;
+        auto handle = [&]() -> const sys::folder::Handle& {
+            try {
+                if (!opened) opened = &chain.open(folder);
+            } catch (const stdfs::filesystem_error& e) {
+                throw refused(e.code());
+            }
+            return *opened;
+        };
         const auto& entries = scan.entries;
 
         bool has_cargo = false;
         bool has_gitignore = false;
         bool has_quorinignore = false;
         for (const auto& e : entries) {
-            has_cargo = has_cargo || e.raw == "Cargo.toml";
-            has_gitignore = has_gitignore || e.raw == ".gitignore";
-            has_quorinignore = has_quorinignore || e.raw == ".quorinignore";
+            has_cargo = has_cargo || e.raw() == "Cargo.toml";
+            has_gitignore = has_gitignore || e.raw() == ".gitignore";
+            has_quorinignore = has_quorinignore || e.raw() == ".quorinignore";
         }
-        if (has_gitignore) add_ignore_file(rules, *handle, folder, ".gitignore");
-        if (has_quorinignore) add_ignore_file(rules, *handle, folder, ".quorinignore");
+        if (has_gitignore) add_ignore_file(rules, handle(), folder, ".gitignore");
+        if (has_quorinignore) add_ignore_file(rules, handle(), folder, ".quorinignore");
 
         const auto child_depth = depth + 1;
         for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -462,6 +523,22 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
                     skip(std::move(relative), "ai_transcripts");
                     break;
                 }
+                // A submodule's or a linked work tree's pointer to its git folder.
+                if (e.name == ".git") {
+                    skip(std::move(relative), "dependency_or_build", "git metadata");
+                    break;
+                }
+                if (decide_files) {
+                    const auto decision = rules.decide_in_kept_folder(relative, false);
+                    // An ignore file that the ignore files leave out is listed all the same:
+                    // the interface reads its rules, as git does, and leaves it out itself.
+                    const bool for_the_interface = (e.name == ".gitignore" || e.name == ".quorinignore") &&
+                                                   !collect_ignore::is_exclude_source(decision.rule ? decision.rule->source : "");
+                    if (decision.ignored && !for_the_interface) {
+                        skip(std::move(relative), "ignored", collect_ignore::ignore_detail(*decision.rule));
+                        break;
+                    }
+                }
                 if (e.name == ".gitattributes") out.attribute_paths.push_back(relative);
                 out.files.push_back(ListedFile{std::move(relative), stat.size});
                 break;
@@ -469,7 +546,7 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
                 const auto& name = e.name;
                 std::vector<std::string> coverage_names;
                 const bool is_coverage = name == "coverage";
-                if (is_coverage) coverage_names = regular_file_names(*handle, e.raw);
+                if (is_coverage) coverage_names = regular_file_names(handle(), e.raw());
                 const auto shown = relative + "/";
                 if (is_ai_transcript_dir(name)) {
                     skip(shown, "ai_transcripts", "folder not read");
@@ -477,14 +554,12 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
                            (has_cargo && name.starts_with("target-")) ||
                            (is_coverage && is_coverage_report(coverage_names))) {
                     skip(shown, "dependency_or_build", "folder not read");
-                } else if (const auto decision = rules.decide(relative, true); decision.ignored) {
+                } else if (const auto decision = rules.decide_in_kept_folder(relative, true); decision.ignored) {
                     skip(shown, "ignored",
                          decision.rule ? std::optional<std::string>{collect_ignore::ignore_detail(*decision.rule)}
                                        : std::nullopt);
                 } else {
-                    std::error_code ec;
-                    const auto canonical = stdfs::canonical(join_rel(root, relative), ec);
-                    if (ec || !is_under(canonical, root)) {
+                    if (!stays_in_root(root, relative)) {
                         skip(shown, "outside_root");
                     } else if (child_depth <= max_depth) {
                         scanner.push(relative);
@@ -551,6 +626,55 @@ std::string read(const stdfs::path& root, std::string_view relative) {
     } catch (const stdfs::filesystem_error& e) {
         throw ReadRefusal{Kind::Text, system_text(e.code())};
     }
+}
+
+// --- small metadata files ------------------------------------------------------------
+
+std::optional<std::string> read_text(const stdfs::path& path) {
+    if (!path.has_filename()) return std::nullopt;
+    try {
+        // The file is opened without following a link and checked on the open descriptor;
+        // one byte past the limit tells a file that is too large.
+        const auto parent = path.has_parent_path() ? path.parent_path() : stdfs::path{"."};
+        const auto bytes = sys::folder::Handle::open(parent).read_regular(path.filename(), METADATA_LIMIT + 1);
+        if (!bytes || bytes->size() > METADATA_LIMIT) return std::nullopt;
+        return sys::utf8::replace_invalid(*bytes);
+    } catch (const stdfs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+bool exists(const stdfs::path& path) {
+    std::error_code ec;
+    const auto status = stdfs::symlink_status(path, ec);
+    return !ec && stdfs::exists(status);
+}
+
+std::string_view js_trim(std::string_view text) {
+    for (;;) {
+        const auto before = text.size();
+        text = text::trim(text);
+        while (text.starts_with(BOM)) text.remove_prefix(BOM.size());
+        while (text.ends_with(BOM)) text.remove_suffix(BOM.size());
+        if (text.size() == before) return text;
+    }
+}
+
+stdfs::path resolve_lexical(const stdfs::path& base, std::string_view target) {
+    const stdfs::path given{std::string{target}};
+    const auto start = given.is_absolute() ? given : base / given;
+    stdfs::path out = start.root_path();
+    std::vector<stdfs::path> kept;
+    for (const auto& component : start.relative_path()) {
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(component);
+    }
+    for (const auto& component : kept) out /= component;
+    return out;
 }
 
 }  // namespace quorin::collect

@@ -58,6 +58,10 @@ bool is_ai_transcript_file(std::string_view name);
 // Any folder piece an AI tool's folder, or the last piece a transcript file.
 bool is_ai_transcript_path(std::string_view relative);
 
+// Any piece ".git": a repository's git folder, or the file that points a submodule or a
+// linked work tree at its own.
+bool is_git_metadata_path(std::string_view relative);
+
 // Whether the names of the regular files directly inside a folder "coverage", in the
 // order the system gave them, make it a coverage report rather than code.
 bool is_coverage_report(const std::vector<std::string>& names);
@@ -90,9 +94,29 @@ private:
     Kind m_kind;
 };
 
+// The most read of one ignore or exclude file.
+inline constexpr std::size_t IGNORE_FILE_LIMIT = 262'144;
+
+// The exclude rules of the git repository that holds a folder, which git applies besides
+// the ignore files: the texts of "info/exclude" and of core.excludesFile, and where the
+// folder lies in the work tree ("" at its top). Empty outside a repository.
+struct GitExcludes {
+    struct File {
+        std::string source;  // collect_ignore::INFO_EXCLUDE or collect_ignore::EXCLUDES_FILE
+        std::string text;
+    };
+    std::string within;
+    std::vector<File> files;
+};
+
 // Walks `root` (a canonical folder) breadth-first without following a link, names in
-// js_cmp order within each folder, pruning before it descends. Throws ListError.
-Listing list(const std::filesystem::path& root, std::uint64_t max_entries, std::uint64_t max_depth);
+// js_cmp order within each folder, pruning before it descends. Folders are decided by
+// every ignore rule; files are listed whatever the ignore files say (the interface
+// applies those), except that, when the repository's exclude rules are in play, every
+// file the rules leave out is skipped here, so that a privately excluded file never
+// leaves the listing. Throws ListError.
+Listing list(const std::filesystem::path& root, std::uint64_t max_entries, std::uint64_t max_depth,
+             const GitExcludes& excludes = {});
 
 // --- reading one file --------------------------------------------------------------
 
@@ -115,5 +139,24 @@ inline constexpr std::size_t READ_LIMIT = 1'048'576;
 // as large as when it was first looked at. Every folder on the way is opened relative to
 // its parent and never through a link. Throws ReadRefusal.
 std::string read(const std::filesystem::path& root, std::string_view relative);
+
+// --- small metadata files ------------------------------------------------------------
+
+// The most read from one metadata file.
+inline constexpr std::size_t METADATA_LIMIT = 1'048'576;
+
+// The text of a regular file (not a link) of at most METADATA_LIMIT bytes, invalid
+// UTF-8 replaced; none for anything else or when it cannot be read.
+std::optional<std::string> read_text(const std::filesystem::path& path);
+
+// Whether the entry itself is there (a dangling link is).
+bool exists(const std::filesystem::path& path);
+
+// The text without the Unicode white space and U+FEFF at its ends.
+std::string_view js_trim(std::string_view text);
+
+// `target` (absolute, or relative to `base`) with "." and ".." resolved on the text
+// alone: links are not resolved and nothing is read.
+std::filesystem::path resolve_lexical(const std::filesystem::path& base, std::string_view target);
 
 }  // namespace quorin::collect

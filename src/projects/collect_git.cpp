@@ -2,6 +2,8 @@
 
 #include "core/text.hpp"
 #include "projects/collect.hpp"
+#include "projects/collect_ignore.hpp"
+#include "projects/git_config.hpp"
 #include "sys/digest.hpp"
 #include "sys/folder.hpp"
 #include "sys/utf8.hpp"
@@ -10,7 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -24,13 +29,21 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::size_t MAX_FOLDERS_SEARCHED = 64;
-constexpr std::string_view BOM = "\xef\xbb\xbf";
 constexpr unsigned MAX_REF_DEPTH = 6;
 constexpr std::uint64_t PACKED_REFS_LIMIT = 268'435'456;
 constexpr std::uint64_t INDEX_LIMIT = 268'435'456;
 constexpr std::uint32_t MAX_INDEX_ENTRIES = 200'000;
 constexpr std::uint64_t HASH_BUDGET = 67'108'864;
 constexpr std::uint64_t SIZE_MODULUS = std::uint64_t{1} << 32;
+constexpr std::uint32_t TYPE_MASK = 0xF000;
+constexpr std::uint32_t REGULAR = 0x8000;
+constexpr std::uint32_t SYMLINK = 0xA000;
+constexpr std::uint32_t GITLINK = 0xE000;
+constexpr std::uint32_t OWNER_EXECUTE = 0100;
+constexpr std::size_t LINK_TARGET_LIMIT = 65'536;
+constexpr unsigned MAX_SUBMODULE_DEPTH = 8;
+constexpr unsigned MAX_MACRO_DEPTH = 8;
+constexpr std::size_t MAX_SCANNED = 100'000;
 
 constexpr const char* BASIS =
     "Working tree compared with the git index by reading files, without running git. Staged changes are not "
@@ -67,22 +80,22 @@ bool has_white_space(std::string_view text) {
     return false;
 }
 
-bool is_ref_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '/' || c == '_';
-}
-
-bool is_safe_ref_name(std::string_view name) {
-    if (name.size() < 6 || !name.starts_with("refs/")) return false;
-    for (const char c : name)
-        if (!is_ref_char(c)) return false;
-    for (const auto piece : lines_of_separated(name, '/'))
-        if (piece.empty() || piece == "." || piece == "..") return false;
-    return true;
-}
-
 // The lines of a text split at "\n".
 std::vector<std::string_view> lines_of(std::string_view text) { return lines_of_separated(text, '\n'); }
+
+// The text of the loose ref `name` below `base`. Every folder on the way is opened
+// without following a link, so a ref behind a link, or a link itself, is not there.
+std::optional<std::string> loose_ref(const stdfs::path& base, std::string_view name) {
+    std::vector<std::string> segments;
+    for (const auto piece : lines_of_separated(name, '/')) segments.emplace_back(piece);
+    try {
+        const auto bytes = sys::folder::read_regular_below(base, segments, METADATA_LIMIT + 1);
+        if (!bytes || bytes->size() > METADATA_LIMIT) return std::nullopt;
+        return sys::utf8::replace_invalid(*bytes);
+    } catch (const stdfs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
 
 // The id that "packed-refs" holds for `name`, reading it a piece at a time, so that a
 // large file is searched without being held whole.
@@ -134,41 +147,69 @@ std::uint16_t be16(std::string_view b, std::uint64_t at) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
-// The texts of the attribute files, comment lines left out.
-std::vector<std::string> attribute_texts(const Repository& repository, const stdfs::path& common,
-                                         const stdfs::path& folder, const std::vector<std::string>& attribute_paths) {
-    std::vector<stdfs::path> files{repository.work_tree / ".gitattributes", common / "info" / "attributes"};
-    for (const auto& relative : attribute_paths)
-        if (is_safe_relative_path(relative)) files.push_back(join_rel(folder, relative));
-    std::vector<std::string> out;
-    for (const auto& file : files) {
-        const auto text = read_text(file);
+// One attributes file as read: the folder below which it applies ("" for the top) and
+// its text.
+struct AttributeFile {
+    std::string base;
+    std::string text;
+    bool top_level = false;
+};
+
+// The attributes files of a work tree, lowest precedence first: the top folder's, those
+// named in `nested` (relative to the work tree) deeper after shallower, then the one in
+// "info". A file that cannot be read is passed over.
+std::vector<AttributeFile> read_attribute_files(const stdfs::path& work_tree, const stdfs::path& common,
+                                                std::vector<std::string> nested) {
+    std::stable_sort(nested.begin(), nested.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
+    });
+    std::vector<AttributeFile> out;
+    if (auto text = read_text(work_tree / ".gitattributes")) out.push_back({"", std::move(*text), true});
+    std::set<std::string_view> seen{".gitattributes"};
+    for (const auto& relative : nested) {
+        if (!seen.insert(relative).second) continue;
+        auto text = read_text(join_rel(work_tree, relative));
         if (!text) continue;
-        std::string kept;
-        bool first = true;
-        for (auto line : lines_of(*text)) {
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (trim_start(line).starts_with('#')) continue;
-            if (!first) kept += '\n';
-            kept += line;
-            first = false;
-        }
-        out.push_back(std::move(kept));
+        const auto slash = relative.rfind('/');
+        out.push_back({slash == std::string::npos ? "" : relative.substr(0, slash), std::move(*text), false});
     }
+    if (auto text = read_text(common / "info" / "attributes")) out.push_back({"", std::move(*text), true});
     return out;
 }
 
-// Whether the file's time is the one the index keeps (whole seconds and the fraction).
-bool same_time(const sys::folder::Stat& stat, const IndexEntry& e) {
-    const auto ns = stat.modified.count();
-    return ns >= 0 && static_cast<std::uint64_t>(ns / 1'000'000'000) == e.modified_seconds &&
-           static_cast<std::uint32_t>(ns % 1'000'000'000) == e.modified_nanoseconds;
+// Whether the time the system gives equals the one the index keeps: whole seconds (as
+// git keeps them, modulo 2^32) and, when asked, the fraction.
+bool same_time(std::chrono::nanoseconds time, std::uint32_t seconds, std::uint32_t nanoseconds, bool fraction) {
+    const auto ns = time.count();
+    if (ns < 0) return false;
+    return static_cast<std::uint32_t>(ns / 1'000'000'000) == seconds &&
+           (!fraction || static_cast<std::uint32_t>(ns % 1'000'000'000) == nanoseconds);
 }
 
-enum class Look { Unchanged, Modified, Hash, Unsafe };
+// Whether the file's metadata is the one the index recorded, as git judges it: size,
+// modification time, and (as the settings ask) the status-change time, inode and owner.
+// An entry modified no earlier than the index was written may hide a change made in the
+// same instant (racily clean), so it is never taken on its metadata alone.
+bool stat_unchanged(const sys::folder::Stat& stat, const IndexEntry& e, const CompareRules& rules) {
+    if (stat.size % SIZE_MODULUS != e.size) return false;
+    if (!same_time(stat.modified, e.modified_seconds, e.modified_nanoseconds, rules.full_stat)) return false;
+    if (rules.trust_ctime && rules.full_stat && !same_time(stat.changed, e.changed_seconds, e.changed_nanoseconds, true))
+        return false;
+    if (rules.full_stat && (stat.inode % SIZE_MODULUS != e.inode || stat.user != e.user || stat.group != e.group))
+        return false;
+    // Judged in whole seconds, as git judges it, so that nothing git would look at again
+    // is taken on trust here.
+    if (rules.index_time && std::chrono::seconds{e.modified_seconds} >=
+                                std::chrono::duration_cast<std::chrono::seconds>(*rules.index_time))
+        return false;
+    return true;
+}
+
+enum class Look { Unchanged, Modified, Conflict, Hash, Link, Submodule, Unsafe, Filtered };
 struct Looked {
     Look look = Look::Unchanged;
     std::uint64_t size = 0;
+    bool lenient = false;  // CRLF may stand for LF
 };
 
 // The folder of an index path and its last piece.
@@ -180,9 +221,11 @@ std::pair<std::string_view, std::string_view> split_last(std::string_view path) 
 
 // What the metadata alone tells of one entry. Every folder on the way is opened without
 // following a link, so a file behind a linked folder counts as gone, as git counts it.
-Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, bool retry) {
-    if (e.stage != 0) return {Look::Modified};
-    if ((e.mode & 0xF000) != 0x8000 || e.assume_valid || e.skip_worktree) return {Look::Unchanged};
+Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, const CompareRules& rules, std::string_view empty_blob) {
+    if (e.stage != 0) return {Look::Conflict};
+    if (e.assume_valid || e.skip_worktree) return {Look::Unchanged};
+    const auto type = e.mode & TYPE_MASK;
+    if (type != REGULAR && type != SYMLINK && type != GITLINK) return {Look::Unchanged};
     if (!is_safe_relative_path(e.path)) return {Look::Unsafe};
     const auto [folder, name] = split_last(e.path);
     sys::folder::Stat stat;
@@ -191,21 +234,49 @@ Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, bool retry) {
     } catch (const stdfs::filesystem_error&) {
         return {Look::Modified};
     }
-    if (stat.kind != sys::folder::Kind::File) return {Look::Modified};
-    // The index keeps sizes modulo 2^32.
-    const bool same_size = stat.size % SIZE_MODULUS == e.size;
-    if (same_size && same_time(stat, e)) return {Look::Unchanged};
-    if (!same_size && !retry) return {Look::Modified};
-    return {Look::Hash, stat.size};
+    if (type == GITLINK) return {stat.kind == sys::folder::Kind::Folder ? Look::Submodule : Look::Modified};
+    if (type == SYMLINK) {
+        if (stat.kind == sys::folder::Kind::Link)
+            return {stat_unchanged(stat, e, rules) ? Look::Unchanged : Look::Link};
+        // Without link support git checks a link out as a file holding its target.
+        if (stat.kind != sys::folder::Kind::File || rules.symlinks) return {Look::Modified};
+    } else {
+        if (stat.kind != sys::folder::Kind::File) return {Look::Modified};
+        if (rules.file_mode && ((e.mode ^ stat.permissions) & OWNER_EXECUTE) != 0) return {Look::Modified};
+    }
+    // git records a size of 0 for an entry it could not trust when it wrote the index:
+    // only the content tells such an entry from an empty file.
+    const bool recorded_size = e.size != 0 || e.object_id == empty_blob;
+    if (recorded_size && stat_unchanged(stat, e, rules)) return {Look::Unchanged};
+    const auto conversion = type == REGULAR ? rules.attributes.conversion(e.path) : Attributes::Conversion::None;
+    // A new size is a change for git whatever a filter would make of the bytes; for text,
+    // CRLF line ends may account for it, as git's content view (git diff) shows.
+    const bool lenient = conversion == Attributes::Conversion::LineEnds;
+    if (recorded_size && stat.size % SIZE_MODULUS != e.size && !lenient) return {Look::Modified};
+    if (conversion == Attributes::Conversion::Filter) return {Look::Filtered};
+    return {Look::Hash, stat.size, lenient};
 }
 
 enum class Content { Same, Differs, TooLarge };
 
+// Whether the link holds the entry's blob: git hashes a link's target text.
+Content link_content(sys::folder::Chain& chain, const IndexEntry& e, ObjectFormat format) {
+    const auto [folder, name] = split_last(e.path);
+    try {
+        const auto target = chain.open(folder).link_target(std::string{name}, LINK_TARGET_LIMIT);
+        return target && blob_oid(*target, format) == e.object_id ? Content::Same : Content::Differs;
+    } catch (const stdfs::filesystem_error&) {
+        return Content::Differs;
+    }
+}
+
 // Whether the file holds the entry's blob. It is read without following a link and at
 // most `size` + what is left of `slack` bytes, so a file that grew or was swapped since
 // it was looked at is never read whole.
-Content content_of(sys::folder::Chain& chain, const IndexEntry& e, std::uint64_t size, std::uint64_t slack,
-                   std::atomic<std::uint64_t>& grown, ObjectFormat format, bool retry) {
+Content content_of(sys::folder::Chain& chain, const IndexEntry& e, const Looked& looked, std::uint64_t slack,
+                   std::atomic<std::uint64_t>& grown, ObjectFormat format) {
+    if (looked.look == Look::Link) return link_content(chain, e, format);
+    const auto size = looked.size;
     const auto [folder, name] = split_last(e.path);
     std::string bytes;
     try {
@@ -217,7 +288,7 @@ Content content_of(sys::folder::Chain& chain, const IndexEntry& e, std::uint64_t
     }
     if (bytes.size() > size && (grown += bytes.size() - size) > slack) return Content::TooLarge;
     if (blob_oid(bytes, format) == e.object_id) return Content::Same;
-    if (retry) {
+    if (looked.lenient) {
         std::string without;
         without.reserve(bytes.size());
         for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -275,54 +346,275 @@ std::string_view strip_carriage_returns(std::string_view line) {
     return line;
 }
 
-}  // namespace
+// A found repository as far as its settings and HEAD: what the state read needs before
+// the index, or the refusal (code and detail) that ends it.
+struct Opened {
+    std::filesystem::path common;
+    git_config::Config settings;  // the system's, the user's and the repository's
+    ObjectFormat format = ObjectFormat::Sha1;
+    std::optional<json::Value> head;
+    std::optional<std::pair<std::string, std::string>> refusal;
+};
 
-std::optional<std::string> read_text(const stdfs::path& path) {
-    if (!path.has_filename()) return std::nullopt;
-    try {
-        // The file is opened without following a link and checked on the open descriptor;
-        // one byte past the limit tells a file that is too large.
-        const auto parent = path.has_parent_path() ? path.parent_path() : stdfs::path{"."};
-        const auto bytes = sys::folder::Handle::open(parent).read_regular(path.filename(), METADATA_LIMIT + 1);
-        if (!bytes || bytes->size() > METADATA_LIMIT) return std::nullopt;
-        return sys::utf8::replace_invalid(*bytes);
-    } catch (const stdfs::filesystem_error&) {
-        return std::nullopt;
+Opened open_repository(const Repository& repository) {
+    Opened out;
+    out.common = common_dir(repository);
+    const auto form = repository_format(repository.git_dir, out.common);
+    out.format = form.objects;
+    if (form.bare) {
+        out.refusal = {"bare", "The repository is bare."};
+        return out;
     }
-}
-
-bool exists(const stdfs::path& path) {
-    std::error_code ec;
-    const auto status = stdfs::symlink_status(path, ec);
-    return !ec && stdfs::exists(status);
-}
-
-std::string_view js_trim(std::string_view text) {
-    for (;;) {
-        const auto before = text.size();
-        text = text::trim(text);
-        while (text.starts_with(BOM)) text.remove_prefix(BOM.size());
-        while (text.ends_with(BOM)) text.remove_suffix(BOM.size());
-        if (text.size() == before) return text;
+    if (form.reftable) {
+        out.refusal = {"reftable", "Refs are stored in reftable format, which this reader does not parse."};
+        return out;
     }
-}
-
-stdfs::path resolve_lexical(const stdfs::path& base, std::string_view target) {
-    const stdfs::path given{std::string{target}};
-    const auto start = given.is_absolute() ? given : base / given;
-    stdfs::path out = start.root_path();
-    std::vector<stdfs::path> kept;
-    for (const auto& component : start.relative_path()) {
-        if (component.empty() || component == ".") continue;
-        if (component == "..") {
-            if (!kept.empty()) kept.pop_back();
-            continue;
+    // git writes core.worktree into every submodule's configuration, naming the folder
+    // that holds its ".git" file: that is no relocation.
+    if (form.worktree) {
+        const auto named = resolve_lexical(repository.git_dir, *form.worktree);
+        std::error_code ec;
+        if (named != repository.work_tree && !stdfs::equivalent(named, repository.work_tree, ec)) {
+            out.refusal = {"core_worktree", "core.worktree relocates the working tree; it is not followed."};
+            return out;
         }
-        kept.push_back(component);
     }
-    for (const auto& component : kept) out /= component;
+    auto head = read_head(repository.git_dir, out.common);
+    if (!head.record) {
+        out.refusal = {"head_unreadable", head.reason};
+        return out;
+    }
+    out.head = std::move(*head.record);
+    out.settings = git_config::for_repository(repository.git_dir, out.common);
     return out;
 }
+
+// The entries of the index in the git folder and the index file's own time; a missing
+// index (which a branch without commits has) and a refusal are told apart.
+struct IndexRead {
+    std::vector<IndexEntry> entries;
+    std::optional<std::chrono::nanoseconds> time;
+    bool missing = false;
+    std::optional<std::string> error;
+};
+
+IndexRead read_index(const stdfs::path& git_dir, ObjectFormat format) {
+    IndexRead out;
+    try {
+        auto index = sys::folder::RegularFile::open(git_dir / "index", sys::folder::Links::Follow);
+        if (!index) {
+            out.missing = true;
+        } else if (index->size() > INDEX_LIMIT) {
+            out.error = "the index is too large";
+        } else {
+            out.time = index->modified();
+            const auto bytes = index->read_all(static_cast<std::size_t>(INDEX_LIMIT) + 1);
+            if (bytes.size() > INDEX_LIMIT) {
+                out.error = "the index is too large";
+                return out;
+            }
+            auto parsed = parse_git_index(bytes, format);
+            out.error = std::move(parsed.error);
+            out.entries = std::move(parsed.entries);
+        }
+    } catch (const stdfs::filesystem_error&) {
+        out.missing = true;
+    }
+    return out;
+}
+
+bool has_commit(const json::Value& head) { return head["kind"] == "detached" || !head["revision"].is_null(); }
+
+// What a submodule leaves out of its state, by its path: submodule.<name>.ignore from the
+// repository's configuration, else from ".gitmodules".
+std::map<std::string, std::string, std::less<>> submodule_ignores(const git_config::Config& modules,
+                                                                  const git_config::Config& settings) {
+    std::map<std::string, std::string, std::less<>> out;
+    for (const auto& entry : modules.settings()) {
+        const auto name = git_config::subsection_of(entry.key, "submodule", "path");
+        if (!name) continue;
+        const auto key = fmt::format("submodule.{}.ignore", *name);
+        const auto* ignore = settings.last(key);
+        if (!ignore) ignore = modules.last(key);
+        if (ignore) out[entry.value] = text::ascii_lower(ignore->value);
+    }
+    return out;
+}
+
+// The lower-cased value of a setting, "" when it is not set.
+std::string lower_setting(const git_config::Config& config, std::string_view key) {
+    const auto* setting = config.last(key);
+    return setting ? text::ascii_lower(setting->value) : std::string{};
+}
+
+// The comparison's settings for a work tree, from its configuration, its attributes files
+// and its index: `nested` names the attributes files below the work tree.
+CompareRules rules_of(const Repository& repository, const Opened& opened, const std::vector<AttributeFile>& attributes,
+                      std::vector<std::string> nested, const IndexRead& index) {
+    CompareRules rules;
+    const auto& config = opened.settings;
+    rules.format = opened.format;
+    rules.file_mode = config.flag("core.filemode", true);
+    rules.symlinks = config.flag("core.symlinks", true);
+    rules.trust_ctime = config.flag("core.trustctime", true);
+    rules.full_stat = lower_setting(config, "core.checkstat") != "minimal";
+    rules.index_time = index.time;
+    rules.attributes.set_autocrlf(lower_setting(config, "core.autocrlf") == "input" || config.flag("core.autocrlf", false));
+    // git runs a filter only when its driver has a command; a driver it does not know
+    // leaves the bytes as they are.
+    std::vector<std::string> drivers;
+    for (const auto& entry : config.settings()) {
+        if (entry.value.empty()) continue;
+        for (const auto* command : {"clean", "process"})
+            if (const auto driver = git_config::subsection_of(entry.key, "filter", command)) drivers.emplace_back(*driver);
+    }
+    rules.attributes.set_filter_drivers(std::move(drivers));
+    for (const auto& file : attributes) rules.attributes.add(file.base, file.text, file.top_level);
+    rules.attribute_files = std::move(nested);
+    // ".gitmodules" is written in the configuration's own form.
+    const auto gitmodules = repository.work_tree / ".gitmodules";
+    rules.submodule_ignore =
+        submodule_ignores(git_config::Config{git_config::parse(read_text(gitmodules).value_or(""), gitmodules)}, config);
+    if (const auto fallback = lower_setting(config, "diff.ignoresubmodules"); !fallback.empty())
+        rules.submodule_ignore_default = fallback;
+    return rules;
+}
+
+// The repository's exclude files that git reads besides its ignore files, as the rules
+// name them: core.excludesFile, then "info/exclude". Each is read through links, as git
+// reads it, when it is a regular file of at most IGNORE_FILE_LIMIT bytes.
+std::vector<GitExcludes::File> exclude_files(const git_config::Config& config, const stdfs::path& work_tree,
+                                             const stdfs::path& common) {
+    std::vector<GitExcludes::File> out;
+    auto add = [&](std::string_view source, const std::optional<stdfs::path>& file) {
+        if (!file) return;
+        if (const auto bytes = git_config::read_through_links(*file, IGNORE_FILE_LIMIT))
+            out.push_back(GitExcludes::File{std::string{source}, sys::utf8::replace_invalid(*bytes)});
+    };
+    add(collect_ignore::EXCLUDES_FILE, git_config::excludes_file(config, work_tree));
+    add(collect_ignore::INFO_EXCLUDE, common / "info" / "exclude");
+    return out;
+}
+
+Comparison compare_in(const stdfs::path& work_tree, const std::vector<IndexEntry>& entries, std::string_view subdir,
+                      const CompareRules& rules, std::size_t max_compared, std::uint64_t& budget, unsigned depth);
+
+// Whether `git status` would show an untracked path in the work tree: an entry the index
+// does not track and no ignore rule of the repository leaves out, a folder when something
+// in it is one, and a repository nested in it as a whole. None when it holds more than
+// MAX_SCANNED entries. No link is followed.
+std::optional<bool> has_untracked(const stdfs::path& work_tree, const stdfs::path& common,
+                                  const git_config::Config& settings, const std::vector<IndexEntry>& entries) {
+    std::set<std::string_view> tracked;
+    std::set<std::string_view> holding;  // the folders with something tracked below them
+    for (const auto& e : entries) {
+        const std::string_view path = e.path;
+        tracked.insert(path);
+        for (std::size_t slash = 0; (slash = path.find('/', slash)) != std::string_view::npos; ++slash)
+            holding.insert(path.substr(0, slash));
+    }
+    collect_ignore::IgnoreRules rules;
+    for (const auto& file : exclude_files(settings, work_tree, common)) rules.add("", file.source, file.text);
+    std::deque<std::string> queue{std::string{}};
+    sys::folder::Chain chain{work_tree};
+    std::size_t scanned = 0;
+    while (!queue.empty()) {
+        const auto folder = std::move(queue.front());
+        queue.pop_front();
+        std::vector<std::string> names;
+        const sys::folder::Handle* handle = nullptr;
+        try {
+            handle = &chain.open(folder);
+            names = handle->names();
+            if (std::find(names.begin(), names.end(), ".gitignore") != names.end())
+                if (const auto bytes = handle->read_regular(".gitignore", METADATA_LIMIT + 1); bytes && bytes->size() <= METADATA_LIMIT)
+                    rules.add(folder, ".gitignore", sys::utf8::replace_invalid(*bytes));
+        } catch (const stdfs::filesystem_error&) {
+            continue;  // git passes over a folder it cannot read
+        }
+        for (const auto& name : names) {
+            if (++scanned > MAX_SCANNED) return std::nullopt;
+            if (name == ".git") continue;
+            auto path = folder.empty() ? name : folder + "/" + name;
+            sys::folder::Stat stat;
+            try {
+                stat = handle->stat(name);
+            } catch (const stdfs::filesystem_error&) {
+                continue;
+            }
+            if (stat.kind == sys::folder::Kind::Folder) {
+                if (tracked.contains(path) || rules.decide(path, true).ignored) continue;
+                if (!holding.contains(path)) {
+                    try {
+                        handle->folder(name).stat(".git");
+                        return true;
+                    } catch (const stdfs::filesystem_error&) {
+                    }
+                }
+                queue.push_back(std::move(path));
+            } else if (stat.kind == sys::folder::Kind::File || stat.kind == sys::folder::Kind::Link) {
+                if (!tracked.contains(path) && !rules.decide(path, false).ignored) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the submodule checked out at the entry's folder differs from the commit the
+// index records for it, or its files from its own index; or the text that stops the
+// comparison. A folder that holds no repository is a submodule not checked out.
+struct SubmoduleLook {
+    bool modified = false;
+    std::optional<std::string> stop;
+};
+
+SubmoduleLook look_at_submodule(const stdfs::path& work_tree, const IndexEntry& e, const CompareRules& parent,
+                                std::uint64_t& budget, unsigned depth) {
+    const auto ignored = parent.submodule_ignore.find(e.path);
+    const std::string_view ignore =
+        ignored == parent.submodule_ignore.end() ? parent.submodule_ignore_default : ignored->second;
+    if (ignore == "all") return {};
+    auto cannot = [&](std::string_view why) {
+        auto reason = std::string{why};
+        if (reason.ends_with('.')) reason.pop_back();
+        return SubmoduleLook{false, fmt::format("the submodule {} cannot be read: {}", e.path, reason)};
+    };
+    if (depth >= MAX_SUBMODULE_DEPTH) return cannot("submodules are nested too deeply");
+    const auto folder = join_rel(work_tree, e.path);
+    // The look reached the folder without a link; a path with one now was swapped since.
+    std::error_code ec, ec_top;
+    const auto real = stdfs::canonical(folder, ec);
+    const auto top = stdfs::canonical(work_tree, ec_top);
+    if (ec || ec_top || real != join_rel(top, e.path)) return {true, std::nullopt};
+    const auto located = examine(folder);
+    if (located.refusal) return cannot((*located.refusal)["detail"].get<std::string>());
+    if (!located.repository) return {};
+    const auto& repository = *located.repository;
+    const auto opened = open_repository(repository);
+    if (opened.refusal) return cannot(opened.refusal->second);
+    const auto& revision = (*opened.head)["revision"];
+    if (!revision.is_string() || revision.get<std::string>() != e.object_id) return {true, std::nullopt};
+    if (ignore == "dirty") return {};
+
+    const auto index = read_index(repository.git_dir, opened.format);
+    if (index.error) return cannot(*index.error);
+    if (index.missing) return cannot("the index file is missing");
+    std::vector<std::string> nested;
+    const auto prefix = e.path + "/";
+    for (const auto& file : parent.attribute_files)
+        if (file.starts_with(prefix)) nested.push_back(file.substr(prefix.size()));
+    const auto attributes = read_attribute_files(repository.work_tree, opened.common, nested);
+    const auto rules = rules_of(repository, opened, attributes, std::move(nested), index);
+    auto comparison = compare_in(repository.work_tree, index.entries, "", rules, MAX_COMPARED, budget, depth + 1);
+    if (comparison.stop) return {false, std::move(comparison.stop)};
+    if (comparison.modified > 0) return {true, std::nullopt};
+    if (ignore == "untracked" || lower_setting(opened.settings, "status.showuntrackedfiles") == "no") return {};
+    const auto untracked = has_untracked(repository.work_tree, opened.common, opened.settings, index.entries);
+    if (!untracked) return cannot("it holds too many files to look for untracked ones");
+    return {*untracked, std::nullopt};
+}
+
+}  // namespace
 
 json::Value unsupported(std::string_view code, std::string_view detail) {
     json::Value record = json::Value::object();
@@ -332,36 +624,38 @@ json::Value unsupported(std::string_view code, std::string_view detail) {
     return record;
 }
 
+Located examine(const stdfs::path& folder) {
+    const auto dot_git = folder / ".git";
+    std::error_code ec;
+    const auto status = stdfs::symlink_status(dot_git, ec);
+    if (ec || !stdfs::exists(status)) return {};
+    if (stdfs::is_directory(status)) return {Repository{folder, dot_git, "standard"}, std::nullopt};
+    if (stdfs::is_symlink(status))
+        return {std::nullopt, unsupported("symlinked_git_dir", ".git is a link; links are not followed.")};
+    if (!stdfs::is_regular_file(status))
+        return {std::nullopt, unsupported("unknown_git_entry", ".git is neither a folder nor a file.")};
+    const auto text = read_text(dot_git).value_or("");
+    std::optional<std::string_view> target;
+    for (const auto raw : lines_of(text)) {
+        const auto line = strip_carriage_returns(raw);
+        if (line.size() < 7 || !line.starts_with("gitdir:")) continue;
+        const auto rest = js_trim(line.substr(7));
+        if (rest.empty()) continue;
+        target = rest;
+        break;
+    }
+    if (!target) return {std::nullopt, unsupported("gitfile_unreadable", ".git is a file without a gitdir line.")};
+    const auto git_dir = resolve_lexical(folder, *target);
+    if (!collect::exists(git_dir / "HEAD"))
+        return {std::nullopt, unsupported("gitfile_target_missing", "The gitdir named by the .git file was not found.")};
+    return {Repository{folder, git_dir, collect::exists(git_dir / "commondir") ? "worktree" : "gitfile"}, std::nullopt};
+}
+
 Located locate(const stdfs::path& start) {
     auto current = start;
     for (std::size_t examined = 1;; ++examined) {
-        const auto dot_git = current / ".git";
-        std::error_code ec;
-        const auto status = stdfs::symlink_status(dot_git, ec);
-        if (!ec && stdfs::exists(status)) {
-            if (stdfs::is_directory(status)) return {Repository{current, dot_git, "standard"}, std::nullopt};
-            if (stdfs::is_symlink(status))
-                return {std::nullopt, unsupported("symlinked_git_dir", ".git is a link; links are not followed.")};
-            if (!stdfs::is_regular_file(status))
-                return {std::nullopt, unsupported("unknown_git_entry", ".git is neither a folder nor a file.")};
-            const auto text = read_text(dot_git).value_or("");
-            std::optional<std::string_view> target;
-            for (const auto raw : lines_of(text)) {
-                const auto line = strip_carriage_returns(raw);
-                if (line.size() < 7 || !line.starts_with("gitdir:")) continue;
-                const auto rest = js_trim(line.substr(7));
-                if (rest.empty()) continue;
-                target = rest;
-                break;
-            }
-            if (!target)
-                return {std::nullopt, unsupported("gitfile_unreadable", ".git is a file without a gitdir line.")};
-            const auto git_dir = resolve_lexical(current, *target);
-            if (!collect::exists(git_dir / "HEAD"))
-                return {std::nullopt,
-                        unsupported("gitfile_target_missing", "The gitdir named by the .git file was not found.")};
-            return {Repository{current, git_dir, collect::exists(git_dir / "commondir") ? "worktree" : "gitfile"}, std::nullopt};
-        }
+        auto found = examine(current);
+        if (found.repository || found.refusal) return found;
         const auto parent = current.parent_path();
         if (parent.empty() || parent == current || examined >= MAX_FOLDERS_SEARCHED) return {};
         current = parent;
@@ -416,26 +710,29 @@ bool is_object_id(std::string_view text) {
     return true;
 }
 
-std::optional<std::string> config_value(std::string_view config, std::string_view key) {
-    for (const auto raw : lines_of(config)) {
-        const auto line = trim_start(raw);
-        if (line.size() < key.size() || !text::equal_ignoring_ascii_case(line.substr(0, key.size()), key)) continue;
-        auto rest = line.substr(key.size());
-        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
-                                 rest.front() == '\v' || rest.front() == '\f'))
-            rest.remove_prefix(1);
-        if (!rest.starts_with('=')) continue;
-        rest = trim_start(rest.substr(1));
-        std::size_t end = 0;
-        while (end < rest.size()) {
-            const auto d = sys::utf8::decode(rest, end);
-            if (d && text::is_white_space(d->code_point)) break;
-            end += d ? d->length : 1;
-        }
-        if (end == 0) continue;
-        return text::to_lower(rest.substr(0, end));
+RepositoryFormat repository_format(const stdfs::path& git_dir, const stdfs::path& common) {
+    const auto config = git_config::for_repository_format(git_dir, common);
+    RepositoryFormat out;
+    out.bare = config.flag("core.bare", false);
+    out.reftable = lower_setting(config, "extensions.refstorage") == "reftable" || collect::exists(common / "reftable");
+    out.objects = lower_setting(config, "extensions.objectformat") == "sha256" ? ObjectFormat::Sha256 : ObjectFormat::Sha1;
+    if (const auto* worktree = config.last("core.worktree"); worktree && !worktree->value.empty())
+        out.worktree = worktree->value;
+    return out;
+}
+
+bool is_safe_ref_name(std::string_view name) {
+    if (name.size() < 6 || !name.starts_with("refs/")) return false;
+    if (name.ends_with('.') || name.find("..") != std::string_view::npos || name.find("@{") != std::string_view::npos)
+        return false;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return false;
+        if (c == ' ' || c == '~' || c == '^' || c == ':' || c == '?' || c == '*' || c == '[' || c == '\\') return false;
     }
-    return std::nullopt;
+    for (const auto piece : lines_of_separated(name, '/'))
+        if (piece.empty() || piece.front() == '.' || piece.ends_with(".lock")) return false;
+    return true;
 }
 
 std::optional<std::string> symbolic_target(std::string_view text) {
@@ -447,19 +744,19 @@ std::optional<std::string> symbolic_target(std::string_view text) {
 
 RefResolution resolve_ref(const stdfs::path& git_dir, const stdfs::path& common, const std::string& name,
                           unsigned depth) {
-    if (depth >= MAX_REF_DEPTH) return {std::nullopt, "symbolic ref chain too deep"};
-    if (!is_safe_ref_name(name)) return {std::nullopt, "ref name is not safe to read"};
+    if (depth >= MAX_REF_DEPTH) return {std::nullopt, "symbolic ref chain too deep", name};
+    if (!is_safe_ref_name(name)) return {std::nullopt, "ref name is not safe to read", name};
     const bool per_worktree =
         name.starts_with("refs/bisect/") || name.starts_with("refs/worktree/") || name.starts_with("refs/rewritten/");
-    if (const auto text = read_text(join_rel(per_worktree ? git_dir : common, name))) {
+    if (const auto text = loose_ref(per_worktree ? git_dir : common, name)) {
         const auto trimmed = js_trim(*text);
         if (!trimmed.empty()) {
-            if (is_object_id(trimmed)) return {std::string{trimmed}, std::nullopt};
+            if (is_object_id(trimmed)) return {std::string{trimmed}, std::nullopt, name};
             if (const auto target = symbolic_target(trimmed)) return resolve_ref(git_dir, common, *target, depth + 1);
-            return {std::nullopt, "loose ref is unreadable"};
+            return {std::nullopt, "loose ref is unreadable", name};
         }
     }
-    return {packed_ref(common / "packed-refs", name), std::nullopt};
+    return {packed_ref(common / "packed-refs", name), std::nullopt, name};
 }
 
 bool has_word(std::string_view text, const std::vector<std::string_view>& words) {
@@ -492,8 +789,10 @@ HeadRead read_head(const stdfs::path& git_dir, const stdfs::path& common) {
     if (!target) return {std::nullopt, "HEAD is unreadable"};
     const auto resolved = resolve_ref(git_dir, common, *target, 0);
     if (resolved.error) return {std::nullopt, *resolved.error};
+    // The branch is the one at the end of a chain of symbolic refs, as git shows it.
     constexpr std::string_view heads = "refs/heads/";
-    record["branch"] = target->starts_with(heads) ? target->substr(heads.size()) : *target;
+    const auto& branch = resolved.name;
+    record["branch"] = branch.starts_with(heads) ? branch.substr(heads.size()) : branch;
     record["kind"] = "branch";
     record["revision"] = resolved.id ? json::Value(*resolved.id) : json::Value(nullptr);
     return {std::move(record), {}};
@@ -532,9 +831,14 @@ ParsedIndex parse_git_index(std::string_view bytes, ObjectFormat format) {
         const std::uint64_t fixed = 42 + hash_size;
         if (at + fixed > end) return fail("index entry truncated");
         IndexEntry entry;
+        entry.changed_seconds = be32(bytes, at);
+        entry.changed_nanoseconds = be32(bytes, at + 4);
         entry.modified_seconds = be32(bytes, at + 8);
         entry.modified_nanoseconds = be32(bytes, at + 12);
+        entry.inode = be32(bytes, at + 20);
         entry.mode = be32(bytes, at + 24);
+        entry.user = be32(bytes, at + 28);
+        entry.group = be32(bytes, at + 32);
         entry.size = be32(bytes, at + 36);
         entry.object_id = sys::digest::to_hex(reinterpret_cast<const std::uint8_t*>(bytes.data() + at + 40),
                                               static_cast<std::size_t>(hash_size));
@@ -587,51 +891,225 @@ ParsedIndex parse_git_index(std::string_view bytes, ObjectFormat format) {
     return out;
 }
 
-Comparison compare_worktree(const stdfs::path& work_tree, const std::vector<IndexEntry>& entries,
-                            std::string_view subdir, ObjectFormat format, LineEndings line_endings,
-                            std::size_t max_compared) {
+namespace {
+
+Comparison compare_in(const stdfs::path& work_tree, const std::vector<IndexEntry>& entries, std::string_view subdir,
+                      const CompareRules& rules, std::size_t max_compared, std::uint64_t& budget, unsigned depth) {
     const std::string prefix = subdir.empty() ? std::string{} : std::string{subdir} + "/";
     std::vector<const IndexEntry*> compared;
     for (const auto& e : entries)
         if (prefix.empty() || e.path.starts_with(prefix)) compared.push_back(&e);
     if (compared.size() > max_compared) return {0, "too many tracked files to compare"};
-    const bool retry = line_endings == LineEndings::AlsoWithoutCarriageReturns;
+    const auto empty_blob = blob_oid("", rules.format);
 
     std::vector<Looked> looks(compared.size());
     in_chunks(work_tree, compared.size(), [&](std::size_t i, sys::folder::Chain& chain) {
-        looks[i] = look_at(chain, *compared[i], retry);
+        looks[i] = look_at(chain, *compared[i], rules, empty_blob);
     });
 
     // The stops come in index order, as a reading one file after the other meets them.
     Comparison out;
     std::uint64_t to_hash = 0;
     std::vector<std::size_t> hashed;
+    std::vector<std::size_t> submodules;
+    std::set<std::string_view> conflicted;
     for (std::size_t i = 0; i < looks.size(); ++i) {
         switch (looks[i].look) {
         case Look::Unchanged: break;
         case Look::Modified: ++out.modified; break;
+        case Look::Conflict:
+            // A conflicted path has up to three entries, one per stage; it counts once.
+            if (conflicted.insert(compared[i]->path).second) ++out.modified;
+            break;
         case Look::Unsafe: return {0, "index contains a path that is not safe to read"};
+        case Look::Filtered: return {0, "content filters are configured in .gitattributes"};
         case Look::Hash:
-            if (looks[i].size > HASH_BUDGET - to_hash) return {0, "too many bytes to hash"};
+            if (looks[i].size > budget - to_hash) return {0, "too many bytes to hash"};
             to_hash += looks[i].size;
             hashed.push_back(i);
             break;
+        case Look::Link: hashed.push_back(i); break;
+        case Look::Submodule: submodules.push_back(i); break;
         }
     }
 
     // A file read may grow past its size by what is left of the budget, never more.
-    const std::uint64_t slack = HASH_BUDGET - to_hash;
+    const std::uint64_t slack = budget - to_hash;
     std::atomic<std::uint64_t> grown{0};
     std::vector<Content> contents(hashed.size());
     in_chunks(work_tree, hashed.size(), [&](std::size_t k, sys::folder::Chain& chain) {
         const auto i = hashed[k];
-        contents[k] = content_of(chain, *compared[i], looks[i].size, slack, grown, format, retry);
+        contents[k] = content_of(chain, *compared[i], looks[i], slack, grown, rules.format);
     });
     for (const auto content : contents) {
         if (content == Content::TooLarge) return {0, "too many bytes to hash"};
         if (content == Content::Differs) ++out.modified;
     }
+    budget -= to_hash + grown;
+
+    for (const auto i : submodules) {
+        auto submodule = look_at_submodule(work_tree, *compared[i], rules, budget, depth);
+        if (submodule.stop) return {0, std::move(submodule.stop)};
+        if (submodule.modified) ++out.modified;
+    }
     return out;
+}
+
+}  // namespace
+
+Comparison compare_worktree(const stdfs::path& work_tree, const std::vector<IndexEntry>& entries,
+                            std::string_view subdir, const CompareRules& rules, std::size_t max_compared) {
+    std::uint64_t budget = HASH_BUDGET;
+    return compare_in(work_tree, entries, subdir, rules, max_compared, budget, 0);
+}
+
+void Attributes::add(std::string_view base, std::string_view text, bool top_level) {
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto is_name = [](std::string_view name) {
+        if (name.empty() || name.front() == '-') return false;
+        for (const char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.')) return false;
+        return true;
+    };
+    for (auto line : lines_of(text)) {
+        std::size_t i = 0;
+        while (i < line.size() && is_blank(line[i])) ++i;
+        if (i == line.size() || line[i] == '#') continue;
+        std::string pattern;
+        if (line[i] == '"') {
+            // A quoted pattern, with the escapes of a C string.
+            bool closed = false;
+            for (++i; i < line.size(); ++i) {
+                char c = line[i];
+                if (c == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (c == '\\' && i + 1 < line.size()) {
+                    c = line[++i];
+                    switch (c) {
+                    case 'a': c = '\a'; break;
+                    case 'b': c = '\b'; break;
+                    case 'f': c = '\f'; break;
+                    case 'n': c = '\n'; break;
+                    case 'r': c = '\r'; break;
+                    case 't': c = '\t'; break;
+                    case 'v': c = '\v'; break;
+                    default:
+                        if (c >= '0' && c <= '3' && i + 2 < line.size()) {
+                            c = static_cast<char>(((c - '0') << 6) | ((line[i + 1] - '0') << 3) | (line[i + 2] - '0'));
+                            i += 2;
+                        }
+                        break;
+                    }
+                }
+                pattern += c;
+            }
+            if (!closed) continue;
+        } else {
+            const auto start = i;
+            while (i < line.size() && !is_blank(line[i])) ++i;
+            pattern.assign(line.substr(start, i - start));
+        }
+        std::vector<Assignment> assignments;
+        while (i < line.size()) {
+            while (i < line.size() && is_blank(line[i])) ++i;
+            const auto start = i;
+            while (i < line.size() && !is_blank(line[i])) ++i;
+            auto word = line.substr(start, i - start);
+            if (word.empty()) break;
+            Assignment a;
+            if (word.front() == '-' || word.front() == '!') {
+                a.state = word.front() == '-' ? State::Unset : State::Unspecified;
+                word.remove_prefix(1);
+            } else if (const auto equals = word.find('='); equals != std::string_view::npos) {
+                a.state = State::Value;
+                a.value = std::string{word.substr(equals + 1)};
+                word = word.substr(0, equals);
+            } else {
+                a.state = State::Set;
+            }
+            if (!is_name(word)) continue;
+            a.attribute = std::string{word};
+            assignments.push_back(std::move(a));
+        }
+        constexpr std::string_view macro = "[attr]";
+        if (pattern.starts_with(macro)) {
+            if (top_level && is_name(std::string_view{pattern}.substr(macro.size())))
+                m_macros.emplace_back(pattern.substr(macro.size()), std::move(assignments));
+            continue;
+        }
+        // git takes no negative pattern in attributes files.
+        if (pattern.empty() || pattern.front() == '!') continue;
+        Rule rule;
+        rule.pattern.add(base, ".gitattributes", pattern);
+        if (rule.pattern.rules().empty()) continue;
+        rule.assignments = std::move(assignments);
+        m_rules.push_back(std::move(rule));
+    }
+}
+
+Attributes::Conversion Attributes::conversion(std::string_view path) const {
+    if (m_rules.empty()) return m_autocrlf ? Conversion::LineEnds : Conversion::None;
+    // git's resolution: the last matching rule decides each attribute first, the last
+    // assignment of a line before the earlier ones; a macro set there brings its own
+    // assignments, which count only where nothing decided them yet.
+    static const std::vector<Assignment> binary{{"diff", State::Unset, {}}, {"merge", State::Unset, {}},
+                                                {"text", State::Unset, {}}};
+    std::map<std::string_view, const Assignment*> known;
+    std::function<void(const std::vector<Assignment>&, unsigned)> fill = [&](const std::vector<Assignment>& list,
+                                                                              unsigned depth) {
+        for (auto a = list.rbegin(); a != list.rend(); ++a) {
+            if (!known.emplace(a->attribute, &*a).second) continue;
+            if (a->state != State::Set || depth >= MAX_MACRO_DEPTH) continue;
+            if (a->attribute == "binary") fill(binary, depth + 1);
+            for (auto m = m_macros.rbegin(); m != m_macros.rend(); ++m)
+                if (m->first == a->attribute) {
+                    fill(m->second, depth + 1);
+                    break;
+                }
+        }
+    };
+    auto decided = [&](std::initializer_list<std::string_view> names) {
+        return std::all_of(names.begin(), names.end(), [&](std::string_view n) { return known.contains(n); });
+    };
+    for (auto rule = m_rules.rbegin(); rule != m_rules.rend(); ++rule) {
+        if (decided({"text", "crlf", "eol", "filter", "ident", "working-tree-encoding"})) break;
+        if (rule->pattern.decide_self(path, false).rule) fill(rule->assignments, 0);
+    }
+    auto is_set = [&](std::string_view attribute, State state) {
+        const auto found = known.find(attribute);
+        return found != known.end() && found->second->state == state;
+    };
+    if (is_set("ident", State::Set) || is_set("working-tree-encoding", State::Value)) return Conversion::Filter;
+    if (const auto filter = known.find("filter"); filter != known.end() && filter->second->state == State::Value &&
+                                                  std::find(m_drivers.begin(), m_drivers.end(), filter->second->value) !=
+                                                      m_drivers.end())
+        return Conversion::Filter;
+    enum class Action { Undefined, Text, Binary };
+    auto action_of = [&](std::string_view attribute) {
+        const auto found = known.find(attribute);
+        if (found == known.end()) return Action::Undefined;
+        switch (found->second->state) {
+        case State::Set: return Action::Text;
+        case State::Unset: return Action::Binary;
+        case State::Value: return found->second->value == "input" || found->second->value == "auto" ? Action::Text
+                                                                                                     : Action::Undefined;
+        case State::Unspecified: break;
+        }
+        return Action::Undefined;
+    };
+    auto action = action_of("text");
+    if (action == Action::Undefined) action = action_of("crlf");
+    if (action == Action::Undefined) {
+        const auto eol = known.find("eol");
+        if (eol != known.end() && eol->second->state == State::Value &&
+            (eol->second->value == "lf" || eol->second->value == "crlf"))
+            action = Action::Text;
+    }
+    if (action == Action::Undefined) return m_autocrlf ? Conversion::LineEnds : Conversion::None;
+    return action == Action::Text ? Conversion::LineEnds : Conversion::None;
 }
 
 json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& selected,
@@ -640,21 +1118,9 @@ json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& 
     if (located.refusal) return *located.refusal;
     if (!located.repository) return json::Value{{"status", "none"}};
     const auto& repository = *located.repository;
-    const auto common = common_dir(repository);
-
-    const auto config = read_text(common / "config").value_or("");
-    const bool bare = config_value(config, "bare") == "true";
-    const bool reftable = config_value(config, "refstorage") == "reftable" || collect::exists(common / "reftable");
-    const auto format = config_value(config, "objectformat") == "sha256" ? ObjectFormat::Sha256 : ObjectFormat::Sha1;
-    const bool relocated = config_value(config, "worktree").has_value();
-    const auto autocrlf = config_value(config, "autocrlf");
-    if (bare) return unsupported("bare", "The repository is bare.");
-    if (reftable) return unsupported("reftable", "Refs are stored in reftable format, which this reader does not parse.");
-    if (relocated)
-        return unsupported("core_worktree", "core.worktree relocates the working tree; it is not followed.");
-
-    const auto head = read_head(repository.git_dir, common);
-    if (!head.record) return unsupported("head_unreadable", head.reason);
+    const auto opened = open_repository(repository);
+    if (opened.refusal) return unsupported(opened.refusal->first, opened.refusal->second);
+    const auto& head = *opened.head;
 
     std::string subdir;
     {
@@ -667,49 +1133,46 @@ json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& 
             subdir += sys::utf8::replace_invalid(f->native());
         }
     }
-    const auto base = git_record(repository.layout, *head.record, subdir);
+    const auto base = git_record(repository.layout, head, subdir);
+    const std::string prefix = subdir.empty() ? std::string{} : subdir + "/";
 
-    const auto attributes = attribute_texts(repository, common, folder, attribute_paths);
-    bool retry = autocrlf == "true" || autocrlf == "input";
-    for (const auto& text : attributes) {
-        if (has_word(text, {"filter", "working-tree-encoding", "ident"}))
-            return partial(base, "content filters are configured in .gitattributes");
-        retry = retry || has_word(text, {"text", "eol", "crlf"});
-    }
+    // The attributes files that apply to the folder: those of the folders between the work
+    // tree and it, and those that the listing found inside it.
+    std::vector<std::string> nested;
+    for (std::size_t slash = 0; (slash = prefix.find('/', slash)) != std::string::npos; ++slash)
+        nested.push_back(prefix.substr(0, slash) + "/.gitattributes");
+    for (const auto& relative : attribute_paths)
+        if (is_safe_relative_path(relative)) nested.push_back(prefix + relative);
+    const auto attributes = read_attribute_files(repository.work_tree, opened.common, nested);
 
-    const bool has_commit = (*head.record)["kind"] == "detached" || !(*head.record)["revision"].is_null();
-    std::vector<IndexEntry> entries;
-    std::optional<std::string> index_problem;
-    try {
-        auto index = sys::folder::RegularFile::open(repository.git_dir / "index", sys::folder::Links::Follow);
-        if (!index) {
-            index_problem = "the index file is missing";
-        } else if (index->size() > INDEX_LIMIT) {
-            return partial(base, "the index is too large");
-        } else {
-            const auto bytes = index->read_all(static_cast<std::size_t>(INDEX_LIMIT) + 1);
-            if (bytes.size() > INDEX_LIMIT) return partial(base, "the index is too large");
-            auto parsed = parse_git_index(bytes, format);
-            if (parsed.error) return partial(base, *parsed.error);
-            entries = std::move(parsed.entries);
-        }
-    } catch (const stdfs::filesystem_error&) {
-        index_problem = "the index file is missing";
-    }
+    const auto index = read_index(repository.git_dir, opened.format);
+    if (index.error) return partial(base, *index.error);
     // A branch without any commit has no index yet; there is nothing tracked to compare.
-    if (index_problem && has_commit) return partial(base, *index_problem);
+    if (index.missing && has_commit(head)) return partial(base, "the index file is missing");
+    const auto& entries = index.entries;
 
-    const auto comparison = compare_worktree(repository.work_tree, entries, subdir, format,
-                                             retry ? LineEndings::AlsoWithoutCarriageReturns : LineEndings::Exact);
+    const auto rules = rules_of(repository, opened, attributes, std::move(nested), index);
+    const auto comparison = compare_worktree(repository.work_tree, entries, subdir, rules);
     if (comparison.stop) return partial(base, *comparison.stop);
 
+    // A conflicted path is tracked, and so is whatever lies in a submodule's folder: git
+    // tells of those as the submodule's own state.
     std::set<std::string_view> tracked;
-    for (const auto& e : entries)
-        if (e.stage == 0) tracked.insert(e.path);
-    const std::string prefix = subdir.empty() ? std::string{} : subdir + "/";
+    std::set<std::string_view> submodules;
+    for (const auto& e : entries) {
+        tracked.insert(e.path);
+        if ((e.mode & TYPE_MASK) == GITLINK) submodules.insert(e.path);
+    }
+    auto is_tracked = [&](const std::string& path) {
+        if (tracked.contains(path)) return true;
+        if (submodules.empty()) return false;
+        for (std::size_t slash = 0; (slash = path.find('/', slash)) != std::string::npos; ++slash)
+            if (submodules.contains(std::string_view{path}.substr(0, slash))) return true;
+        return false;
+    };
     std::uint64_t untracked = 0;
     for (const auto& path : selected)
-        if (!tracked.contains(prefix + path)) ++untracked;
+        if (!is_tracked(prefix + path)) ++untracked;
 
     auto record = base;
     record["dirty"] = comparison.modified > 0 || untracked > 0 ? json::Value(true) : json::Value("unknown");
@@ -718,6 +1181,21 @@ json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& 
     record["untrackedIncluded"] = untracked;
     record["worktreeVsIndex"] = comparison.modified > 0 ? "differs" : "matches";
     return record;
+}
+
+
+GitExcludes git_excludes(const stdfs::path& folder) {
+    const auto located = locate(folder);
+    if (!located.repository) return {};
+    const auto& repository = *located.repository;
+    const auto common = common_dir(repository);
+    if (repository_format(repository.git_dir, common).bare) return {};
+
+    GitExcludes out;
+    if (const auto within = folder.lexically_relative(repository.work_tree); within != ".")
+        out.within = sys::utf8::replace_invalid(within.generic_string());
+    out.files = exclude_files(git_config::for_repository(repository.git_dir, common), repository.work_tree, common);
+    return out;
 }
 
 }  // namespace quorin::collect

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "projects/collect.hpp"
+#include "projects/collect_ignore.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,23 +18,6 @@
 // git and never writes. Every record it builds is a json::Value, whose keys come out
 // in byte order.
 namespace quorin::collect {
-
-// The most read from one metadata file.
-inline constexpr std::size_t METADATA_LIMIT = 1'048'576;
-
-// The text of a regular file (not a link) of at most METADATA_LIMIT bytes, invalid
-// UTF-8 replaced; none for anything else or when it cannot be read.
-std::optional<std::string> read_text(const std::filesystem::path& path);
-
-// Whether the entry itself is there (a dangling link is).
-bool exists(const std::filesystem::path& path);
-
-// The text without the Unicode white space and U+FEFF at its ends.
-std::string_view js_trim(std::string_view text);
-
-// `target` (absolute, or relative to `base`) with "." and ".." resolved on the text
-// alone: links are not resolved and nothing is read.
-std::filesystem::path resolve_lexical(const std::filesystem::path& base, std::string_view target);
 
 // {"detail", "layout": code, "status": "unsupported"}.
 json::Value unsupported(std::string_view code, std::string_view detail);
@@ -48,6 +36,10 @@ struct Located {
 };
 Located locate(const std::filesystem::path& start);
 
+// The repository whose ".git" entry stands in `folder` itself, refused as locate refuses
+// it, or neither when there is none.
+Located examine(const std::filesystem::path& folder);
+
 // The folder of the shared files ("config", "packed-refs", the shared refs): the one
 // named by "commondir", else the git folder itself.
 std::filesystem::path common_dir(const Repository& repository);
@@ -61,18 +53,20 @@ std::string without_user_info(std::string_view url);
 // 40 or 64 characters of 0-9 and a-f.
 bool is_object_id(std::string_view text);
 
-// The value of `key` (ASCII case ignored) on the first line that sets it, whatever its
-// section, in lower case; none when no line does.
-std::optional<std::string> config_value(std::string_view config, std::string_view key);
-
 // The target of a symbolic ref text ("ref: refs/heads/main"), or none.
 std::optional<std::string> symbolic_target(std::string_view text);
 
+// A ref name that git allows (git check-ref-format) below "refs/".
+bool is_safe_ref_name(std::string_view name);
+
 // A ref resolved through loose and packed refs: its object id, none when it does not
-// exist, or the error text that stops the read.
+// exist, or the error text that stops the read; `name` is the ref at the end of the
+// chain of symbolic refs. Loose refs are read below the git folders only, and never
+// through a link: a ref behind one does not exist there.
 struct RefResolution {
     std::optional<std::string> id;
     std::optional<std::string> error;
+    std::string name;
 };
 RefResolution resolve_ref(const std::filesystem::path& git_dir, const std::filesystem::path& common,
                           const std::string& name, unsigned depth);
@@ -92,6 +86,16 @@ HeadRead read_head(const std::filesystem::path& git_dir, const std::filesystem::
 enum class ObjectFormat { Sha1, Sha256 };
 std::string blob_oid(std::string_view bytes, ObjectFormat format);
 
+// A repository's form, from the files git reads for it (git_config::for_repository_format)
+// as git reads them: the last setting wins, booleans and quoted values as git takes them.
+struct RepositoryFormat {
+    bool bare = false;                          // core.bare
+    bool reftable = false;                      // extensions.refStorage, or a "reftable" entry
+    ObjectFormat objects = ObjectFormat::Sha1;  // extensions.objectFormat
+    std::optional<std::string> worktree;        // core.worktree, when set to something
+};
+RepositoryFormat repository_format(const std::filesystem::path& git_dir, const std::filesystem::path& common);
+
 // One entry of the git index, as the comparison needs it.
 struct IndexEntry {
     std::string path;       // relative to the work tree, "/"-separated
@@ -100,6 +104,11 @@ struct IndexEntry {
     std::uint32_t size = 0;  // the file's size modulo 2^32
     std::uint32_t modified_seconds = 0;
     std::uint32_t modified_nanoseconds = 0;
+    std::uint32_t changed_seconds = 0;  // the status-change time
+    std::uint32_t changed_nanoseconds = 0;
+    std::uint32_t inode = 0;
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
     std::uint16_t stage = 0;
     bool assume_valid = false;
     bool skip_worktree = false;
@@ -112,21 +121,92 @@ struct ParsedIndex {
 };
 ParsedIndex parse_git_index(std::string_view bytes, ObjectFormat format);
 
-// How many tracked files under `subdir` differ from the index, read without running git,
-// and the text that stopped the comparison, if one did.
+// How git turns a tracked path's working-tree bytes into what it compares, by the path's
+// attributes: a content filter (filter= a driver the configuration gives a clean or
+// process command, ident, working-tree-encoding), CRLF line ends turned into LF for text
+// (text, text=auto, eol=lf, eol=crlf, crlf, and with core.autocrlf every path whose
+// attributes do not unset text), or nothing.
+class Attributes {
+public:
+    enum class Conversion { None, LineEnds, Filter };
+
+    // No rule: files are compared byte for byte.
+    Attributes() = default;
+
+    // As core.autocrlf true or input.
+    void set_autocrlf(bool on) { m_autocrlf = on; }
+    // The filter drivers that git's configuration gives a command.
+    void set_filter_drivers(std::vector<std::string> drivers) { m_drivers = std::move(drivers); }
+
+    // The rules of one attributes file that applies below `base` (the work tree's
+    // relative folder, "" for the top). Files are added lowest precedence first: the
+    // top folder's, deeper folders' after their parents', "info/attributes" last. Macros
+    // ("[attr]") count only from `top_level` files.
+    void add(std::string_view base, std::string_view text, bool top_level);
+
+    Conversion conversion(std::string_view path) const;
+
+private:
+    enum class State { Unspecified, Set, Unset, Value };
+    struct Assignment {
+        std::string attribute;
+        State state = State::Unspecified;
+        std::string value;
+    };
+    struct Rule {
+        collect_ignore::IgnoreRules pattern;  // one rule
+        std::vector<Assignment> assignments;
+    };
+
+    bool m_autocrlf = false;
+    std::vector<std::string> m_drivers;
+    std::vector<Rule> m_rules;
+    std::vector<std::pair<std::string, std::vector<Assignment>>> m_macros;
+};
+
+// What the repository's settings say about comparing its working tree with its index.
+struct CompareRules {
+    ObjectFormat format = ObjectFormat::Sha1;
+    bool file_mode = true;   // core.fileMode: the owner's execute bit counts
+    bool symlinks = true;    // core.symlinks: links are checked out as links
+    bool trust_ctime = true;  // core.trustctime
+    bool full_stat = true;   // core.checkStat other than "minimal"
+    // The index file's own modification time: an entry not older than it may have changed
+    // since it was recorded without its size or times showing it (racily clean).
+    std::optional<std::chrono::nanoseconds> index_time;
+    Attributes attributes;
+    // Every ".gitattributes" known below the work tree, relative to it: a submodule takes
+    // those below its own folder.
+    std::vector<std::string> attribute_files;
+    // What git leaves out of a submodule's state, by the submodule's path: "all",
+    // "dirty", "untracked" or "none", from the configuration or ".gitmodules"; for the
+    // others, from diff.ignoreSubmodules.
+    std::map<std::string, std::string, std::less<>> submodule_ignore;
+    std::string submodule_ignore_default = "none";
+};
+
+// How many tracked paths under `subdir` differ from the index, read without running git,
+// and the text that stopped the comparison, if one did. A conflicted path counts once; a
+// submodule counts once when its checked-out commit or its files differ.
 struct Comparison {
     std::uint32_t modified = 0;
     std::optional<std::string> stop;
 };
-enum class LineEndings { Exact, AlsoWithoutCarriageReturns };
 inline constexpr std::size_t MAX_COMPARED = 20'000;
 Comparison compare_worktree(const std::filesystem::path& work_tree, const std::vector<IndexEntry>& entries,
-                            std::string_view subdir, ObjectFormat format, LineEndings line_endings,
+                            std::string_view subdir, const CompareRules& rules,
                             std::size_t max_compared = MAX_COMPARED);
 
 // The git state of a linked folder: the none, unsupported, partial or complete record.
 // Never fails; what cannot be read is said inside the record.
 json::Value git_info(const std::filesystem::path& folder, const std::vector<std::string>& selected,
                      const std::vector<std::string>& attribute_paths);
+
+// The exclude rules git applies in the repository that holds `folder`, besides its ignore
+// files: "info/exclude" of the repository and the file of core.excludesFile (by default
+// $XDG_CONFIG_HOME/git/ignore), each read when it is a regular file, links followed, of
+// at most IGNORE_FILE_LIMIT bytes; and where `folder` lies in the work tree. Empty for a
+// folder in no repository, in a bare one, or where git's folder is refused.
+GitExcludes git_excludes(const std::filesystem::path& folder);
 
 }  // namespace quorin::collect

@@ -598,35 +598,47 @@ std::optional<std::string> projects_pick_folder() {
     return collect::display_path(*chosen);
 }
 
-json::Ordered collect_list(std::string_view link_id) {
-    const auto root = link_root(link(link_id));
+std::string collect_list(std::string_view link_id) { return listing_view(link_root(link(link_id))); }
+
+std::string listing_view(const stdfs::path& root) {
     collect::Listing listing;
     try {
-        listing = collect::list(root, 50'000, 40);
+        listing = collect::list(root, 50'000, 40, collect::git_excludes(root));
     } catch (const collect::ListError& e) {
         const char* token = e.kind() == collect::ListError::Kind::TooManyEntries ? "too_many_entries" : "root_refused";
         throw AppError{Kind::Execution, fmt::format("{}: {}", token, e.what())};
     }
-    json::Ordered files = json::Ordered::array();
-    for (const auto& f : listing.files) {
-        json::Ordered o = json::Ordered::object();
-        o["path"] = f.path;
-        o["size"] = f.size;
-        files.push_back(std::move(o));
+    // Written out directly: a large folder's answer holds tens of thousands of entries,
+    // and building them as values first costs more than the walk itself.
+    std::string out = "{\"rootName\":";
+    json::append_string(out, collect::root_name(root));
+    out += ",\"files\":[";
+    for (std::size_t i = 0; i < listing.files.size(); ++i) {
+        out += i == 0 ? "{\"path\":" : ",{\"path\":";
+        json::append_string(out, listing.files[i].path);
+        out += ",\"size\":";
+        json::append_unsigned(out, listing.files[i].size);
+        out += '}';
     }
-    json::Ordered skipped = json::Ordered::array();
-    for (const auto& s : listing.skipped) {
-        json::Ordered o = json::Ordered::object();
-        o["path"] = s.path;
-        o["reason"] = s.reason;
-        if (s.detail) o["detail"] = *s.detail;
-        skipped.push_back(std::move(o));
+    out += "],\"skipped\":[";
+    for (std::size_t i = 0; i < listing.skipped.size(); ++i) {
+        const auto& s = listing.skipped[i];
+        out += i == 0 ? "{\"path\":" : ",{\"path\":";
+        json::append_string(out, s.path);
+        out += ",\"reason\":";
+        json::append_string(out, s.reason);
+        if (s.detail) {
+            out += ",\"detail\":";
+            json::append_string(out, *s.detail);
+        }
+        out += '}';
     }
-    json::Ordered out = json::Ordered::object();
-    out["rootName"] = collect::root_name(root);
-    out["files"] = std::move(files);
-    out["skipped"] = std::move(skipped);
-    out["attributePaths"] = listing.attribute_paths;
+    out += "],\"attributePaths\":[";
+    for (std::size_t i = 0; i < listing.attribute_paths.size(); ++i) {
+        if (i > 0) out += ',';
+        json::append_string(out, listing.attribute_paths[i]);
+    }
+    out += "]}";
     return out;
 }
 

@@ -170,8 +170,13 @@ inline constexpr const char* PICK_FOLDER_TITLE = "Choose a project folder";
 // The chosen folder's display text, none when the candidate cancelled.
 std::optional<std::string> projects_pick_folder();
 
-// {"rootName", "files", "skipped", "attributePaths"} of the link's whole folder.
-json::Ordered collect_list(std::string_view link_id);
+// {"rootName", "files", "skipped", "attributePaths"} of the link's whole folder, as
+// compact JSON text.
+std::string collect_list(std::string_view link_id);
+
+// The same for a checked folder (canonical, from link_root), under the exclude files of
+// the git repository around it. Throws AppError.
+std::string listing_view(const std::filesystem::path& root);
 
 // The bytes of one file of the link's folder.
 std::string collect_read(std::string_view link_id, std::string_view path);

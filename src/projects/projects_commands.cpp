@@ -70,7 +70,7 @@ void add(commands::Table& table) {
     table.add("projects_pick_folder", Mode::Async,
               [](const Args&) -> Answer { return json::Ordered(json::or_null(projects::projects_pick_folder())); });
     table.add("collect_list", Mode::Async,
-              [](const Args& a) -> Answer { return projects::collect_list(a.string("linkId")); });
+              [](const Args& a) -> Answer { return commands::JsonText{projects::collect_list(a.string("linkId"))}; });
     table.add("collect_read", Mode::Async, [](const Args& a) -> Answer {
         const auto link_id = a.string("linkId");
         const auto path = a.string("path");

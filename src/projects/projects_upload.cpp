@@ -139,6 +139,9 @@ std::string pack_reviewed(const std::filesystem::path& folder, const std::vector
                            fmt::format("{} is an AI tool transcript or chat history file; these are never uploaded "
                                        "with project files",
                                        f.path)};
+        if (collect::is_git_metadata_path(f.path))
+            throw AppError{Kind::Integrity,
+                           fmt::format("{} is git metadata; it is never uploaded with project files", f.path)};
         std::string bytes;
         try {
             bytes = collect::read(folder, f.path);

@@ -49,14 +49,27 @@ Kind kind_of(mode_t mode) {
     return Kind::Other;
 }
 
+std::chrono::nanoseconds since_epoch(const struct ::timespec& t) {
+    return std::chrono::seconds{t.tv_sec} + std::chrono::nanoseconds{t.tv_nsec};
+}
+
 Stat stat_of(const struct ::stat& st) {
-    const auto modified = std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
-    return Stat{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified};
+    Stat out;
+    out.kind = kind_of(st.st_mode);
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified = since_epoch(st.st_mtim);
+    out.changed = since_epoch(st.st_ctim);
+    out.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.user = static_cast<std::uint32_t>(st.st_uid);
+    out.group = static_cast<std::uint32_t>(st.st_gid);
+    return out;
 }
 
 struct Opened {
     int fd;  // owned by whoever takes it, in the statement that receives it
     std::uint64_t size;
+    std::chrono::nanoseconds modified;
 };
 
 // Opens `name` relative to `dir` (AT_FDCWD for a path) as a regular file, or none.
@@ -70,7 +83,7 @@ std::optional<Opened> open_regular_at(int dir, const stdfs::path& path, const ch
     struct ::stat st{};
     if (::fstat(fd.get(), &st) != 0) fail("cannot read the metadata", path);
     if (!S_ISREG(st.st_mode)) return std::nullopt;
-    return Opened{fd.release(), static_cast<std::uint64_t>(st.st_size)};
+    return Opened{fd.release(), static_cast<std::uint64_t>(st.st_size), since_epoch(st.st_mtim)};
 }
 
 }  // namespace
@@ -132,6 +145,18 @@ Stat Handle::stat(const std::string& name) const {
     return stat_of(st);
 }
 
+std::optional<std::string> Handle::link_target(const std::string& name, std::size_t limit) const {
+    std::string out(limit + 1, '\0');
+    const auto n = ::readlinkat(m_fd, name.c_str(), out.data(), out.size());
+    if (n < 0) {
+        if (errno == EINVAL) return std::nullopt;  // not a link
+        fail("cannot read the link", m_path / name);
+    }
+    if (static_cast<std::size_t>(n) > limit) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
 int Handle::open_regular(const std::string& name) const {
     // Looked at first, so that opening never touches a device or a pipe.
     if (stat(name).kind != Kind::File) return -1;
@@ -174,14 +199,14 @@ bool Handle::remove_empty_folder(const std::string& name) const {
 
 std::optional<RegularFile> RegularFile::open(const stdfs::path& path, Links links) {
     if (const auto opened = open_regular_at(AT_FDCWD, path, path.c_str(), links))
-        return RegularFile{opened->fd, opened->size, path};
+        return RegularFile{opened->fd, opened->size, opened->modified, path};
     return std::nullopt;
 }
 
 std::optional<RegularFile> RegularFile::open_in(const Handle& folder, const std::string& name, Links links) {
     auto path = folder.m_path / name;
     if (const auto opened = open_regular_at(folder.m_fd, path, name.c_str(), links))
-        return RegularFile{opened->fd, opened->size, std::move(path)};
+        return RegularFile{opened->fd, opened->size, opened->modified, std::move(path)};
     return std::nullopt;
 }
 
@@ -190,13 +215,17 @@ RegularFile::~RegularFile() {
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept
-    : m_fd{std::exchange(other.m_fd, -1)}, m_size{other.m_size}, m_path{std::move(other.m_path)} {}
+    : m_fd{std::exchange(other.m_fd, -1)},
+      m_size{other.m_size},
+      m_modified{other.m_modified},
+      m_path{std::move(other.m_path)} {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
         m_size = other.m_size;
+        m_modified = other.m_modified;
         m_path = std::move(other.m_path);
     }
     return *this;

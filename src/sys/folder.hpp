@@ -22,6 +22,12 @@ struct Stat {
     std::uint64_t size = 0;
     // The last modification, since 1970-01-01 00:00 UTC (negative before it).
     std::chrono::nanoseconds modified{0};
+    // The last change of the entry's metadata or content, the same way.
+    std::chrono::nanoseconds changed{0};
+    std::uint32_t permissions = 0;  // the mode's permission bits (07777)
+    std::uint64_t inode = 0;
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
 };
 
 // Whether a link at the last step of a path is followed or refused.
@@ -47,6 +53,8 @@ public:
 
     // The size when it was opened.
     std::uint64_t size() const { return m_size; }
+    // The last modification when it was opened.
+    std::chrono::nanoseconds modified() const { return m_modified; }
 
     // The next bytes, at most `limit`; fewer only at the end. Throws filesystem_error.
     std::string read(std::size_t limit);
@@ -54,11 +62,12 @@ public:
     std::string read_all(std::size_t limit);
 
 private:
-    RegularFile(int fd, std::uint64_t size, std::filesystem::path path)
-        : m_fd{fd}, m_size{size}, m_path{std::move(path)} {}
+    RegularFile(int fd, std::uint64_t size, std::chrono::nanoseconds modified, std::filesystem::path path)
+        : m_fd{fd}, m_size{size}, m_modified{modified}, m_path{std::move(path)} {}
 
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    std::chrono::nanoseconds m_modified{0};
     std::filesystem::path m_path;  // for error reports only
 };
 
@@ -86,6 +95,10 @@ public:
 
     // The entry's metadata; a link is described, not followed.
     Stat stat(const std::string& name) const;
+
+    // The text that the link `name` holds, at most `limit` bytes; none when the entry is
+    // no link or its text is longer.
+    std::optional<std::string> link_target(const std::string& name, std::size_t limit) const;
 
     // The content of the regular file `name`, at most `limit` bytes; none when the entry
     // is a link or not a regular file (it is never followed, and a pipe is never waited on).

@@ -35,6 +35,9 @@ commands::Table sample_table() {
     t.add("collect_read", Mode::Async, [](const commands::Args&) -> commands::Answer {
         return commands::Raw{std::string{"\x00\x01raw", 5}};
     });
+    t.add("collect_list", Mode::Async, [](const commands::Args&) -> commands::Answer {
+        return commands::JsonText{R"({"files":[]})"};
+    });
     t.add("eng_save_draft", Mode::Async, [](const commands::Args& a) -> commands::Answer {
         return json::Ordered(a.u64("baseRevision"));
     });
@@ -119,6 +122,13 @@ TEST(Commands, RawAnswersStayRaw) {
     const auto r = call(d, "collect_read", json::Value::object());
     EXPECT_EQ(r.kind, Reply::Kind::Raw);
     EXPECT_EQ(r.body, std::string("\x00\x01raw", 5));
+}
+
+TEST(Commands, JsonTextAnswersGoOutAsWritten) {
+    commands::Dispatcher d{sample_table()};
+    const auto r = call(d, "collect_list", json::Value::object());
+    EXPECT_EQ(r.kind, Reply::Kind::Ok);
+    EXPECT_EQ(r.body, R"({"files":[]})");
 }
 
 TEST(Commands, AsyncCallsOverlapAndSyncCallsRunInOrder) {

@@ -202,6 +202,11 @@ TEST(Json, DumpWritesNlohmannsCompactText) {
         EXPECT_EQ(json::dump(v), nlohmann(v));
         const json::Ordered ordered = v;
         EXPECT_EQ(json::dump(ordered), nlohmann(ordered));
+        // The pieces an answer written out directly is made of.
+        std::string appended = "[";
+        if (v.is_string()) json::append_string(appended, v.get_ref<const std::string&>());
+        if (v.is_number_unsigned()) json::append_unsigned(appended, v.get<std::uint64_t>());
+        if (v.is_string() || v.is_number_unsigned()) EXPECT_EQ(appended, "[" + nlohmann(v));
     }
     json::Ordered members;
     members["z"] = 1;

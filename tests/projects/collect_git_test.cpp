@@ -10,10 +10,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace quorin;
 namespace stdfs = std::filesystem;
@@ -38,33 +41,6 @@ TEST(CollectGit, MakesGitBlobIds) {
               collect::blob_oid(std::string("a\0b", 3), collect::ObjectFormat::Sha1));
     EXPECT_NE(collect::blob_oid(std::string("a\0b", 3), collect::ObjectFormat::Sha1),
               collect::blob_oid(std::string("a\0c", 3), collect::ObjectFormat::Sha1));
-}
-
-TEST(CollectGit, TrimsAndResolvesOnTheTextAlone) {
-    EXPECT_EQ(collect::js_trim("\xef\xbb\xbf \t x y \xe3\x80\x80\n"), "x y");
-    EXPECT_EQ(collect::js_trim("\xc2\xa0\xef\xbb\xbf"), "");
-    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../c/./d"), stdfs::path{"/c/d"});
-    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../../../x"), stdfs::path{"/x"});
-    EXPECT_EQ(collect::resolve_lexical("/a/b", "/abs/../y"), stdfs::path{"/y"});
-}
-
-TEST(CollectGit, ReadsSmallRegularMetadataFilesOnly) {
-    test::TempHome home;
-    const auto d = home.path();
-    test::write_file(d / "max", std::string(collect::METADATA_LIMIT, 'a'));
-    test::write_file(d / "over", std::string(collect::METADATA_LIMIT + 1, 'a'));
-    test::write_file(d / "bad", "a\xff");
-    stdfs::create_symlink(d / "max", d / "link");
-    stdfs::create_directories(d / "folder");
-    EXPECT_EQ(collect::read_text(d / "max")->size(), collect::METADATA_LIMIT);
-    EXPECT_EQ(collect::read_text(d / "over"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "link"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "folder"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "missing"), std::nullopt);
-    EXPECT_EQ(collect::read_text(d / "bad"), "a\xef\xbf\xbd");
-    stdfs::create_symlink(d / "missing", d / "dangling");
-    EXPECT_TRUE(collect::exists(d / "dangling"));
-    EXPECT_FALSE(collect::exists(d / "missing"));
 }
 
 TEST(CollectGit, LocatesTheRepositoryAndItsLayout) {
@@ -193,26 +169,151 @@ constexpr const char* BASIS =
 
 }  // namespace
 
-TEST(CollectGit, ReadsConfigurationValuesAnywhere) {
+// The repository's form used to be read from the first line that named a key in any
+// section, with quotes kept and only "true" for true; git reads it section by section,
+// the last setting winning, from the repository's own files alone.
+TEST(CollectGit, ReadsTheRepositoryFormatAsGitDoes) {
+    test::TempHome home;
+    const auto repo = home.path() / "repo";
+    const auto git_dir = repo / ".git";
     const struct {
         const char* config;
-        const char* key;
-        std::optional<std::string> value;
+        bool bare;
+        bool reftable = false;
+        bool sha256 = false;
+        std::optional<std::string> worktree = std::nullopt;
     } cases[] = {
-        {"[core]\n\tautocrlf = True\n", "autocrlf", "true"},
-        {"[core]\nautocrlf=input # comment\n", "autocrlf", "input"},
-        {"[core]\n\tautocrlf = \"true\"\n", "autocrlf", "\"true\""},
-        {"[core]\n\tautocrlfx = true\n", "autocrlf", std::nullopt},
-        {"[extensions]\n\tworktreeConfig = true\n", "worktree", std::nullopt},
-        {"[core]\n\tBare = TRUE\n", "bare", "true"},
-        {"[a]\n\tbare =\n[b]\n\tbare = false\n", "bare", "false"},
-        {"[extensions]\n\tobjectFormat = SHA256\n", "objectformat", "sha256"},
-        {"\xc2\xa0\tbare\t=\x0c true", "bare", "true"},
-        {"", "bare", std::nullopt},
+        {"[core]\n\tBare = TRUE\n", true},
+        {"[core]\n\tbare = yes\n", true},
+        {"[core]\n\tbare\n", true},
+        {"[core]\n\tbare = \"true\" # quoted\n", true},
+        {"[core]\n\tbare = true\n[core]\n\tbare = false\n", false},
+        {"[a]\n\tbare = true\n", false},
+        {"[core]\n\tbarex = true\n", false},
+        {"\xc2\xa0\tbare\t=\x0c true", false},
+        {"[extensions]\n\tobjectFormat = SHA256\n", false, false, true},
+        {"[extensions]\n\trefStorage = reftable\n", false, true},
+        {"[core]\n\tworktree = ../../../Sub Folder\n", false, false, false, "../../../Sub Folder"},
+        {"[core]\n\tworktree =\n", false},
+        {"[extensions]\n\tworktreeConfig = true\n", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        EXPECT_EQ(collect::config_value(c.config, c.key), c.value);
+        test::write_file(git_dir / "config", c.config);
+        const auto form = collect::repository_format(git_dir, git_dir);
+        EXPECT_EQ(form.bare, c.bare);
+        EXPECT_EQ(form.reftable, c.reftable);
+        EXPECT_EQ(form.objects == collect::ObjectFormat::Sha256, c.sha256);
+        EXPECT_EQ(form.worktree, c.worktree);
+    }
+
+    // git itself agrees on what makes a work tree's repository bare, and reads core.bare
+    // from config.worktree, never from an included file or the user's settings.
+    test::git(repo, "init -q");
+    auto is_bare = [&] { return test::git_output(repo, "rev-parse --is-bare-repository") == "true\n"; };
+    const auto plain = test::read_file(git_dir / "config");
+    test::write_file(home.path() / "bare.conf", "[core]\n\tbare = true\n");
+    test::write_file(git_dir / "config", plain + "[include]\n\tpath = " + (home.path() / "bare.conf").string() + "\n");
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    test::write_file(home.path() / ".gitconfig", "[core]\n\tbare = true\n");
+    EXPECT_FALSE(is_bare());
+    EXPECT_FALSE(collect::repository_format(git_dir, git_dir).bare);
+    test::write_file(git_dir / "config", plain + "[extensions]\n\tworktreeConfig = true\n");
+    test::write_file(git_dir / "config.worktree", "[core]\n\tbare = true\n");
+    EXPECT_TRUE(is_bare());
+    EXPECT_TRUE(collect::repository_format(git_dir, git_dir).bare);
+    test::write_file(git_dir / "config", plain + "[core]\n\tbare = 1\n");
+    EXPECT_TRUE(is_bare());
+    EXPECT_TRUE(collect::repository_format(git_dir, git_dir).bare);
+}
+
+// A filter driver or core.fileMode set in the user's own git settings, where git lfs
+// install writes its driver, went unseen.
+TEST(CollectGit, ReadsTheUsersAndTheSystemsSettingsBeforeTheRepositorys) {
+    test::TempHome home;
+    ::unsetenv("GIT_CONFIG_GLOBAL");
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto repo = committed_repo(home.path() / "repo");
+    test::write_file(repo / ".gitattributes", "*.md filter=lfs\n");
+    test::git(repo, "add .gitattributes");
+    test::git(repo, "commit -q -m attributes");
+    std::this_thread::sleep_for(std::chrono::milliseconds{1100});
+    stdfs::permissions(repo / "src" / "main.c", stdfs::perms::owner_exec, stdfs::perm_options::add);
+    EXPECT_EQ(info(repo)["trackedModified"], 1);
+
+    // git init writes core.fileMode into the repository, where it wins over the user's.
+    test::write_file(home.path() / "dotfiles" / "gitconfig", "[core]\n\tfilemode = false\n");
+    stdfs::create_symlink(home.path() / "dotfiles" / "gitconfig", home.path() / ".gitconfig");
+    EXPECT_EQ(info(repo)["trackedModified"], 1);
+    // Without it the user's setting counts, read through a link as a dotfile manager leaves it.
+    test::git(repo, "config --unset core.fileMode");
+    EXPECT_EQ(info(repo)["trackedModified"], 0);
+
+    // A driver with a command in the user's folder makes a changed file's bytes unknown.
+    test::write_file(home.path() / ".config" / "git" / "config", "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n");
+    test::write_file(repo / "README.md", "HELLO\n");
+    EXPECT_EQ(reason_of(info(repo)), "content filters are configured in .gitattributes");
+}
+
+TEST(CollectGit, TellsHowGitConvertsAPathByItsAttributes) {
+    using Conversion = collect::Attributes::Conversion;
+    const struct {
+        const char* top;     // the top folder's .gitattributes
+        const char* nested;  // docs/.gitattributes
+        const char* info;    // info/attributes
+        bool autocrlf;
+        const char* path;
+        Conversion conversion;
+    } cases[] = {
+        {"", "", "", false, "a.txt", Conversion::None},
+        {"", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt text\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt text\n", "", "", false, "a.md", Conversion::None},
+        {"*.txt text=auto\n", "", "", false, "docs/a.txt", Conversion::LineEnds},
+        {"*.txt eol=lf\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt eol\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt crlf\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt -crlf\n", "", "", true, "a.txt", Conversion::None},
+        {"*.txt text=other\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt -text eol=lf\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt text\n*.txt !text\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt text\n*.txt !text\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt binary\n", "", "", true, "a.txt", Conversion::None},
+        {"*.txt binary text\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt text binary\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt binary\na.txt -binary\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"[attr]unix text eol=lf\n*.txt unix\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt unix\n", "", "[attr]unix text eol=lf\n", false, "a.txt", Conversion::LineEnds},
+        {"", "[attr]unix text\n*.txt unix\n", "", false, "docs/a.txt", Conversion::None},
+        {"*.txt text\n", "*.txt -text\n", "", false, "docs/a.txt", Conversion::None},
+        {"*.txt text\n", "*.txt -text\n", "", false, "a.txt", Conversion::LineEnds},
+        {"", "", "*.txt -text\n", false, "docs/a.txt", Conversion::None},
+        {"*.txt -text\n", "*.txt text\n", "*.txt -text\n", false, "docs/a.txt", Conversion::None},
+        {"/a.txt text\n", "", "", false, "docs/a.txt", Conversion::None},
+        {"docs/*.txt text\n", "", "", false, "docs/a.txt", Conversion::LineEnds},
+        {"docs/ text\n", "", "", false, "docs/a.txt", Conversion::None},
+        {"docs text\n", "", "", false, "docs/a.txt", Conversion::None},
+        {"docs/** text\n", "", "", false, "docs/a.txt", Conversion::LineEnds},
+        {"\"a b.txt\" text\n", "", "", false, "a b.txt", Conversion::LineEnds},
+        {"!*.txt text\n", "", "", false, "a.txt", Conversion::None},
+        {"  # *.txt text\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt text\r\n", "", "", false, "a.txt", Conversion::LineEnds},
+        {"*.txt filter=lfs\n", "", "", false, "a.txt", Conversion::Filter},
+        {"*.txt filter=none\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt filter=lfs\na.txt -filter\n", "", "", false, "a.txt", Conversion::None},
+        {"*.txt ident\n", "", "", false, "a.txt", Conversion::Filter},
+        {"*.txt working-tree-encoding=UTF-16\n", "", "", false, "a.txt", Conversion::Filter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} | {} | {} | {}", c.top, c.nested, c.info, c.path));
+        collect::Attributes attributes;
+        attributes.set_autocrlf(c.autocrlf);
+        attributes.set_filter_drivers({"lfs"});
+        attributes.add("", c.top, true);
+        attributes.add("docs", c.nested, false);
+        attributes.add("", c.info, true);
+        EXPECT_EQ(attributes.conversion(c.path), c.conversion);
     }
 }
 
@@ -461,9 +562,10 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     test::TempHome home;
     const auto repo = committed_repo(home.path() / "repo");
     auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
-    auto compare = [&](std::string_view subdir = "",
-                       collect::LineEndings endings = collect::LineEndings::Exact) {
-        return collect::compare_worktree(repo, entries, subdir, collect::ObjectFormat::Sha1, endings);
+    auto compare = [&](std::string_view subdir = "", bool autocrlf = false) {
+        collect::CompareRules rules;
+        rules.attributes.set_autocrlf(autocrlf);
+        return collect::compare_worktree(repo, entries, subdir, rules);
     };
     EXPECT_EQ(compare().modified, 0u);
 
@@ -472,7 +574,7 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     EXPECT_EQ(compare().modified, 0u);
     test::write_file(repo / "README.md", "hello\r\n");
     EXPECT_EQ(compare().modified, 1u);
-    EXPECT_EQ(compare("", collect::LineEndings::AlsoWithoutCarriageReturns).modified, 0u);
+    EXPECT_EQ(compare("", true).modified, 0u);
     EXPECT_EQ(compare("src").modified, 0u);  // only entries below the folder count
 
     stdfs::remove(repo / "src" / "main.c");
@@ -480,10 +582,10 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     stdfs::create_directories(repo / "src" / "main.c");  // a folder where a file was
     EXPECT_EQ(compare("src").modified, 1u);
 
-    entries[1].stage = 2;  // a conflict counts once per stage entry
+    entries[1].stage = 2;  // a conflict counts once, whatever its stages
     entries.push_back(entries[1]);
     entries.back().stage = 3;
-    EXPECT_EQ(compare("src/deep").modified, 2u);
+    EXPECT_EQ(compare("src/deep").modified, 1u);
 
     entries.push_back(entries[0]);
     entries.back().path = "../outside";
@@ -491,13 +593,13 @@ TEST(CollectGit, ComparesTheWorkingTreeWithTheIndex) {
     EXPECT_EQ(compare().stop, "index contains a path that is not safe to read");
 
     std::vector<collect::IndexEntry> many(20'001, entries[0]);
-    EXPECT_EQ(collect::compare_worktree(repo, many, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).stop,
+    EXPECT_EQ(collect::compare_worktree(repo, many, "", collect::CompareRules{}).stop,
               "too many tracked files to compare");
 }
 
 namespace {
 
-// An entry for `relative` below `root` with the file's size and time as they are now.
+// An entry for `relative` below `root` with the file's metadata as it is now.
 collect::IndexEntry entry_for(const stdfs::path& root, const std::string& relative, std::string object_id) {
     const auto stat = sys::folder::stat_path(root / relative);
     collect::IndexEntry e;
@@ -507,6 +609,11 @@ collect::IndexEntry entry_for(const stdfs::path& root, const std::string& relati
     e.size = static_cast<std::uint32_t>(stat.size);
     e.modified_seconds = static_cast<std::uint32_t>(stat.modified.count() / 1'000'000'000);
     e.modified_nanoseconds = static_cast<std::uint32_t>(stat.modified.count() % 1'000'000'000);
+    e.changed_seconds = static_cast<std::uint32_t>(stat.changed.count() / 1'000'000'000);
+    e.changed_nanoseconds = static_cast<std::uint32_t>(stat.changed.count() % 1'000'000'000);
+    e.inode = static_cast<std::uint32_t>(stat.inode);
+    e.user = stat.user;
+    e.group = stat.group;
     return e;
 }
 
@@ -528,7 +635,7 @@ TEST(CollectGit, ComparesSizesModuloTwoToThe32) {
     const auto entry = sparse_entry(home.path() / "big.bin", (std::uint64_t{1} << 32) + 10);
     EXPECT_EQ(entry.size, 10u);
     const auto result =
-        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+        collect::compare_worktree(home.path(), {entry}, "", collect::CompareRules{});
     EXPECT_EQ(result.modified, 0u);
     EXPECT_FALSE(result.stop);
 }
@@ -538,12 +645,12 @@ TEST(CollectGit, StopsBeforeHashingMoreThanItsBudget) {
     auto entry = sparse_entry(home.path() / "big.bin", 70u * 1024 * 1024);
     entry.modified_nanoseconds ^= 1;  // the same size at another time must be hashed
     EXPECT_EQ(
-        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).stop,
+        collect::compare_worktree(home.path(), {entry}, "", collect::CompareRules{}).stop,
         "too many bytes to hash");
     // Another size is modified without being read.
     entry.size += 1;
     const auto other =
-        collect::compare_worktree(home.path(), {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+        collect::compare_worktree(home.path(), {entry}, "", collect::CompareRules{});
     EXPECT_EQ(other.modified, 1u);
     EXPECT_FALSE(other.stop);
 }
@@ -695,8 +802,15 @@ TEST(CollectGit, ReadsLinkedWorkTreesAndGitFiles) {
 
 TEST(CollectGit, StopsAtContentFiltersAndIndexesItCannotRead) {
     test::TempHome home;
+    // A file under a content filter stops the comparison once its bytes must be compared:
+    // the same size at another time.
     const auto lfs = committed_repo(home.path() / "lfs");
-    test::write_file(lfs / ".gitattributes", "# filter=lfs in a comment counts for nothing\n*.c text\n");
+    test::write_file(lfs / "src" / "image.psd", "picture\n");
+    test::git(lfs, "add src/image.psd");
+    test::git(lfs, "commit -q -m image");
+    test::git(lfs, "config filter.lfs.clean 'git-lfs clean -- %f'");
+    test::write_file(lfs / ".gitattributes", "# *.psd filter=lfs in a comment counts for nothing\n*.c text\n");
+    test::write_file(lfs / "src" / "image.psd", "PICTURE\n");
     EXPECT_EQ(reason_of(info(lfs)), "complete");
     test::write_file(lfs / "src" / ".gitattributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n");
     EXPECT_EQ(reason_of(info(lfs)), "complete");  // not handed in
@@ -766,7 +880,7 @@ TEST(CollectGit, ComparesManyEntriesAsIfOneAfterTheOther) {
         entries.push_back(matching_entry(root, relative));
     }
     auto compare = [&](const std::vector<collect::IndexEntry>& list) {
-        return collect::compare_worktree(root, list, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact);
+        return collect::compare_worktree(root, list, "", collect::CompareRules{});
     };
     EXPECT_EQ(compare(entries).modified, 0u);
     auto changed = entries;
@@ -795,6 +909,550 @@ TEST(CollectGit, AFileBehindALinkedFolderCountsAsGone) {
     stdfs::create_directory_symlink(home.path() / "elsewhere", root / "link");
     auto entry = matching_entry(home.path(), "elsewhere/x");
     entry.path = "link/x";
-    EXPECT_EQ(collect::compare_worktree(root, {entry}, "", collect::ObjectFormat::Sha1, collect::LineEndings::Exact).modified,
+    EXPECT_EQ(collect::compare_worktree(root, {entry}, "", collect::CompareRules{}).modified,
               1u);
+}
+
+namespace {
+
+std::vector<std::string> exclude_sources(const collect::GitExcludes& excludes) {
+    std::vector<std::string> out;
+    for (const auto& f : excludes.files) out.push_back(f.source + ": " + f.text);
+    return out;
+}
+
+// The name as one word of shell text.
+std::string shell_word(std::string_view name) {
+    std::string out = "'";
+    for (const char c : name) out += c == '\'' ? std::string{"'\\''"} : std::string(1, c);
+    return out + "'";
+}
+
+void set_modified(const stdfs::path& path, struct timespec when) {
+    const struct timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+struct timespec modified_of(const stdfs::path& path) {
+    struct ::stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+// New bytes written into the same file, its modification time put back (as cp -p and
+// touch -r leave it).
+void rewrite_keeping_time(const stdfs::path& path, const std::string& bytes) {
+    const auto before = modified_of(path);
+    {
+        std::ofstream out{path, std::ios::binary | std::ios::trunc};
+        out << bytes;
+    }
+    set_modified(path, before);
+}
+
+// New bytes in a new file renamed over the old one with its time (as rsync -t leaves it).
+void replace_keeping_time(const stdfs::path& path, const std::string& bytes) {
+    const auto before = modified_of(path);
+    const auto fresh = path.string() + ".new";
+    test::write_file(fresh, bytes);
+    set_modified(fresh, before);
+    stdfs::rename(fresh, path);
+}
+
+// A committed repository with a text file, a script, an executable and a link, and
+// `attributes` as its .gitattributes when given. Its files were written an hour before
+// the index, so that none is racily clean.
+stdfs::path rich_repo(const stdfs::path& where, const std::string& attributes = "") {
+    test::write_file(where / "notes.txt", "one\ntwo\n");
+    test::write_file(where / "run.sh", "#!/bin/sh\necho hi\n");
+    stdfs::permissions(where / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::add);
+    stdfs::create_symlink("notes.txt", where / "link");
+    if (!attributes.empty()) test::write_file(where / ".gitattributes", attributes);
+    committed_repo(where);
+    for (const auto& entry : stdfs::recursive_directory_iterator(where))
+        if (entry.path().string().find("/.git") == std::string::npos) set_modified(entry.path(), {::time(nullptr) - 3600, 0});
+    test::git(where, "update-index -q --refresh");
+    return where;
+}
+
+}  // namespace
+
+TEST(CollectGit, HandsTheListingTheRepositorysExcludeFiles) {
+    test::TempHome home;
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto repo = home.path() / "repo";
+    stdfs::create_directories(repo / "packages" / "app");
+    test::git(repo, "init -q");
+    test::write_file(repo / ".git" / "info" / "exclude", "# git's own comment\nsecret.txt\n");
+
+    // Unset, core.excludesFile is git/ignore in the user's configuration folder.
+    test::write_file(home.path() / ".config" / "git" / "ignore", "*.swp\n");
+    auto excludes = collect::git_excludes(stdfs::canonical(repo));
+    EXPECT_EQ(excludes.within, "");
+    EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{"core.excludesFile: *.swp\n",
+                                                                   ".git/info/exclude: # git's own comment\nsecret.txt\n"}));
+    EXPECT_EQ(collect::git_excludes(stdfs::canonical(repo / "packages" / "app")).within, "packages/app");
+
+    // Set in ~/.gitconfig, through "~", and through a link, as dotfiles often are.
+    test::write_file(home.path() / "dotfiles" / "ignore", "*.log\n");
+    stdfs::create_symlink(home.path() / "dotfiles" / "ignore", home.path() / ".gitignore_global");
+    test::write_file(home.path() / ".gitconfig", "[core]\n\texcludesFile = ~/.gitignore_global\n");
+    EXPECT_EQ(exclude_sources(collect::git_excludes(stdfs::canonical(repo))).front(), "core.excludesFile: *.log\n");
+
+    // The repository's own setting wins; a relative one is taken from the top of the work tree.
+    test::write_file(repo / ".git" / "config", test::read_file(repo / ".git" / "config") + "[core]\n\texcludesfile = local-ignore\n");
+    test::write_file(repo / "local-ignore", "build/\n");
+    EXPECT_EQ(exclude_sources(collect::git_excludes(stdfs::canonical(repo / "packages"))).front(), "core.excludesFile: build/\n");
+
+    // An empty setting turns the file off; a file over the limit, or a folder, is not read.
+    test::write_file(repo / ".git" / "config", test::read_file(repo / ".git" / "config") + "[core]\n\texcludesfile =\n");
+    EXPECT_EQ(collect::git_excludes(stdfs::canonical(repo)).files.size(), 1u);
+    test::write_file(repo / ".git" / "info" / "exclude", std::string(collect::IGNORE_FILE_LIMIT + 1, '#'));
+    EXPECT_TRUE(collect::git_excludes(stdfs::canonical(repo)).files.empty());
+
+    // No repository, or a bare one: nothing.
+    stdfs::create_directories(home.path() / "plain");
+    EXPECT_TRUE(collect::git_excludes(stdfs::canonical(home.path() / "plain")).files.empty());
+    test::write_file(repo / ".git" / "info" / "exclude", "secret.txt\n");
+    test::write_file(repo / ".git" / "config", test::read_file(repo / ".git" / "config") + "[core]\n\tbare = true\n");
+    EXPECT_TRUE(collect::git_excludes(stdfs::canonical(repo)).files.empty());
+}
+
+TEST(CollectGit, FindsTheExcludeFileOfWorkTreesAndSubmodules) {
+    test::TempHome home;
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto repo = committed_repo(home.path() / "repo");
+    test::write_file(repo / ".git" / "info" / "exclude", "from-main\n");
+    test::git(repo, "worktree add -q ../wt");
+    auto excludes = collect::git_excludes(stdfs::canonical(home.path() / "wt" / "src"));
+    EXPECT_EQ(excludes.within, "src");
+    EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{".git/info/exclude: from-main\n"}));
+
+    const auto other = committed_repo(home.path() / "other");
+    test::git(repo, "-c protocol.file.allow=always submodule add -q " + other.string() + " lib");
+    test::write_file(repo / ".git" / "modules" / "lib" / "info" / "exclude", "from-submodule\n");
+    excludes = collect::git_excludes(stdfs::canonical(repo / "lib"));
+    EXPECT_EQ(excludes.within, "");
+    EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{".git/info/exclude: from-submodule\n"}));
+}
+
+// A mode change, a retargeted link and a change that kept size and time used to pass as
+// unchanged; CRLF line ends used to be forgiven on every path once any attribute file
+// named "text". Each case is checked against git's own answer first: `git status`, or
+// for a path whose attributes make it text, the content view of `git diff`.
+TEST(CollectGit, CountsWhatGitStatusCounts) {
+    using Change = std::function<void(const stdfs::path&)>;
+    const std::string covered = "*.sh text eol=lf\n";
+    enum Oracle { Status, Diff };
+    const struct {
+        const char* name;
+        std::string attributes;
+        Change change;
+        int modified;
+        Oracle oracle = Status;
+    } cases[] = {
+        {"nothing changed", "", [](const stdfs::path&) {}, 0},
+        {"chmod +x", "", [](const stdfs::path& r) { stdfs::permissions(r / "notes.txt", stdfs::perms::owner_exec, stdfs::perm_options::add); }, 1},
+        {"chmod -x", "", [](const stdfs::path& r) { stdfs::permissions(r / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::remove); }, 1},
+        {"chmod +x with core.fileMode false", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.fileMode false");
+             stdfs::permissions(r / "notes.txt", stdfs::perms::owner_exec, stdfs::perm_options::add);
+         },
+         0},
+        {"the group's execute bit only", "", [](const stdfs::path& r) { stdfs::permissions(r / "notes.txt", stdfs::perms::group_exec, stdfs::perm_options::add); }, 0},
+        {"a link retargeted", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "link");
+             stdfs::create_symlink("run.sh", r / "link");
+         },
+         1},
+        {"a link replaced by a file holding its target", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "link");
+             test::write_file(r / "link", "notes.txt");
+         },
+         1},
+        {"a link made again with its target", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "link");
+             stdfs::create_symlink("notes.txt", r / "link");
+         },
+         0},
+        {"a file replaced by a link", "",
+         [](const stdfs::path& r) {
+             stdfs::remove(r / "README.md");
+             stdfs::create_symlink("notes.txt", r / "README.md");
+         },
+         1},
+        {"cp -p: new bytes, the same size and time", "", [](const stdfs::path& r) { rewrite_keeping_time(r / "README.md", "HELLO\n"); }, 1},
+        {"rsync -t: a new file of the same size and time", "", [](const stdfs::path& r) { replace_keeping_time(r / "README.md", "HELLO\n"); }, 1},
+        {"touch -r: the same bytes written again", "", [](const stdfs::path& r) { replace_keeping_time(r / "README.md", "hello\n"); }, 0},
+        {"cp -p with core.trustctime false: git trusts the times", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.trustctime false");
+             rewrite_keeping_time(r / "README.md", "HELLO\n");
+         },
+         0},
+        {"rsync -t with core.checkStat minimal: git trusts size and time", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.checkStat minimal");
+             replace_keeping_time(r / "README.md", "HELLO\n");
+         },
+         0},
+        {"a link as a file holding its target, core.symlinks false", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.symlinks false");
+             stdfs::remove(r / "link");
+             test::write_file(r / "link", "notes.txt");
+         },
+         0},
+        {"a link as a file holding another target, core.symlinks false", "",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.symlinks false");
+             stdfs::remove(r / "link");
+             test::write_file(r / "link", "run.sh");
+         },
+         1},
+        {"CRLF in a path no attribute covers", covered, [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 1},
+        {"CRLF in a covered path", covered, [](const stdfs::path& r) { test::write_file(r / "run.sh", "#!/bin/sh\r\necho hi\r\n"); }, 0, Diff},
+        {"CRLF under core.autocrlf in a path that unsets text", "*.txt -text\n",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.autocrlf input");
+             test::write_file(r / "notes.txt", "one\r\ntwo\r\n");
+         },
+         1},
+        {"CRLF in a path a macro makes text", "[attr]unix text eol=lf\n*.txt unix\n",
+         [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 0, Diff},
+        {"CRLF under core.autocrlf in a binary path", "*.txt binary\n",
+         [](const stdfs::path& r) {
+             test::git(r, "config core.autocrlf true");
+             test::write_file(r / "notes.txt", "one\r\ntwo\r\n");
+         },
+         1},
+        {"CRLF in a path a later rule unsets again", "*.txt text\nnotes.txt -text\n",
+         [](const stdfs::path& r) { test::write_file(r / "notes.txt", "one\r\ntwo\r\n"); }, 1},
+    };
+    test::TempHome home;
+    std::vector<stdfs::path> repos;
+    for (const auto& c : cases) repos.push_back(rich_repo(home.path() / fmt::format("case{}", repos.size()), c.attributes));
+    // Every change comes in a later second than the index's records, as it does in life:
+    // git compares status-change times in whole seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds{1100});
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& repo = repos[n++];
+        c.change(repo);
+        if (c.oracle == Status) {
+            ASSERT_EQ(test::git_modified_count(repo), c.modified);
+        } else {
+            ASSERT_EQ(test::git_output(repo, "--no-optional-locks diff --name-only"), "");
+        }
+        const auto record = info(repo);
+        EXPECT_EQ(reason_of(record), "complete");
+        EXPECT_EQ(record["trackedModified"], c.modified);
+    }
+}
+
+// A change that kept size, times and inode used to pass when the entry was written in
+// the second of the index (racily clean), and an entry that git marked so by recording
+// the size 0 used to count as modified once its bytes were back.
+TEST(CollectGit, ComparesRacilyCleanEntriesByContent) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    // A time after the index's, as a file written in the same instant has.
+    set_modified(repo / "README.md", {::time(nullptr) + 3600, 0});
+    test::git(repo, "add README.md");
+    test::git(repo, "config core.trustctime false");
+    EXPECT_EQ(info(repo)["trackedModified"], 0);
+    rewrite_keeping_time(repo / "README.md", "HELLO\n");
+    ASSERT_EQ(test::git_modified_count(repo), 1);
+    EXPECT_EQ(info(repo)["trackedModified"], 1);
+
+    test::git(repo, "add src/main.c");  // writing the index again records the racy entry with the size 0
+    const auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
+    ASSERT_EQ(entries[0].path, "README.md");
+    ASSERT_EQ(entries[0].size, 0u);
+    ASSERT_EQ(test::git_modified_count(repo), 1);
+    EXPECT_EQ(info(repo)["trackedModified"], 1);
+    rewrite_keeping_time(repo / "README.md", "hello\n");
+    ASSERT_EQ(test::git_modified_count(repo), 0);
+    EXPECT_EQ(info(repo)["trackedModified"], 0);
+}
+
+// A branch that git allows but whose name holds "#", "+", "@", "$" or a letter beyond
+// ASCII used to give "ref name is not safe to read" for the whole record.
+TEST(CollectGit, ReadsEveryBranchNameGitAllows) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    const std::string names[] = {"fix/issue#123", "user+topic", "a@b", ",", "'", "$", "=", "\xc3\xbcn\xc3\xaf/\xe6\x97\xa5\xe6\x9c\xac", "@"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_THROW(test::git(repo, "check-ref-format --branch " + shell_word(name)));
+        test::git(repo, "checkout -q -b " + shell_word(name));
+        const auto head = info(repo)["head"];
+        EXPECT_EQ(head["branch"], name);
+        EXPECT_EQ(head["revision"].get<std::string>().size(), 40u);
+    }
+    test::git(repo, "pack-refs --all");
+    for (const auto& name : names) {
+        SCOPED_TRACE("packed " + name);
+        ASSERT_FALSE(stdfs::exists(repo / ".git" / "refs" / "heads" / name));
+        test::git(repo, "checkout -q " + shell_word(name));
+        EXPECT_EQ(info(repo)["head"]["branch"], name);
+        EXPECT_EQ(reason_of(info(repo)), "complete");
+    }
+}
+
+TEST(CollectGit, RefusesRefNamesGitRefuses) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    const std::string names[] = {"refs/heads/a..b", "refs/heads/x.lock", "refs/heads/.hidden", "refs/heads/a@{1}",
+                                 "refs/heads/end.", "refs/heads/a~1", "refs/heads/a^", "refs/heads/a:b",
+                                 "refs/heads/a?", "refs/heads/a*", "refs/heads/a[b", "refs/heads/a\\b",
+                                 "refs/heads/tab\there", std::string("refs/heads/a\0b", 14), "refs/heads//x",
+                                 "refs/heads/x/", "/refs/heads/x", "refs/heads/del\x7f"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(collect::is_safe_ref_name(name));
+        EXPECT_EQ(collect::resolve_ref(g, g, name, 0).error, "ref name is not safe to read");
+    }
+}
+
+// A folder under refs/heads that is a link to elsewhere used to be followed, and the id
+// stored wherever it led was reported.
+TEST(CollectGit, ReadsLooseRefsOnlyInsideTheGitFolder) {
+    test::TempHome home;
+    const auto g = home.path() / "git";
+    const auto outside = home.path() / "outside";
+    test::write_file(outside / "main", std::string(40, 'a') + "\n");
+    stdfs::create_directories(g / "refs" / "heads");
+    stdfs::create_directory_symlink(outside, g / "refs" / "heads" / "evil");
+    stdfs::create_symlink(outside / "main", g / "refs" / "heads" / "linked");
+    for (const char* name : {"refs/heads/evil/main", "refs/heads/linked"}) {
+        SCOPED_TRACE(name);
+        const auto r = collect::resolve_ref(g, g, name, 0);
+        EXPECT_EQ(r.id, std::nullopt);
+        EXPECT_EQ(r.error, std::nullopt);
+    }
+    // What the packed refs, inside the git folder, say still counts.
+    test::write_file(g / "packed-refs", std::string(40, 'c') + " refs/heads/evil/main\n");
+    EXPECT_EQ(collect::resolve_ref(g, g, "refs/heads/evil/main", 0).id, std::string(40, 'c'));
+    test::write_file(g / "HEAD", "ref: refs/heads/evil/main\n");
+    EXPECT_EQ((*collect::read_head(g, g).record)["revision"], std::string(40, 'c'));
+}
+
+// HEAD on a symbolic ref to another branch used to show the symbolic ref's own name.
+TEST(CollectGit, ShowsTheBranchAtTheEndOfASymbolicChain) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    test::git(repo, "symbolic-ref refs/heads/alias refs/heads/main");
+    test::git(repo, "symbolic-ref HEAD refs/heads/alias");
+    ASSERT_NE(test::git_output(repo, "status --porcelain=v2 --branch").find("# branch.head main\n"), std::string::npos);
+    const auto head = info(repo)["head"];
+    EXPECT_EQ(head["branch"], "main");
+    EXPECT_EQ(head["revision"], test::git_output(repo, "rev-parse HEAD").substr(0, 40));
+
+    test::git(repo, "symbolic-ref refs/heads/alias refs/heads/unborn");
+    EXPECT_EQ(json::dump(info(repo)["head"]), R"({"branch":"unborn","kind":"branch","revision":null})");
+}
+
+// A conflicted path used to count once per stage, and once more as untracked when it was
+// selected.
+TEST(CollectGit, CountsAConflictedPathOnce) {
+    test::TempHome home;
+    const auto repo = committed_repo(home.path() / "repo");
+    test::git(repo, "checkout -q -b other");
+    test::write_file(repo / "README.md", "theirs\n");
+    test::git(repo, "commit -q -am theirs");
+    test::git(repo, "checkout -q main");
+    test::write_file(repo / "README.md", "ours\n");
+    test::git(repo, "commit -q -am ours");
+    EXPECT_THROW(test::git(repo, "merge -q other"), std::runtime_error);
+    ASSERT_EQ(test::git_modified_count(repo), 1);
+    const auto record = info(repo, {"README.md", "src/main.c"});
+    EXPECT_EQ(record["trackedModified"], 1);
+    EXPECT_EQ(record["untrackedIncluded"], 0);
+}
+
+namespace {
+
+// `repo` with the committed repository at `sub` added as the submodule "sub".
+void add_submodule(const stdfs::path& repo, const stdfs::path& sub) {
+    test::git(repo, "submodule add -q " + shell_word(sub.string()) + " sub");
+    test::git(repo, "commit -q -m sub");
+}
+
+}  // namespace
+
+// A submodule was passed over: a new commit checked out in it, or a file changed or added
+// in it, went unseen, while every file listed inside it counted as untracked.
+TEST(CollectGit, CountsAChangedSubmoduleAsOnePath) {
+    using Change = std::function<void(const stdfs::path&)>;
+    const struct {
+        const char* name;
+        Change change;
+        int modified;
+    } cases[] = {
+        {"nothing changed", [](const stdfs::path&) {}, 0},
+        {"a new commit checked out",
+         [](const stdfs::path& r) {
+             test::write_file(r / "sub" / "README.md", "newer\n");
+             test::git(r / "sub", "commit -q -am newer");
+         },
+         1},
+        {"two files changed", [](const stdfs::path& r) {
+             test::write_file(r / "sub" / "README.md", "changed\n");
+             test::write_file(r / "sub" / "src" / "main.c", "changed\n");
+         }, 1},
+        {"a mode changed", [](const stdfs::path& r) { stdfs::permissions(r / "sub" / "README.md", stdfs::perms::owner_exec, stdfs::perm_options::add); }, 1},
+        {"a file changed where .gitmodules ignores what is dirty",
+         [](const stdfs::path& r) {
+             test::git(r, "config -f .gitmodules submodule.sub.ignore dirty");
+             test::git(r, "commit -q -am ignore");
+             test::write_file(r / "sub" / "README.md", "changed\n");
+         },
+         0},
+        {"a new commit where the configuration ignores it all",
+         [](const stdfs::path& r) {
+             test::git(r, "config submodule.sub.ignore all");
+             test::write_file(r / "sub" / "README.md", "newer\n");
+             test::git(r / "sub", "commit -q -am newer");
+         },
+         0},
+        {"a file changed where diff.ignoreSubmodules ignores what is dirty",
+         [](const stdfs::path& r) {
+             test::git(r, "config diff.ignoreSubmodules dirty");
+             test::write_file(r / "sub" / "README.md", "changed\n");
+         },
+         0},
+        {"an untracked file", [](const stdfs::path& r) { test::write_file(r / "sub" / "src" / "new.c", "new\n"); }, 1},
+        {"an untracked file its exclude file leaves out",
+         [](const stdfs::path& r) {
+             test::write_file(r / ".git" / "modules" / "sub" / "info" / "exclude", "*.log\n");
+             test::write_file(r / "sub" / "logs" / "run.log", "log\n");
+         },
+         0},
+        {"an untracked file its .gitignore leaves out, and an empty folder",
+         [](const stdfs::path& r) {
+             test::write_file(r / "sub" / "src" / ".gitignore", "*.o\n.gitignore\n");
+             test::write_file(r / "sub" / "src" / "main.o", "o\n");
+             stdfs::create_directories(r / "sub" / "empty");
+         },
+         0},
+        {"an untracked file the user's excludes file leaves out",
+         [](const stdfs::path& r) {
+             test::write_file(stdfs::path{std::getenv("XDG_CONFIG_HOME")} / "git" / "ignore", "*.tmp\n");
+             test::write_file(r / "sub" / "scratch.tmp", "tmp\n");
+         },
+         0},
+        {"a repository nested in it", [](const stdfs::path& r) { committed_repo(r / "sub" / "nested"); }, 1},
+        {"an untracked file where .gitmodules ignores untracked files",
+         [](const stdfs::path& r) {
+             test::git(r, "config -f .gitmodules submodule.sub.ignore untracked");
+             test::git(r, "commit -q -am ignore");
+             test::write_file(r / "sub" / "new.txt", "new\n");
+         },
+         0},
+        {"not checked out", [](const stdfs::path& r) { test::git(r, "submodule deinit -q -f sub"); }, 0},
+        {"its folder removed", [](const stdfs::path& r) { stdfs::remove_all(r / "sub"); }, 1},
+    };
+    test::TempHome home;
+    const auto sub = committed_repo(home.path() / "sub-origin");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repo = committed_repo(home.path() / fmt::format("case{}", n++));
+        add_submodule(repo, sub);
+        c.change(repo);
+        ASSERT_EQ(test::git_modified_count(repo), c.modified);
+        const auto record = info(repo, {"README.md", "sub/README.md", "sub/src/main.c"});
+        EXPECT_EQ(reason_of(record), "complete");
+        EXPECT_EQ(record["trackedModified"], c.modified);
+        EXPECT_EQ(record["untrackedIncluded"], 0);
+    }
+}
+
+// Linking a submodule's own folder used to be refused: git writes core.worktree into
+// every submodule's configuration, pointing back at that folder.
+TEST(CollectGit, ReadsASubmoduleLinkedOnItsOwn) {
+    test::TempHome home;
+    const auto sub = committed_repo(home.path() / "sub-origin");
+    const auto repo = committed_repo(home.path() / "repo");
+    add_submodule(repo, sub);
+    ASSERT_NE(test::read_file(repo / ".git" / "modules" / "sub" / "config").find("worktree = "), std::string::npos);
+    test::write_file(repo / "sub" / "README.md", "changed\n");
+    const auto record = info(repo / "sub", {"README.md", "new.txt"});
+    EXPECT_EQ(record["layout"], "gitfile");
+    EXPECT_EQ(record["head"]["branch"], "main");
+    EXPECT_EQ(reason_of(record), "complete");
+    EXPECT_EQ(record["trackedModified"], 1);
+    EXPECT_EQ(record["untrackedIncluded"], 1);
+    EXPECT_EQ(info(repo / "sub" / "src")["subdir"], "src");
+
+    // A core.worktree that names another folder still relocates the working tree.
+    test::git(repo / "sub", "config core.worktree ../elsewhere");
+    EXPECT_EQ(info(repo / "sub")["layout"], "core_worktree");
+}
+
+// Any attributes file that named a filter gave up the whole record, though git runs no
+// filter whose driver has no command, and a file of a new size is modified whatever its
+// filter makes of it.
+TEST(CollectGit, StopsAtAContentFilterOnlyWhereGitWouldRunIt) {
+    using Change = std::function<void(const stdfs::path&)>;
+    const auto same_size = [](const stdfs::path& r) { test::write_file(r / "fr.po", "FRENCH\n"); };
+    const struct {
+        const char* name;
+        std::string attributes;
+        Change change;
+        std::string reason;
+        int modified;
+    } cases[] = {
+        {"a filter without a driver", "*.po filter=gettext-no-location\n", same_size, "complete", 1},
+        {"a filter with a clean command", "*.po filter=strip\n",
+         [&](const stdfs::path& r) {
+             test::git(r, "config filter.strip.clean cat");
+             same_size(r);
+         },
+         "content filters are configured in .gitattributes", 0},
+        {"a filter with a clean command, a new size", "*.po filter=strip\n",
+         [](const stdfs::path& r) {
+             test::git(r, "config filter.strip.clean cat");
+             test::write_file(r / "fr.po", "french, longer\n");
+         },
+         "complete", 1},
+        {"a filter with a clean command, nothing changed", "*.po filter=strip\n",
+         [](const stdfs::path& r) { test::git(r, "config filter.strip.clean cat"); }, "complete", 0},
+        {"a filter unset again for the path", "*.po filter=strip\nfr.po -filter\n",
+         [&](const stdfs::path& r) {
+             test::git(r, "config filter.strip.clean cat");
+             same_size(r);
+         },
+         "complete", 1},
+        {"ident", "*.po ident\n", same_size, "content filters are configured in .gitattributes", 0},
+        {"a working-tree encoding", "",
+         [&](const stdfs::path& r) {
+             test::write_file(r / ".gitattributes", "*.po working-tree-encoding=UTF-16\n");
+             same_size(r);
+         },
+         "content filters are configured in .gitattributes", 0},
+    };
+    test::TempHome home;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repo = home.path() / fmt::format("case{}", n++);
+        test::write_file(repo / "fr.po", "french\n");
+        set_modified(repo / "fr.po", {::time(nullptr) - 3600, 0});  // older than the index: not racily clean
+        if (!c.attributes.empty()) test::write_file(repo / ".gitattributes", c.attributes);
+        committed_repo(repo);
+        c.change(repo);
+        const auto record = info(repo);
+        EXPECT_EQ(reason_of(record), c.reason);
+        EXPECT_EQ(record["trackedModified"], c.modified);
+        if (c.reason == "complete") {
+            EXPECT_EQ(test::git_modified_count(repo), c.modified);
+        }
+    }
 }

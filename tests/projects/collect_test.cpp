@@ -1,6 +1,8 @@
 #include "projects/collect.hpp"
 
+#include "projects/collect_git.hpp"
 #include "support/files.hpp"
+#include "support/git.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -52,6 +56,44 @@ std::string unprivileged(Job job) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    return out;
+}
+
+// What the machine's git lists in `folder` as untracked and not ignored, sorted.
+std::vector<std::string> git_lists(const stdfs::path& folder) {
+    auto out = test::git_z_output(folder, "ls-files -co --exclude-standard -z");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The listing as collect_list makes it: with the repository's exclude files.
+collect::Listing list_as_the_command_does(const stdfs::path& folder) {
+    const auto root = stdfs::canonical(folder);
+    return collect::list(root, 50'000, 40, collect::git_excludes(root));
+}
+
+// A fresh repository "project" in the home, with its .git/info/exclude; git and the
+// reader both leave the machine's system configuration out.
+stdfs::path git_project(const test::TempHome& home, std::string_view exclude) {
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    const auto r = home.path() / "project";
+    stdfs::create_directories(r);
+    test::git(r, "init -q");
+    test::write_file(r / ".git" / "info" / "exclude", exclude);
+    return r;
+}
+
+std::vector<std::string> listed_paths(const collect::Listing& listing) {
+    std::vector<std::string> out;
+    for (const auto& f : listing.files) out.push_back(f.path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> ignored_skips(const collect::Listing& listing) {
+    std::vector<std::string> out;
+    for (const auto& s : listing.skipped)
+        if (s.reason == "ignored") out.push_back(s.path + " | " + s.detail.value_or("-"));
     return out;
 }
 
@@ -409,4 +451,144 @@ TEST(Collect, KeepsTheWalkOrderAcrossManyFolders) {
     EXPECT_EQ(paths, expected);
     // The same walk stops as soon as it passes the limit.
     EXPECT_THROW(collect::list(r, 400, 40), collect::ListError);
+}
+
+// A file excluded in .git/info/exclude or the user's core.excludesFile used to be listed
+// and sent; with those files in play the listing now agrees with git file for file.
+TEST(Collect, LeavesOutWhatTheRepositorysExcludeFilesExcludeAsGitDoes) {
+    test::TempHome home;
+    const auto r = git_project(home, "secret.txt\nprivate/\n*.bak\n!important.bak\n/src/gen/\n");
+    test::write_file(home.path() / ".config" / "git" / "ignore", "*.swp\n.DS_Store\n");
+    test::write_file(r / ".gitignore", "*.log\n!keep.log\nbuild-out/\n*[[:space:]]copy.txt\nv[[:digit:]]*\n");
+    test::write_file(r / "sub" / ".gitignore", "!local.swp\n");
+    for (const char* path : {"README.md", "a.log", "keep.log", "build-out/x.js", "secret.txt", "notes/secret.txt",
+                             "private/p.txt", "x.bak", "important.bak", "y.swp", "sub/local.swp", "sub/other.swp",
+                             ".DS_Store", "src/main.c", "src/gen/out.c", "src/private/q.txt", "a copy.txt",
+                             "acopy.txt", "v1.txt", "vx.txt", "data [1].txt"})
+        test::write_file(r / path, "x");
+
+    const auto listing = list_as_the_command_does(r);
+    EXPECT_EQ(listed_paths(listing), git_lists(r));
+    EXPECT_EQ(ignored_skips(listing), (std::vector<std::string>{
+                                          ".DS_Store | core.excludesFile: .DS_Store",
+                                          "a copy.txt | .gitignore: *[[:space:]]copy.txt",
+                                          "a.log | .gitignore: *.log",
+                                          "build-out/ | .gitignore: build-out/",
+                                          "private/ | .git/info/exclude: private/",
+                                          "secret.txt | .git/info/exclude: secret.txt",
+                                          "v1.txt | .gitignore: v[[:digit:]]*",
+                                          "x.bak | .git/info/exclude: *.bak",
+                                          "y.swp | core.excludesFile: *.swp",
+                                          "notes/secret.txt | .git/info/exclude: secret.txt",
+                                          "src/gen/ | .git/info/exclude: src/gen/",
+                                          "src/private/ | .git/info/exclude: private/",
+                                          "sub/other.swp | core.excludesFile: *.swp",
+                                      }));
+
+    // Linked below the top, the rules still speak from the top of the work tree.
+    EXPECT_EQ(listed_paths(list_as_the_command_does(r / "src")), git_lists(r / "src"));
+    EXPECT_EQ(listed_paths(list_as_the_command_does(r / "src")), (std::vector<std::string>{"main.c"}));
+
+    // Without exclude rules the ignore files are left to the interface, as before.
+    stdfs::remove(r / ".git" / "info" / "exclude");
+    stdfs::remove(home.path() / ".config" / "git" / "ignore");
+    const auto plain = list_as_the_command_does(r);
+    EXPECT_EQ(ignored_skips(plain), (std::vector<std::string>{"build-out/ | .gitignore: build-out/"}));
+    const auto plain_paths = listed_paths(plain);
+    for (const char* path : {"a.log", "secret.txt", "y.swp"})
+        EXPECT_TRUE(std::binary_search(plain_paths.begin(), plain_paths.end(), path)) << path;
+}
+
+// With exclude rules in play an ignore file that the ignore files leave out stays listed,
+// so that the interface reads its rules; one the exclude files leave out does not.
+TEST(Collect, KeepsIgnoredIgnoreFilesForTheInterface) {
+    test::TempHome home;
+    const auto r = git_project(home, "private/.gitignore\n");
+    test::write_file(r / ".gitignore", "*.txt\nsub/.gitignore\n");
+    test::write_file(r / "sub" / ".gitignore", "!keep.txt\n");
+    test::write_file(r / "private" / ".gitignore", "!mine.txt\n");
+    for (const char* path : {"a.c", "a.txt", "sub/keep.txt", "sub/other.txt", "private/mine.txt"}) test::write_file(r / path, "x");
+    const auto listing = list_as_the_command_does(r);
+    EXPECT_EQ(listed_paths(listing),
+              (std::vector<std::string>{".gitignore", "a.c", "private/mine.txt", "sub/.gitignore", "sub/keep.txt"}));
+    // git reads an ignored ignore file's rules too, and lists the rest alike.
+    auto git = git_lists(r);
+    git.insert(std::upper_bound(git.begin(), git.end(), std::string{"sub/.gitignore"}), "sub/.gitignore");
+    EXPECT_EQ(listed_paths(listing), git);
+    EXPECT_EQ(ignored_skips(listing), (std::vector<std::string>{"a.txt | .gitignore: *.txt",
+                                                                "private/.gitignore | .git/info/exclude: private/.gitignore",
+                                                                "sub/other.txt | .gitignore: *.txt"}));
+}
+
+// A submodule's or a linked work tree's .git file used to be listed, and so sent.
+TEST(Collect, NeverListsAGitFolderOrGitFile) {
+    test::TempHome home;
+    const auto r = home.path() / "project";
+    test::write_file(r / ".git", "gitdir: ../elsewhere/.git/worktrees/project\n");
+    test::write_file(r / "lib" / ".git", "gitdir: ../.git/modules/lib\n");
+    test::write_file(r / "lib" / "lib.c", "x");
+    test::write_file(r / "vendored" / ".git" / "HEAD", "ref: refs/heads/main\n");
+    test::write_file(r / "vendored" / "v.c", "x");
+    const auto listing = collect::list(stdfs::canonical(r), 50'000, 40);
+    EXPECT_EQ(listed_paths(listing), (std::vector<std::string>{"lib/lib.c", "vendored/v.c"}));
+    std::vector<std::string> skipped;
+    for (const auto& s : listing.skipped) skipped.push_back(s.path + " | " + s.reason + " | " + s.detail.value_or("-"));
+    EXPECT_EQ(skipped, (std::vector<std::string>{".git | dependency_or_build | git metadata",
+                                                 "lib/.git | dependency_or_build | git metadata",
+                                                 "vendored/.git/ | dependency_or_build | folder not read"}));
+    for (const auto& [path, metadata] : std::vector<std::pair<std::string, bool>>{
+             {".git", true}, {"lib/.git", true}, {".git/config", true}, {"a/.git/b", true},
+             {".gitignore", false}, {"lib/.github/x", false}, {"x.git", false}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(collect::is_git_metadata_path(path), metadata);
+    }
+}
+
+// 2,000 rules of twenty stars made the listing of one file eight folders deep take
+// minutes; git lists the same folder in a fraction of a second.
+TEST(Collect, ListsUnderManyStarredRulesInTimeLinearInRuleAndPath) {
+    test::TempHome home;
+    const auto r = home.path() / "project";
+    std::string starred;
+    for (int i = 0; i < 19; ++i) starred += "*a";
+    starred += "*b";
+    std::string rules;
+    for (int i = 0; i < 2000; ++i) rules += starred + (i % 2 ? "/\n" : "\n");
+    test::write_file(r / ".gitignore", rules);
+    stdfs::path deep = r;
+    for (int level = 0; level < 8; ++level) deep /= std::string(40, 'a');
+    test::write_file(deep / (std::string(60, 'a') + ".txt"), "x");
+    const auto start = std::chrono::steady_clock::now();
+    // With an exclude rule in play every file is decided too.
+    const auto listing =
+        collect::list(stdfs::canonical(r), 50'000, 40, collect::GitExcludes{"", {{".git/info/exclude", starred}}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{2});
+    EXPECT_EQ(listing.files.size(), 2u);
+}
+
+TEST(Collect, TrimsAndResolvesOnTheTextAlone) {
+    EXPECT_EQ(collect::js_trim("\xef\xbb\xbf \t x y \xe3\x80\x80\n"), "x y");
+    EXPECT_EQ(collect::js_trim("\xc2\xa0\xef\xbb\xbf"), "");
+    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../c/./d"), stdfs::path{"/c/d"});
+    EXPECT_EQ(collect::resolve_lexical("/a/b", "../../../../x"), stdfs::path{"/x"});
+    EXPECT_EQ(collect::resolve_lexical("/a/b", "/abs/../y"), stdfs::path{"/y"});
+}
+
+TEST(Collect, ReadsSmallRegularMetadataFilesOnly) {
+    test::TempHome home;
+    const auto d = home.path();
+    test::write_file(d / "max", std::string(collect::METADATA_LIMIT, 'a'));
+    test::write_file(d / "over", std::string(collect::METADATA_LIMIT + 1, 'a'));
+    test::write_file(d / "bad", "a\xff");
+    stdfs::create_symlink(d / "max", d / "link");
+    stdfs::create_directories(d / "folder");
+    EXPECT_EQ(collect::read_text(d / "max")->size(), collect::METADATA_LIMIT);
+    EXPECT_EQ(collect::read_text(d / "over"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "link"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "folder"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "missing"), std::nullopt);
+    EXPECT_EQ(collect::read_text(d / "bad"), "a\xef\xbf\xbd");
+    stdfs::create_symlink(d / "missing", d / "dangling");
+    EXPECT_TRUE(collect::exists(d / "dangling"));
+    EXPECT_FALSE(collect::exists(d / "missing"));
 }

@@ -292,6 +292,35 @@ TEST_F(ProjectsBridge, ListsAndReadsTheLinkedFolder) {
               not_found("the project folder (" + canonical + " does not exist.)"));
 }
 
+// Files the candidate excluded through git alone, and a submodule's .git file, used to
+// reach the interface's listing and so the upload.
+TEST_F(ProjectsBridge, ListsTheLinkedFolderWithoutWhatGitExcludes) {
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    test::git(project(), "init -q");
+    test::write_file(project() / ".git" / "info" / "exclude", "notes-to-self.md\n");
+    test::write_file(home.path() / ".config" / "git" / "ignore", "*.swp\n");
+    test::write_file(project() / "README.md", "hi");
+    test::write_file(project() / "notes-to-self.md", "private");
+    test::write_file(project() / "main.c.swp", "x");
+    test::write_file(project() / "lib" / ".git", "gitdir: ../.git/modules/lib\n");
+    test::write_file(project() / "lib" / "lib.c", "x");
+    // Names the answer's own writer must escape as the JSON writer does.
+    test::write_file(project() / "caf\xc3\xa9 \"quoted\".md", "xyz");
+    test::write_file(project() / "back\\slash", "");
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const auto listing = bridge.call("collect_list", {{"linkId", id}});
+    ASSERT_EQ(listing.status, 200) << listing.body;
+    EXPECT_EQ(listing.body,
+              R"({"rootName":"demo","files":[{"path":"README.md","size":2},{"path":"caf)" "\xc3\xa9" R"( \"quoted\".md","size":3},)"
+              R"({"path":"lib/lib.c","size":1}],"skipped":[)"
+              R"({"path":".git/","reason":"dependency_or_build","detail":"folder not read"},)"
+              R"({"path":"back\\slash","reason":"unsafe_path"},)"
+              R"({"path":"main.c.swp","reason":"ignored","detail":"core.excludesFile: *.swp"},)"
+              R"({"path":"notes-to-self.md","reason":"ignored","detail":".git/info/exclude: notes-to-self.md"},)"
+              R"({"path":"lib/.git","reason":"dependency_or_build","detail":"git metadata"}],"attributePaths":[]})");
+}
+
 TEST_F(ProjectsBridge, ListsFiftyThousandEntriesButNotOneMore) {
     // 49,999 files and a dependency folder, whose own entries are never counted.
     for (int i = 0; i < 49'999; ++i) {
@@ -373,6 +402,8 @@ TEST_F(ProjectsBridge, ReadsTheGitStateOfTheLinkedFolder) {
     attributes["attributePaths"] = {"x.gitattributes", "../.gitattributes", "docs/.GITATTRIBUTES"};
     EXPECT_EQ(ok(bridge, "collect_git", attributes)["worktreeVsIndex"], "differs");
     test::write_file(project() / "docs" / ".gitattributes", "*.md filter=lfs\n");
+    test::git(project(), "config filter.lfs.clean 'git-lfs clean -- %f'");
+    test::write_file(project() / "docs" / "guide.md", "GUIDE\n");  // the same size: only its content tells
     attributes["attributePaths"] = {"docs/.gitattributes"};
     const auto filtered = ok(bridge, "collect_git", attributes);
     EXPECT_EQ(filtered["worktreeVsIndex"], "unknown");
@@ -381,6 +412,74 @@ TEST_F(ProjectsBridge, ReadsTheGitStateOfTheLinkedFolder) {
     EXPECT_EQ(failed(bridge, "collect_git", {{"linkId", id}, {"selected", Json::array()}}),
               Json{"invalid args `attributePaths` for command `collect_git`: command collect_git missing required key "
                    "attributePaths"});
+}
+
+// A branch name with "#", a mode change, a retargeted link and a submodule with a new
+// file used to give a refusal or pass unseen; each now counts as `git status` counts it.
+TEST_F(ProjectsBridge, ReadsTheGitStateAsGitStatusTellsIt) {
+    const auto origin = home.path() / "lib-origin";
+    test::write_file(origin / "lib.c", "int lib;\n");
+    test::git(origin, "init -q");
+    test::git(origin, "add -A");
+    test::git(origin, "commit -q -m lib");
+    test::write_file(project() / "README.md", "hello\n");
+    test::write_file(project() / "run.sh", "#!/bin/sh\n");
+    stdfs::permissions(project() / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::add);
+    stdfs::create_symlink("README.md", project() / "link");
+    test::git(project(), "init -q");
+    test::git(project(), "add -A");
+    test::git(project(), "commit -q -m first");
+    test::git(project(), "submodule add -q '" + origin.string() + "' lib");
+    test::git(project(), "commit -q -m lib");
+    test::git(project(), "checkout -q -b 'fix/issue#123'");
+
+    stdfs::permissions(project() / "run.sh", stdfs::perms::owner_exec, stdfs::perm_options::remove);
+    stdfs::remove(project() / "link");
+    stdfs::create_symlink("run.sh", project() / "link");
+    test::write_file(project() / "lib" / "new.c", "int added;\n");
+    ASSERT_EQ(test::git_modified_count(project()), 3);
+
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const auto listing = ok(bridge, "collect_list", {{"linkId", id}});
+    Json selected = Json::array();
+    for (const auto& file : listing["files"]) selected.push_back(file["path"]);
+    ASSERT_NE(std::find(selected.begin(), selected.end(), "lib/new.c"), selected.end());
+    const auto state = ok(bridge, "collect_git",
+                          {{"linkId", id}, {"selected", selected}, {"attributePaths", listing["attributePaths"]}});
+    EXPECT_EQ(state["status"], "ok");
+    EXPECT_EQ(state["head"]["branch"], "fix/issue#123");
+    EXPECT_EQ(state["trackedModified"], 3);
+    // What lies in the submodule's folder is the submodule's to tell, as its state above.
+    EXPECT_EQ(state["untrackedIncluded"], 0);
+
+    // The submodule's own folder, linked on its own, is read though git set its core.worktree.
+    // Its .git file used to be listed, and then counted as an untracked selected path.
+    const auto sub_id = connect(bridge, project() / "lib", "Lib");
+    const auto sub_listing = ok(bridge, "collect_list", {{"linkId", sub_id}});
+    Json sub_selected = Json::array();
+    for (const auto& file : sub_listing["files"]) sub_selected.push_back(file["path"]);
+    EXPECT_EQ(sub_selected, Json({"lib.c", "new.c"}));
+    const auto sub = ok(bridge, "collect_git",
+                        {{"linkId", sub_id}, {"selected", sub_selected}, {"attributePaths", sub_listing["attributePaths"]}});
+    EXPECT_EQ(sub["layout"], "gitfile");
+    EXPECT_EQ(sub["worktreeVsIndex"], "matches");
+    EXPECT_EQ(sub["untrackedIncluded"], 1);
+    EXPECT_EQ(sub["dirty"], true);
+
+    // A linked work tree's .git file, likewise: every listed file there is tracked.
+    test::git(project(), "worktree add -q ../linked");
+    const auto linked_id = connect(bridge, project().parent_path() / "linked", "Linked");
+    const auto linked_listing = ok(bridge, "collect_list", {{"linkId", linked_id}});
+    Json linked_selected = Json::array();
+    for (const auto& file : linked_listing["files"]) linked_selected.push_back(file["path"]);
+    EXPECT_EQ(std::find(linked_selected.begin(), linked_selected.end(), ".git"), linked_selected.end());
+    const auto linked = ok(bridge, "collect_git", {{"linkId", linked_id},
+                                                   {"selected", linked_selected},
+                                                   {"attributePaths", linked_listing["attributePaths"]}});
+    EXPECT_EQ(linked["layout"], "worktree");
+    EXPECT_EQ(linked["untrackedIncluded"], 0);
+    EXPECT_EQ(linked["trackedModified"], 0);
 }
 
 TEST_F(ProjectsBridge, UploadsTheReviewedFilesAndCallsThePassport) {

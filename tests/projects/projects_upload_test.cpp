@@ -288,6 +288,15 @@ TEST_F(Upload, RefusesWhatCannotBePackedAndSendsNothing) {
     EXPECT_EQ(refused(transcript.dump()),
               "assignment integrity check failed: .claude/notes.md is an AI tool transcript or chat history file; these "
               "are never uploaded with project files");
+    // A submodule's .git file, or anything below a git folder, used to be packed like any file.
+    test::write_file(folder() / "sub" / ".git", "gitdir: ../.git/modules/sub\n");
+    for (const char* path : {"sub/.git", ".git/config"}) {
+        auto metadata = Json::parse(good);
+        metadata["files"][0]["path"] = path;
+        EXPECT_EQ(refused(metadata.dump()), fmt::format("assignment integrity check failed: {} is git metadata; it is "
+                                                        "never uploaded with project files",
+                                                        path));
+    }
     auto missing = Json::parse(good);
     missing["files"][0]["path"] = "gone.txt";
     EXPECT_EQ(refused(missing.dump()),

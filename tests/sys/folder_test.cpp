@@ -106,3 +106,28 @@ TEST(Folder, DescribesTheModificationTime) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (t.root / "file.txt").c_str(), times, 0), 0);
     EXPECT_EQ(Handle::open(t.root).stat("file.txt").modified, std::chrono::nanoseconds{1'700'000'000'500'000'000});
 }
+
+TEST(Folder, DescribesWhatGitRecordsOfAnEntry) {
+    Tree t;
+    ::chmod((t.root / "file.txt").c_str(), 0751);
+    struct ::stat st{};
+    ASSERT_EQ(::lstat((t.root / "file.txt").c_str(), &st), 0);
+    const auto stat = Handle::open(t.root).stat("file.txt");
+    EXPECT_EQ(stat.permissions, 0751u);
+    EXPECT_EQ(stat.inode, st.st_ino);
+    EXPECT_EQ(stat.user, st.st_uid);
+    EXPECT_EQ(stat.group, st.st_gid);
+    EXPECT_EQ(stat.changed, std::chrono::seconds{st.st_ctim.tv_sec} + std::chrono::nanoseconds{st.st_ctim.tv_nsec});
+    auto file = sys::folder::RegularFile::open(t.root / "file.txt", sys::folder::Links::Refuse);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->modified(), stat.modified);
+}
+
+TEST(Folder, ReadsALinksTextWithoutFollowingIt) {
+    Tree t;
+    const auto root = Handle::open(t.root);
+    EXPECT_EQ(root.link_target("link.txt", 4096), (t.home.path() / "outside.txt").string());
+    EXPECT_EQ(root.link_target("link.txt", 3), std::nullopt);  // longer than the limit
+    EXPECT_EQ(root.link_target("file.txt", 4096), std::nullopt);
+    EXPECT_THROW(root.link_target("missing", 4096), stdfs::filesystem_error);
+}

@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -141,6 +142,41 @@ describe("the project screens", () => {
     await page.getByRole("button", { name: /demo-app/ }).getByText("Uploaded folder · not connected on this computer").waitFor();
     expect(await page.getByRole("button", { name: /demo-app/ }).count()).toBe(1);
     await keepScreen(page, "projects-after-unlink");
+  });
+
+  it("leaves out what the candidate excluded through git alone, and a submodule's .git file", async () => {
+    const app = await signedIn(browser);
+    const root = makeProject(app, "private-app");
+    execFileSync("git", ["init", "-q"], { cwd: root, env: { ...app.home.env, GIT_CONFIG_NOSYSTEM: "1" } });
+    writeFileSync(join(root, ".git", "info", "exclude"), "notes-to-self.md\n");
+    mkdirSync(join(app.home.path, ".config", "git"), { recursive: true });
+    writeFileSync(join(app.home.path, ".config", "git", "ignore"), "*.swp\n");
+    writeFileSync(join(root, "notes-to-self.md"), "private\n");
+    writeFileSync(join(root, "src", "main.ts.swp"), "swap\n");
+    mkdirSync(join(root, "lib"), { recursive: true });
+    writeFileSync(join(root, "lib", ".git"), "gitdir: ../.git/modules/lib\n");
+    writeFileSync(join(root, "lib", "lib.ts"), "export const lib = 1;\n");
+    await connect(app, root, "private-app");
+
+    await review(app.page);
+    const panel = app.page.getByRole("region", { name: "Review what will be sent" });
+    await panel.getByText("Included files (7)").waitFor();
+    await panel.getByLabel("lib/lib.ts").waitFor();
+    await panel.getByText("Left out automatically").click();
+    await panel.getByText(".git/info/exclude: notes-to-self.md").waitFor();
+    await panel.getByText("core.excludesFile: *.swp").waitFor();
+    await keepScreen(app.page, "review-git-excludes");
+    await panel.getByLabel("I checked these files and they are meant to be shared").check();
+    await panel.getByRole("button", { name: "Analyze this revision" }).click();
+    await app.page.getByRole("heading", { name: "Analysis complete" }).waitFor();
+    for (const upload of await uploads(app)) {
+      const manifest = JSON.parse((JSON.parse(upload.body) as { manifest: { content: string } }).manifest.content) as {
+        files: { path: string }[];
+      };
+      const sent = manifest.files.map((f) => f.path);
+      expect(sent).toContain("lib/lib.ts");
+      for (const path of ["notes-to-self.md", "src/main.ts.swp", "lib/.git"]) expect(sent).not.toContain(path);
+    }
   });
 
   it("changes nothing when the picker is cancelled", async () => {

@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { describeRule, IgnoreRules, MAX_RULES, type IgnoreFile } from "./ignoreRules";
+import { describeRule, IgnoreRules, matchAt, MAX_RULES, ruleMatches, type IgnoreFile, type Rule, type Token } from "./ignoreRules";
 
 // The table the native folder listing is tested against too.
 type Check = { path: string; folder: boolean; ignored: boolean; rule: string | null; override?: boolean };
@@ -75,5 +75,96 @@ describe("IgnoreRules", () => {
     expect(rules.decide("tmp/x", false).ignored).toBe(false);
     rules.add("", ".gitignore", "tmp/");
     expect(rules.decide("tmp/x", false).ignored).toBe(true);
+  });
+});
+
+// The tokens' meaning written out as plain backtracking, slow but plainly right on short
+// subjects: the yardstick for the one-pass matcher and the rules' short cuts.
+function referenceMatch(tokens: Token[], t: number, s: number[], p: number): boolean {
+  if (t === tokens.length) return p === s.length;
+  const token = tokens[t];
+  const slash = 0x2f;
+  switch (token.t) {
+    case "lit":
+      return p < s.length && s[p] === token.c && referenceMatch(tokens, t + 1, s, p + 1);
+    case "any":
+      return p < s.length && s[p] !== slash && referenceMatch(tokens, t + 1, s, p + 1);
+    case "class": {
+      if (p >= s.length || s[p] === slash || token.malformed) return false;
+      const digit = (token.named & (1 << 4)) !== 0 && s[p] >= 0x30 && s[p] <= 0x39;
+      const inside = digit || token.ranges.some(([lo, hi]) => s[p] >= lo && s[p] <= hi);
+      return inside !== token.negated && referenceMatch(tokens, t + 1, s, p + 1);
+    }
+    case "star":
+      for (let q = p; ; q++) {
+        if (referenceMatch(tokens, t + 1, s, q)) return true;
+        if (q >= s.length || s[q] === slash) return false;
+      }
+    case "dirs":
+      if (referenceMatch(tokens, t + 1, s, p)) return true;
+      for (let q = p + 1; q <= s.length; q++) if (s[q - 1] === slash && referenceMatch(tokens, t + 1, s, q)) return true;
+      return false;
+    case "all":
+      return true;
+  }
+}
+
+function referenceRule(rule: Rule, subject: string): boolean {
+  const s = Array.from(subject, (c) => c.codePointAt(0)!);
+  for (let p = 0; p <= s.length; p++) {
+    if (p > 0 && (rule.anchored || s[p - 1] !== 0x2f)) continue;
+    if (referenceMatch(rule.tokens, 0, s, p)) return true;
+  }
+  return false;
+}
+
+describe("matching", () => {
+  it("gives the answers of plain backtracking on every small case", () => {
+    let seed = 20240611;
+    const next = (n: number) => {
+      seed ^= seed << 13;
+      seed ^= seed >>> 17;
+      seed ^= seed << 5;
+      return (seed >>> 0) % n;
+    };
+    const pieces = ["a", "b", "/", "*", "?", "**/", "/**", "[ab]", "[!a]", "[[:digit:]]", "1", "**"];
+    const alphabet = "ab/1";
+    let compared = 0;
+    const differ: string[] = [];
+    for (let round = 0; round < 3000; round++) {
+      let pattern = "";
+      for (let i = 0, n = 1 + next(5); i < n; i++) pattern += pieces[next(pieces.length)];
+      const rules = new IgnoreRules();
+      rules.add("", ".gitignore", pattern);
+      if (rules.size === 0) continue;
+      const rule = rules.rules[0];
+      for (let k = 0; k < 10; k++) {
+        let subject = "";
+        for (let i = 0, n = 1 + next(7); i < n; i++) subject += alphabet[next(alphabet.length)];
+        const codes = Array.from(subject, (c) => c.codePointAt(0)!);
+        if (ruleMatches(rule, subject) !== referenceRule(rule, subject)) differ.push(`rule ${pattern} on ${subject}`);
+        if (matchAt(rule.tokens, 0, codes, 0) !== referenceMatch(rule.tokens, 0, codes, 0))
+          differ.push(`tokens of ${pattern} on ${subject}`);
+        compared++;
+      }
+    }
+    expect(differ).toEqual([]);
+    expect(compared).toBeGreaterThan(20_000);
+  });
+
+  // Rules full of stars used to backtrack over every split of a name: 2,000 of them
+  // against a file eight folders deep took minutes.
+  it("decides 2,000 rules of twenty stars against a deep path in time linear in rule and path", () => {
+    const starred = `${"*a".repeat(19)}*b`;
+    const text = Array.from({ length: 1000 }, (_, i) => `${starred}\ndir${i}/**/${starred}`).join("\n");
+    const rules = new IgnoreRules();
+    rules.add("", ".gitignore", text);
+    expect(rules.size).toBe(2000);
+    const path = `${`${"a".repeat(40)}/`.repeat(8)}${"a".repeat(60)}.txt`;
+    const start = performance.now();
+    expect(rules.decide(path, false).ignored).toBe(false);
+    expect(rules.decide(path, true).ignored).toBe(false);
+    expect(performance.now() - start).toBeLessThan(2_000);
+    expect(rules.decide(`${"a".repeat(40)}/${"a".repeat(30)}b`, false).ignored).toBe(true);
   });
 });
