@@ -148,10 +148,14 @@ describe("the project screens", () => {
     const app = await signedIn(browser);
     const root = makeProject(app, "private-app");
     execFileSync("git", ["init", "-q"], { cwd: root, env: { ...app.home.env, GIT_CONFIG_NOSYSTEM: "1" } });
-    writeFileSync(join(root, ".git", "info", "exclude"), "notes-to-self.md\n");
+    writeFileSync(join(root, ".git", "info", "exclude"), "notes-to-self.md\nprivate/.gitignore\n");
     mkdirSync(join(app.home.path, ".config", "git"), { recursive: true });
     writeFileSync(join(app.home.path, ".config", "git", "ignore"), "*.swp\n");
     writeFileSync(join(root, "notes-to-self.md"), "private\n");
+    // Withheld from the upload, yet its rule still brings the log back, as git reads it.
+    mkdirSync(join(root, "private"), { recursive: true });
+    writeFileSync(join(root, "private", ".gitignore"), "!trace.log\n");
+    writeFileSync(join(root, "private", "trace.log"), "trace\n");
     writeFileSync(join(root, "src", "main.ts.swp"), "swap\n");
     mkdirSync(join(root, "lib"), { recursive: true });
     writeFileSync(join(root, "lib", ".git"), "gitdir: ../.git/modules/lib\n");
@@ -160,7 +164,8 @@ describe("the project screens", () => {
 
     await review(app.page);
     const panel = app.page.getByRole("region", { name: "Review what will be sent" });
-    await panel.getByText("Included files (7)").waitFor();
+    await panel.getByText("Included files (8)").waitFor();
+    await panel.getByLabel("private/trace.log").waitFor();
     await panel.getByLabel("lib/lib.ts").waitFor();
     await panel.getByText("Left out automatically").click();
     await panel.getByText(".git/info/exclude: notes-to-self.md").waitFor();
@@ -175,7 +180,8 @@ describe("the project screens", () => {
       };
       const sent = manifest.files.map((f) => f.path);
       expect(sent).toContain("lib/lib.ts");
-      for (const path of ["notes-to-self.md", "src/main.ts.swp", "lib/.git"]) expect(sent).not.toContain(path);
+      expect(sent).toContain("private/trace.log");
+      for (const path of ["notes-to-self.md", "src/main.ts.swp", "lib/.git", "private/.gitignore"]) expect(sent).not.toContain(path);
     }
   });
 

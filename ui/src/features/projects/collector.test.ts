@@ -5,7 +5,10 @@ import { collectionDigest } from "./manifest";
 type Entry = string | { refuse: unknown } | Uint8Array;
 
 // A connected folder as the native commands would answer for it.
-function fakeFolder(entries: Record<string, Entry>, options: { skipped?: unknown[]; listError?: unknown; rootName?: string } = {}) {
+function fakeFolder(
+  entries: Record<string, Entry>,
+  options: { skipped?: unknown[]; listError?: unknown; rootName?: string; unlisted?: Record<string, string> } = {},
+) {
   const enc = new TextEncoder();
   const bytesOf = (e: Entry) => (typeof e === "string" ? enc.encode(e) : e instanceof Uint8Array ? e : new Uint8Array());
   const reads: string[] = [];
@@ -23,7 +26,7 @@ function fakeFolder(entries: Record<string, Entry>, options: { skipped?: unknown
     },
     read: async (_link, path) => {
       reads.push(path);
-      const e = entries[path];
+      const e = entries[path] ?? options.unlisted?.[path];
       if (typeof e === "object" && !(e instanceof Uint8Array)) throw e.refuse;
       return bytesOf(e);
     },
@@ -158,6 +161,17 @@ describe("collectProject", () => {
       { path: "debug.log", reason: "ignored", detail: ".gitignore: *.log" },
       { path: "logs/keep.log", reason: "ignored", detail: ".gitignore: logs/" },
     ]);
+  });
+
+  it("keeps what an ignore file the repository's exclude files leave out brings back", async () => {
+    // Used to drop private/mine.txt: the withheld file's "!" rule was never read.
+    const withheld = { path: "private/.gitignore", reason: "ignored", detail: ".git/info/exclude: private/.gitignore" };
+    const collection = await run({ ".gitignore": "*.txt\n", "private/mine.txt": "mine", "other.txt": "x" }, [], {
+      skipped: [withheld],
+      unlisted: { "private/.gitignore": "!mine.txt\n" },
+    });
+    expect(collection.manifest.files.map((f) => f.path)).toEqual([".gitignore", "private/mine.txt"]);
+    expect(collection.skipped).toEqual([{ path: "other.txt", reason: "ignored", detail: ".gitignore: *.txt" }, withheld]);
   });
 
   it("takes the user's exclusions out before anything else and reports them", async () => {

@@ -149,9 +149,12 @@ async function readText(read: Adapter["read"], path: string): Promise<string | n
   }
 }
 
-async function ignoreRules(listed: ListedFile[], read: Adapter["read"]): Promise<IgnoreRules> {
+// The rules of the listed ignore files, and of those the repository's exclude files leave
+// out of the listing: never sent, their rules still count, as git reads them.
+async function ignoreRules(listed: ListedFile[], skipped: SkippedEntry[], read: Adapter["read"]): Promise<IgnoreRules> {
   const rules = new IgnoreRules();
-  for (const f of listed) {
+  const withheld = skipped.filter((s) => s.reason === "ignored").map((s) => ({ path: s.path, size: 0 }));
+  for (const f of [...listed, ...withheld]) {
     const name = nameOf(f.path);
     if (name !== ".gitignore" && name !== ".quorinignore") continue;
     if (f.size > TEXT_FILE_MAX || !isSafeRelativePath(f.path)) continue;
@@ -287,7 +290,7 @@ export async function collectProject(
   const { files: listed, skipped: listingSkipped } = await source.list();
   const skipped: SkippedEntry[] = [...listingSkipped];
 
-  const rules = await ignoreRules(listed, source.read);
+  const rules = await ignoreRules(listed, listingSkipped, source.read);
 
   // First pass: path safety, ignore rules, overrides, letter case.
   const overrides = new Set<string>();
