@@ -90,18 +90,21 @@ std::optional<std::pair<Class, std::size_t>> compile_class(std::u32string_view r
                 continue;
             }
         }
+        // A "\" that ends the pattern leaves the class unclosed.
         char32_t low;
         if (rest[k] == U'\\') {
-            low = k + 1 < n ? rest[k + 1] : U'\\';
-            k += k + 1 < n ? 2 : 1;
+            if (k + 1 >= n) return std::nullopt;
+            low = rest[k + 1];
+            k += 2;
         } else {
             low = rest[k++];
         }
         char32_t high = low;
         if (k + 1 < n && rest[k] == U'-' && rest[k + 1] != U']') {
             if (rest[k + 1] == U'\\') {
-                high = k + 2 < n ? rest[k + 2] : U'\\';
-                k += k + 2 < n ? 3 : 2;
+                if (k + 2 >= n) return std::nullopt;
+                high = rest[k + 2];
+                k += 3;
             } else {
                 high = rest[k + 1];
                 k += 2;
@@ -133,17 +136,12 @@ std::vector<Token> compile(std::u32string_view rest) {
         } else if (c == U'*') {
             std::size_t j = i;
             while (j < n && rest[j] == U'*') ++j;
-            const bool pair = j - i == 2;
-            if (pair && i == 0 && n == 2) {
+            // "**" is special only as a whole piece of the path.
+            const bool whole_piece = j - i == 2 && (i == 0 || rest[i - 1] == U'/');
+            if (whole_piece && j == n) {
                 tokens.emplace_back(TrailingDoubleStar{});
                 i = j;
-            } else if (pair && i == 0 && j < n && rest[j] == U'/') {
-                tokens.emplace_back(DoubleStarSlash{});
-                i = j + 1;
-            } else if (pair && i > 0 && rest[i - 1] == U'/' && j == n) {
-                tokens.emplace_back(TrailingDoubleStar{});
-                i = j;
-            } else if (pair && i > 0 && rest[i - 1] == U'/' && rest[j] == U'/') {
+            } else if (whole_piece && rest[j] == U'/') {
                 tokens.emplace_back(DoubleStarSlash{});
                 i = j + 1;
             } else {
@@ -344,6 +342,27 @@ bool ends_with(std::u32string_view text, std::u32string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+std::u32string_view last_piece_of(std::u32string_view subject) {
+    const auto slash = subject.rfind(U'/');
+    return slash == std::u32string_view::npos ? subject : subject.substr(slash + 1);
+}
+
+// `rule_matches` with the subject's last piece found already: it is the same for every
+// rule tried on the subject.
+bool matches(const IgnoreRule& rule, std::u32string_view subject, std::u32string_view last_piece) {
+    // Without a "/" in the pattern nothing but the last piece can be matched to the end,
+    // so the attempts after each "/" come down to that one.
+    if (rule.last_piece) subject = last_piece;
+    switch (rule.shape) {
+    case Shape::Never: return false;
+    case Shape::Exact: return subject == rule.literal;
+    case Shape::Suffix: return ends_with(subject, rule.literal);
+    case Shape::Prefix: return subject.starts_with(rule.literal);
+    case Shape::General: break;
+    }
+    return subject.starts_with(rule.literal) && ends_with(subject, rule.tail) && run(rule.tokens, rule.start, subject, 0);
+}
+
 }  // namespace
 
 bool is_exclude_source(std::string_view source) { return source == EXCLUDES_FILE || source == INFO_EXCLUDE; }
@@ -353,20 +372,7 @@ bool match_at(const std::vector<Token>& tokens, std::size_t t, std::u32string_vi
 }
 
 bool rule_matches(const IgnoreRule& rule, std::u32string_view subject) {
-    // Without a "/" in the pattern nothing but the last piece can be matched to the end,
-    // so the attempts after each "/" come down to that one.
-    if (rule.last_piece) {
-        const auto slash = subject.rfind(U'/');
-        if (slash != std::u32string_view::npos) subject.remove_prefix(slash + 1);
-    }
-    switch (rule.shape) {
-    case Shape::Never: return false;
-    case Shape::Exact: return subject == rule.literal;
-    case Shape::Suffix: return ends_with(subject, rule.literal);
-    case Shape::Prefix: return subject.starts_with(rule.literal);
-    case Shape::General: break;
-    }
-    return subject.starts_with(rule.literal) && ends_with(subject, rule.tail) && run(rule.tokens, rule.start, subject, 0);
+    return matches(rule, subject, last_piece_of(subject));
 }
 
 // A path as the rules look at it: its characters and where its "/" are.
@@ -454,10 +460,11 @@ void IgnoreRules::index() {
 }
 
 std::optional<Decision> IgnoreRules::last_match(const Group& group, std::u32string_view subject, bool is_dir) const {
+    const auto last_piece = last_piece_of(subject);
     for (std::size_t r = group.end; r-- > group.begin;) {
         const auto& rule = m_rules[r];
         if (rule.dir_only && !is_dir) continue;
-        if (rule_matches(rule, subject)) return Decision{&rule, !rule.negated};
+        if (matches(rule, subject, last_piece)) return Decision{&rule, !rule.negated};
     }
     return std::nullopt;
 }

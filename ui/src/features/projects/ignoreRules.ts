@@ -341,11 +341,13 @@ const endsWith = (text: number[], from: number, lit: number[]) =>
 // the rule is not anchored, from any position right after a "/". Without a "/" in the
 // pattern only the last piece can be matched to its end, so those attempts come down to one.
 export function ruleMatches(rule: Rule, relative: string): boolean {
-  return matchesChars(rule, codePoints(relative));
+  const text = codePoints(relative);
+  return matchesChars(rule, text, text.lastIndexOf(SLASH) + 1);
 }
 
-function matchesChars(rule: Rule, text: number[]): boolean {
-  const from = rule.lastPiece ? text.lastIndexOf(SLASH) + 1 : 0;
+// `lastPiece` is where the subject's last piece starts, the same for every rule tried on it.
+function matchesChars(rule: Rule, text: number[], lastPiece: number): boolean {
+  const from = rule.lastPiece ? lastPiece : 0;
   switch (rule.shape) {
     case "never":
       return false;
@@ -376,6 +378,8 @@ export class IgnoreRules {
   private memo = new Map<string, Decision>();
   private groups = new Map<string, Group>();
   private excludeGroups: Group[] = [];
+  // Whether any ".quorinignore" rule brings something back: only then can a path be an override.
+  private bringsBack = false;
 
   get size(): number {
     return this.rules.length;
@@ -389,6 +393,7 @@ export class IgnoreRules {
       const parsed = parseLine(raw.endsWith("\r") ? raw.slice(0, -1) : raw);
       if (!parsed) continue;
       this.rules.push({ base: isExcludeFile(file) ? "" : base, file, ...parsed });
+      this.bringsBack ||= file === ".quorinignore" && parsed.negate;
       room--;
     }
     this.rules.sort(
@@ -432,6 +437,7 @@ export class IgnoreRules {
   // the exclude files last.
   private lastMatch(path: string, isFolder: boolean, gitOnly: boolean): Decision {
     const text = codePoints(path);
+    const lastPiece = text.lastIndexOf(SLASH) + 1;
     const inGroup = (group: Group, from: number): Decision | null => {
       // The folder of an ignore file is never matched by its own rules.
       if (from >= text.length) return null;
@@ -440,7 +446,7 @@ export class IgnoreRules {
         const rule = this.rules[r];
         if (gitOnly && rule.file === ".quorinignore") continue;
         if (rule.dirOnly && !isFolder) continue;
-        if (matchesChars(rule, subject)) return { ignored: !rule.negate, by: rule };
+        if (matchesChars(rule, subject, lastPiece - from)) return { ignored: !rule.negate, by: rule };
       }
       return null;
     };
@@ -482,7 +488,7 @@ export class IgnoreRules {
 
   // Ignored by git's own rules, brought back by a ".quorinignore" one.
   isOverride(path: string, isFolder: boolean): boolean {
-    if (!this.rules.some((r) => r.file === ".quorinignore" && r.negate)) return false;
+    if (!this.bringsBack) return false;
     return this.decideWith(path, isFolder, true).ignored && !this.decideWith(path, isFolder).ignored;
   }
 }
