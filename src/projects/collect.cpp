@@ -270,20 +270,6 @@ std::vector<std::string> regular_file_names(const sys::folder::Handle& parent, c
     return out;
 }
 
-void add_ignore_file(collect_ignore::IgnoreRules& rules, const sys::folder::Handle& folder, const std::string& base,
-                     const std::string& file) {
-    try {
-        const auto stat = folder.stat(file);
-        if (stat.kind != sys::folder::Kind::File || stat.size > IGNORE_FILE_LIMIT) return;
-        // One byte past the limit tells a file that grew since it was looked at.
-        const auto bytes = folder.read_regular(file, IGNORE_FILE_LIMIT + 1);
-        if (!bytes || bytes->size() > IGNORE_FILE_LIMIT) return;
-        rules.add(base, file, sys::utf8::replace_invalid(*bytes));
-    } catch (const stdfs::filesystem_error&) {
-        // An ignore file that cannot be read adds no rules.
-    }
-}
-
 // Whether a folder the walk met canonicalises below the root. Every piece of its path is
 // a folder the walk saw itself, none of them a link, so its canonical path is the joined
 // one; only a path too long for the system fails to canonicalise, and that is asked.
@@ -380,6 +366,20 @@ std::strong_ordering js_cmp(std::string_view a, std::string_view b) {
 }
 
 // --- the listing -------------------------------------------------------------------
+
+void add_ignore_file(collect_ignore::IgnoreRules& rules, const sys::folder::Handle& folder, const std::string& base,
+                     const std::string& file) {
+    try {
+        const auto stat = folder.stat(file);
+        if (stat.kind != sys::folder::Kind::File || stat.size > IGNORE_FILE_LIMIT) return;
+        // One byte past the limit tells a file that grew since it was looked at.
+        const auto bytes = folder.read_regular(file, IGNORE_FILE_LIMIT + 1);
+        if (!bytes || bytes->size() > IGNORE_FILE_LIMIT) return;
+        rules.add(base, file, sys::utf8::replace_invalid(*bytes));
+    } catch (const stdfs::filesystem_error&) {
+        // An ignore file that cannot be read adds no rules.
+    }
+}
 
 const std::array<std::string_view, 60> BUILTIN_FOLDERS = {
     "node_modules", ".git",        ".hg",          ".svn",          "dist",          "build",

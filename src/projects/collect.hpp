@@ -10,6 +10,13 @@
 #include <string_view>
 #include <vector>
 
+namespace quorin::collect_ignore {
+class IgnoreRules;
+}
+namespace quorin::sys::folder {
+class Handle;
+}
+
 // The collector's side of a linked project folder: the path helpers, the folder listing
 // under the built-in, ignore and safety rules, and the reading of one file.
 namespace quorin::collect {
@@ -96,6 +103,12 @@ private:
 
 // The most read of one ignore or exclude file.
 inline constexpr std::size_t IGNORE_FILE_LIMIT = 262'144;
+
+// Adds the rules of the ignore file `file` of `folder` (at `base` in the walk) when it is
+// a regular file of at most IGNORE_FILE_LIMIT bytes; one that cannot be read adds none,
+// as git passes over it.
+void add_ignore_file(collect_ignore::IgnoreRules& rules, const sys::folder::Handle& folder, const std::string& base,
+                     const std::string& file);
 
 // The exclude rules of the git repository that holds a folder, which git applies besides
 // the ignore files: the texts of "info/exclude" and of core.excludesFile, and where the

@@ -526,12 +526,11 @@ std::optional<bool> has_untracked(const stdfs::path& work_tree, const stdfs::pat
         try {
             handle = &chain.open(folder);
             names = handle->names();
-            if (std::find(names.begin(), names.end(), ".gitignore") != names.end())
-                if (const auto bytes = handle->read_regular(".gitignore", METADATA_LIMIT + 1); bytes && bytes->size() <= METADATA_LIMIT)
-                    rules.add(folder, ".gitignore", sys::utf8::replace_invalid(*bytes));
         } catch (const stdfs::filesystem_error&) {
             continue;  // git passes over a folder it cannot read
         }
+        if (std::find(names.begin(), names.end(), ".gitignore") != names.end())
+            collect::add_ignore_file(rules, *handle, folder, ".gitignore");
         for (const auto& name : names) {
             if (++scanned > MAX_SCANNED) return std::nullopt;
             if (name == ".git") continue;
@@ -543,7 +542,7 @@ std::optional<bool> has_untracked(const stdfs::path& work_tree, const stdfs::pat
                 continue;
             }
             if (stat.kind == sys::folder::Kind::Folder) {
-                if (tracked.contains(path) || rules.decide(path, true).ignored) continue;
+                if (tracked.contains(path) || rules.decide_in_kept_folder(path, true).ignored) continue;
                 if (!holding.contains(path)) {
                     try {
                         handle->folder(name).stat(".git");
@@ -553,7 +552,7 @@ std::optional<bool> has_untracked(const stdfs::path& work_tree, const stdfs::pat
                 }
                 queue.push_back(std::move(path));
             } else if (stat.kind == sys::folder::Kind::File || stat.kind == sys::folder::Kind::Link) {
-                if (!tracked.contains(path) && !rules.decide(path, false).ignored) return true;
+                if (!tracked.contains(path) && !rules.decide_in_kept_folder(path, false).ignored) return true;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "projects/collect_git.hpp"
 
+#include "support/file_access.hpp"
 #include "support/files.hpp"
 #include "support/git.hpp"
 #include "support/temp_home.hpp"
@@ -1372,6 +1373,24 @@ TEST(CollectGit, CountsAChangedSubmoduleAsOnePath) {
         EXPECT_EQ(record["trackedModified"], c.modified);
         EXPECT_EQ(record["untrackedIncluded"], 0);
     }
+}
+
+// An ignore file that could not be read hid its whole folder from a submodule's
+// untracked files; git passes over the file and still sees what is beside it.
+TEST(CollectGit, SeesPastAnIgnoreFileItCannotRead) {
+    test::TempHome home;
+    const auto sub = committed_repo(home.path() / "sub-origin");
+    const auto repo = committed_repo(home.path() / "repo");
+    add_submodule(repo, sub);
+    test::write_file(repo / "sub" / "src" / ".gitignore", "*.o\n");
+    test::write_file(repo / "sub" / "src" / "new.c", "new\n");
+    ASSERT_EQ(test::git_modified_count(repo), 1);
+    if (!test::obey_file_permissions()) GTEST_SKIP() << "file permissions cannot be made to bind";
+    stdfs::permissions(repo / "sub" / "src" / ".gitignore", stdfs::perms::none);
+    const auto record = info(repo, {"README.md"});
+    stdfs::permissions(repo / "sub" / "src" / ".gitignore", stdfs::perms::owner_all);
+    EXPECT_EQ(reason_of(record), "complete");
+    EXPECT_EQ(record["trackedModified"], 1);
 }
 
 // Linking a submodule's own folder used to be refused: git writes core.worktree into
