@@ -1041,11 +1041,11 @@ void Attributes::add(std::string_view base, std::string_view text, bool top_leve
         }
         // git takes no negative pattern in attributes files.
         if (pattern.empty() || pattern.front() == '!') continue;
-        Rule rule;
-        rule.pattern.add(base, ".gitattributes", pattern);
-        if (rule.pattern.rules().empty()) continue;
-        rule.assignments = std::move(assignments);
-        m_rules.push_back(std::move(rule));
+        collect_ignore::IgnoreRules compiled;
+        compiled.add(base, ".gitattributes", pattern);
+        if (compiled.rules().empty()) continue;
+        m_rules.push_back(Rule{std::string{base}, sys::utf8::to_code_points(base).size(), compiled.rules(),
+                               std::move(assignments)});
     }
 }
 
@@ -1073,9 +1073,22 @@ Attributes::Conversion Attributes::conversion(std::string_view path) const {
     auto decided = [&](std::initializer_list<std::string_view> names) {
         return std::all_of(names.begin(), names.end(), [&](std::string_view n) { return known.contains(n); });
     };
+    // A rule sees the path below its file's folder; only files are asked about.
+    const auto chars = sys::utf8::to_code_points(path);
+    auto matches = [&](const Rule& rule) {
+        std::u32string_view below{chars};
+        if (!rule.base.empty()) {
+            if (path.size() <= rule.base.size() || !path.starts_with(rule.base) || path[rule.base.size()] != '/')
+                return false;
+            below.remove_prefix(rule.base_chars + 1);
+        }
+        return std::any_of(rule.patterns.begin(), rule.patterns.end(), [&](const collect_ignore::IgnoreRule& p) {
+            return !p.dir_only && collect_ignore::rule_matches(p, below);
+        });
+    };
     for (auto rule = m_rules.rbegin(); rule != m_rules.rend(); ++rule) {
         if (decided({"text", "crlf", "eol", "filter", "ident", "working-tree-encoding"})) break;
-        if (rule->pattern.decide_self(path, false).rule) fill(rule->assignments, 0);
+        if (matches(*rule)) fill(rule->assignments, 0);
     }
     auto is_set = [&](std::string_view attribute, State state) {
         const auto found = known.find(attribute);

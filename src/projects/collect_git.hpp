@@ -154,7 +154,9 @@ private:
         std::string value;
     };
     struct Rule {
-        collect_ignore::IgnoreRules pattern;  // one rule
+        std::string base;  // the folder of its attributes file, "" for the top
+        std::size_t base_chars = 0;  // its length in characters
+        std::vector<collect_ignore::IgnoreRule> patterns;  // one line's (a quoted one may hold more)
         std::vector<Assignment> assignments;
     };
 

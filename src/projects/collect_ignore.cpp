@@ -507,11 +507,6 @@ Decision IgnoreRules::decide_own(const Subject& subject, bool is_dir) const {
     return last_outer_match(whole, is_dir).value_or(Decision{});
 }
 
-Decision IgnoreRules::decide_self(std::string_view path, bool is_dir) const {
-    if (m_rules.empty()) return {};
-    return decide_own(Subject{path}, is_dir);
-}
-
 Decision IgnoreRules::decide_in_kept_folder(std::string_view path, bool is_dir) const {
     if (m_rules.empty()) return {};
     if (m_within_rule) return Decision{&m_rules[*m_within_rule], true};

@@ -113,9 +113,6 @@ public:
     // ignored decides; otherwise its own path does. The last matching rule wins.
     Decision decide(std::string_view path, bool is_dir) const;
 
-    // The decision from the entry's own path alone, without looking at its folders.
-    Decision decide_self(std::string_view path, bool is_dir) const;
-
     // The decision for an entry of a folder that a walk entered, so none of its folders is
     // ignored: its own path, unless the listed folder itself is excluded. Equal to
     // `decide` there, and one pass over the rules that can apply.
