@@ -268,17 +268,6 @@ std::optional<stdfs::path> xdg_config_file(std::string_view name) {
     return std::nullopt;
 }
 
-namespace {
-
-// Whether the repository's own "config" turns on its "config.worktree".
-bool has_worktree_config(const stdfs::path& common_dir) {
-    Config own;
-    own.read(common_dir / "config", Includes::Skip);
-    return own.flag("extensions.worktreeconfig", false);
-}
-
-}  // namespace
-
 Config for_repository(const stdfs::path& git_dir, const stdfs::path& common_dir) {
     Config config;
     const auto no_system = env("GIT_CONFIG_NOSYSTEM");
@@ -289,8 +278,14 @@ Config for_repository(const stdfs::path& git_dir, const stdfs::path& common_dir)
         if (const auto xdg = xdg_config_file("config")) config.read(*xdg);
         if (const auto home = env("HOME")) config.read(stdfs::path{*home} / ".gitconfig");
     }
-    config.read(common_dir / "config");
-    if (has_worktree_config(common_dir)) config.read(git_dir / "config.worktree");
+    const auto own_file = common_dir / "config";
+    const auto before = config.settings().size();
+    config.read(own_file);
+    // Only the repository's own file turns its "config.worktree" on, not what it includes.
+    const Setting* worktree = nullptr;
+    for (auto s = config.settings().begin() + static_cast<std::ptrdiff_t>(before); s != config.settings().end(); ++s)
+        if (s->file == own_file && s->key == "extensions.worktreeconfig") worktree = &*s;
+    if (worktree && is_true(worktree->value)) config.read(git_dir / "config.worktree");
     return config;
 }
 
