@@ -529,14 +529,15 @@ Listing list(const stdfs::path& root, std::uint64_t max_entries, std::uint64_t m
                     break;
                 }
                 if (decide_files) {
-                    const auto decision = rules.decide_in_kept_folder(relative, false);
-                    // An ignore file that the ignore files leave out is listed all the same:
-                    // the interface reads its rules, as git does, and leaves it out itself.
-                    const bool for_the_interface = (e.name == ".gitignore" || e.name == ".quorinignore") &&
-                                                   !collect_ignore::is_exclude_source(decision.rule ? decision.rule->source : "");
-                    if (decision.ignored && !for_the_interface) {
-                        skip(std::move(relative), "ignored", collect_ignore::ignore_detail(*decision.rule));
-                        break;
+                    if (const auto decision = rules.decide_in_kept_folder(relative, false); decision.ignored) {
+                        // An ignore file that the ignore files leave out is listed all the same:
+                        // the interface reads its rules, as git does, and leaves it out itself.
+                        const bool for_the_interface = (e.name == ".gitignore" || e.name == ".quorinignore") &&
+                                                       !collect_ignore::is_exclude_source(decision.rule->source);
+                        if (!for_the_interface) {
+                            skip(std::move(relative), "ignored", collect_ignore::ignore_detail(*decision.rule));
+                            break;
+                        }
                     }
                 }
                 if (e.name == ".gitattributes") out.attribute_paths.push_back(relative);
