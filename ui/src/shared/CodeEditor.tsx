@@ -1,11 +1,13 @@
 // The code editor component, wrapped once for every host. It is large, so hosts reach
 // it only through loadEditor (useCodeEditor), which loads this module on first use.
 import Editor, { loader, type OnMount } from "@monaco-editor/react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import * as monaco from "monaco-editor/esm/vs/editor/editor.api.js";
 import "monaco-editor/esm/vs/editor/edcore.main.js";
 import "monaco-editor/esm/vs/language/json/monaco.contribution.js";
 import "monaco-editor/esm/vs/language/typescript/monaco.contribution.js";
 import { isEditorCancellation, registerEditorThemes } from "./monacoSetup";
+import { editedText, hostText, takeHostText } from "./modelText";
 
 // Colouring for every language the editor knows; language services only for JSON and
 // the scripts, whose workers are bundled.
@@ -29,6 +31,9 @@ export type CodeEditorProps = {
   // One model per path; its text and view state are kept across switches.
   path: string;
   language: string;
+  // The file's text as the host holds it; what the editor hands back through onChange
+  // is that text with the candidate's change and nothing else (its BOM and each
+  // untouched line's ending stay).
   value: string;
   options: monaco.editor.IStandaloneEditorConstructionOptions;
   theme?: string;
@@ -48,26 +53,53 @@ export default function CodeEditor({
   onMount,
   onCursor,
 }: CodeEditorProps) {
-  const mounted: OnMount = (editor) => {
+  const [editor, setEditor] = useState<EditorInstance | null>(null);
+  const changed = useRef(onChange);
+  useEffect(() => {
+    changed.current = onChange;
+  });
+  // The text reaches the model here, never as the wrapper's value: the wrapper would
+  // write it over the model as an edit (an undo step, the BOM made a character) each
+  // time it differs from the model's own text, which it always does for a file with a
+  // BOM or mixed line endings.
+  useEffect(() => {
+    const model = editor?.getModel();
+    if (model) takeHostText(model, value);
+  }, [editor, path, value]);
+  // The editor never asks about U+2028, U+2029 or U+0085, nor removes them by itself.
+  const shownOptions = useMemo(() => ({ ...options, unusualLineTerminators: "off" as const }), [options]);
+
+  const mounted: OnMount = (instance) => {
+    instance.onDidChangeModelContent(() => {
+      const model = instance.getModel();
+      const text = model ? editedText(model) : null;
+      if (text !== null) changed.current?.(text);
+    });
     if (onCursor) {
-      const position = editor.getPosition();
+      const position = instance.getPosition();
       if (position) onCursor(position.lineNumber, position.column);
-      editor.onDidChangeCursorPosition((e) => onCursor(e.position.lineNumber, e.position.column));
+      instance.onDidChangeCursorPosition((e) => onCursor(e.position.lineNumber, e.position.column));
     }
-    onMount?.(editor);
+    setEditor(instance);
+    onMount?.(instance);
   };
   return (
     <Editor
       path={path}
       language={language}
-      value={value}
+      defaultValue={value}
       theme={theme}
-      options={options}
+      options={shownOptions}
       loading={null}
-      onChange={(v) => onChange?.(v ?? "")}
       onMount={mounted}
     />
   );
+}
+
+// The text of the file shown in `editor`, as the host holds it.
+export function shownText(editor: EditorInstance): string {
+  const model = editor.getModel();
+  return model ? hostText(model) : "";
 }
 
 // Initialises the component; resolves once it can render.
@@ -80,7 +112,7 @@ export async function initEditor(): Promise<void> {
 // a later edit starts from that text.
 export function replaceModelText(path: string, text: string): void {
   const model = monaco.editor.getModel(monaco.Uri.parse(path));
-  if (model && model.getValue() !== text) model.setValue(text);
+  if (model) takeHostText(model, text);
 }
 
 // Drops the editor's copy of a file that is no longer open, when it has one.

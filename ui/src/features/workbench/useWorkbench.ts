@@ -255,9 +255,11 @@ export function useWorkbench(session: SessionView) {
   );
 
   const flushEdits = useCallback(async () => {
+    // The editor's own text has its BOM apart and one line ending; the host's text as
+    // the editor keeps it has neither change.
+    const shown = editor.current ? (await loadedEditor())?.shownText(editor.current) : undefined;
     const path = activeRef.current;
     const tab = path ? findTab(path) : undefined;
-    const shown = editor.current?.getValue();
     if (path && tab && shown !== undefined && shown !== tab.content) patchTab(path, () => ({ content: shown, dirty: true }));
     clearSaveTimers();
     for (const t of [...tabsRef.current]) {

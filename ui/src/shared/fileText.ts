@@ -1,0 +1,151 @@
+// A file's text as the candidate edited it, with nothing else changed. A code editor
+// holds one line ending for a whole file and keeps a leading BOM apart from the text,
+// so the text it hands back has every line ending made alike and no BOM. Given the
+// file's text before the edit, `restoreText` puts back what the editor dropped: the
+// BOM, and each line's own ending where the line is still there; lines the candidate
+// added take the ending most of the file's lines have.
+
+const BOM = "\ufeff";
+
+// Only CR, LF and CRLF end a line, as in the editor; U+2028, U+2029 and U+0085 are
+// ordinary characters of a line.
+const LINE_END = /\r\n|\r|\n/g;
+
+// Beyond this many inserted and removed lines, a change pairs its lines by position
+// instead: the work of finding the kept lines grows with it.
+const MAX_CHANGED_LINES = 500;
+
+type Lines = { texts: string[]; ends: string[] };
+
+// Each line's text and the ending after it; the last line's ending is "".
+function splitLines(text: string): Lines {
+  const texts: string[] = [];
+  const ends: string[] = [];
+  let start = 0;
+  for (const m of text.matchAll(LINE_END)) {
+    texts.push(text.slice(start, m.index));
+    ends.push(m[0]);
+    start = m.index + m[0].length;
+  }
+  texts.push(text.slice(start));
+  ends.push("");
+  return { texts, ends };
+}
+
+// The ending most lines have, the first seen on a tie; null with no line ending at all.
+function prevailingEnding(ends: string[]): string | null {
+  const counts = new Map<string, number>();
+  let best: string | null = null;
+  for (const end of ends) {
+    if (!end) continue;
+    const n = (counts.get(end) ?? 0) + 1;
+    counts.set(end, n);
+    if (best === null || n > counts.get(best)!) best = end;
+  }
+  return best;
+}
+
+// Index pairs [i, j] of lines a[i] === b[j] that a shortest line diff keeps, in order,
+// or null when more than `limit` lines were inserted and removed.
+function keptLines(a: string[], b: string[], limit: number): [number, number][] | null {
+  const n = a.length;
+  const m = b.length;
+  const bound = Math.min(n + m, limit);
+  const offset = bound + 1;
+  // v[offset + k]: the furthest x reached on diagonal k = x - y.
+  const v = new Int32Array(2 * bound + 3);
+  const trace: Int32Array[] = [];
+  for (let d = 0; d <= bound; d++) {
+    trace.push(v.slice(offset - d - 1, offset + d + 2));
+    for (let k = -d; k <= d; k += 2) {
+      let x = k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
+      let y = x - k;
+      while (x < n && y < m && a[x] === b[y]) {
+        x++;
+        y++;
+      }
+      v[offset + k] = x;
+      if (x >= n && y >= m) return backtrack(trace, d, n, m);
+    }
+  }
+  return null;
+}
+
+// Walks the diff back from the end, collecting the diagonal steps: the kept lines.
+function backtrack(trace: Int32Array[], last: number, n: number, m: number): [number, number][] {
+  const kept: [number, number][] = [];
+  let x = n;
+  let y = m;
+  for (let d = last; d > 0; d--) {
+    // trace[d] holds diagonals -d-1 .. d+1 as they were before step d.
+    const at = (k: number) => trace[d][k + d + 1];
+    const k = x - y;
+    const down = k === -d || (k !== d && at(k - 1) < at(k + 1));
+    const prevK = down ? k + 1 : k - 1;
+    const prevX = at(prevK);
+    const startX = down ? prevX : prevX + 1;
+    while (x > startX) {
+      x--;
+      y--;
+      kept.push([x, y]);
+    }
+    x = prevX;
+    y = prevX - prevK;
+  }
+  while (x > 0 && y > 0) {
+    x--;
+    y--;
+    kept.push([x, y]);
+  }
+  return kept.reverse();
+}
+
+// For each line of `now`, the index of the line of `was` it stands for, or -1 for a
+// line added. Kept lines pair with themselves. Within a run of changed lines, lines pair
+// by position counted from the run's end: a line edited in place keeps its ending, and
+// where an edit split or joined lines, the ending after the edit stays after it.
+function pairLines(was: string[], now: string[]): Int32Array {
+  const pairs = new Int32Array(now.length).fill(-1);
+  let head = 0;
+  while (head < was.length && head < now.length && was[head] === now[head]) {
+    pairs[head] = head;
+    head++;
+  }
+  let tail = 0;
+  while (tail < was.length - head && tail < now.length - head && was[was.length - 1 - tail] === now[now.length - 1 - tail]) {
+    pairs[now.length - 1 - tail] = was.length - 1 - tail;
+    tail++;
+  }
+  const a = was.slice(head, was.length - tail);
+  const b = now.slice(head, now.length - tail);
+  const kept = keptLines(a, b, MAX_CHANGED_LINES) ?? [];
+  let i = 0;
+  let j = 0;
+  for (const [ki, kj] of [...kept, [a.length, b.length]]) {
+    for (let step = 1; step <= kj - j && step <= ki - i; step++) pairs[head + kj - step] = head + ki - step;
+    if (kj < b.length) pairs[head + kj] = head + ki;
+    i = ki + 1;
+    j = kj + 1;
+  }
+  return pairs;
+}
+
+export function withoutBom(text: string): string {
+  return text.startsWith(BOM) ? text.slice(BOM.length) : text;
+}
+
+// The text to write for `edited`, the editor's text of a file whose text was `base`.
+export function restoreText(base: string, edited: string): string {
+  const bom = base.startsWith(BOM) ? BOM : "";
+  const was = splitLines(withoutBom(base));
+  const now = splitLines(edited);
+  const prevailing = prevailingEnding(was.ends);
+  const pairs = pairLines(was.texts, now.texts);
+  const out: string[] = [bom];
+  for (let j = 0; j < now.texts.length; j++) {
+    const own = now.ends[j];
+    const before = pairs[j] < 0 ? "" : was.ends[pairs[j]];
+    out.push(now.texts[j], own && (before || prevailing || own));
+  }
+  return out.join("");
+}
