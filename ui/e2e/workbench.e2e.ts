@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
+import { INVITATION, SESSION_ID } from "./demoSession";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -12,10 +13,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
 });
-
-// The demo platform's inbox invitation of its simulation session.
-const INVITATION = { invitationId: "inv-sim-0001", organizationName: "Acme Retail", simulationTitle: "Checkout latency regression" };
-const SESSION_ID = "sim-demo-0001";
 
 async function ipc(app: App, name: string, args: object = {}): Promise<Response> {
   return fetch(`${app.bridgeUrl()}/ipc/${name}`, { method: "POST", body: JSON.stringify(args) });

@@ -27,6 +27,7 @@ describe("restoreText", () => {
     expect(restoreText(text, shown)).toBe(text);
   });
 
+  // The editor's text used to be written as it was: the BOM dropped, every ending made alike.
   it.each(KINDS)("gives a %s file back with one character typed at the end", (_kind, text, shown) => {
     expect(restoreText(text, `${shown}X`)).toBe(`${text}X`);
   });

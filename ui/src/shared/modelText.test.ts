@@ -40,6 +40,8 @@ const KINDS: [string, string][] = [
 ];
 
 describe("a model given the host's text", () => {
+  // A switch of tabs used to write the host's text over the model: an undo step, and a
+  // BOM made a character.
   it.each(KINDS)("holds a %s file with no edit and no undo step", (_kind, text) => {
     const model = fromFile(text);
     const version = model.getAlternativeVersionId();
@@ -51,6 +53,7 @@ describe("a model given the host's text", () => {
     expect(hostText(model)).toBe(text);
   });
 
+  // The model's own text used to be saved: no BOM, and one line ending for every line.
   it.each(KINDS)("hands back a %s file with one character typed at the end as its text plus that character", (_kind, text) => {
     const model = opened(text);
     type(model, "end", "X");
