@@ -48,6 +48,9 @@ describe("restoreText", () => {
     ["a line added after a last line without ending", "a\nb", "a\nb\nc", "a\nb\nc"],
     ["the final newline removed stays removed", "a\r\nb\n", "a\r\nb", "a\r\nb"],
     ["a file without endings takes the editor's for a new line", "ab", "a\nb", "a\nb"],
+    ["an empty line added after a CR-ended line stays a line", "a\rb\nc\n", "a\n\nb\nc\n", "a\r\rb\nc\n"],
+    ["lines removed between a CR-ended line and an empty one leave both lines", "a\rb\n\nc\n", "a\n\nc\n", "a\r\rc\n"],
+    ["a line emptied between a CR-ended line and an empty one stays a line", "s\ra\n\nz", "s\n\n\nz", "s\r\r\n\nz"],
     ["a BOM-only file keeps its BOM before typed lines", "\ufeff", "x\ny", "\ufeffx\ny"],
     ["the whole text replaced keeps the BOM and the file's endings", "\ufeffa\rb\r", "x\r\ny\r\nz\r\n", "\ufeffx\ry\rz\r"],
   ])("%s", (_what, text, edited, expected) => {
@@ -68,5 +71,32 @@ describe("restoreText", () => {
     const text = lines.map((l, i) => l + (i % 3 === 0 ? "\n" : "\r\n")).join("");
     const shown = lines.map((l) => `${l.toUpperCase()}\r\n`).join("");
     expect(restoreText(text, shown)).toBe(lines.map((l, i) => l.toUpperCase() + (i % 3 === 0 ? "\n" : "\r\n")).join(""));
+  });
+
+  // Files of short lines and every kind of ending, edited a line at a time as the editor
+  // shows them: what is written reads back as what the editor showed, with the BOM kept.
+  it("writes text that reads back as the editor's, over many edits of many files", () => {
+    let seed = 48;
+    const random = () => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed / 2 ** 31;
+    };
+    const pick = <T,>(from: T[]) => from[Math.floor(random() * from.length)];
+    for (let n = 0; n < 5000; n++) {
+      const lines = Array.from({ length: Math.floor(random() * 8) }, () => pick(["", "", "a", "ab", "\u2028", "\u{1F600}"]) + pick(["\n", "\r\n", "\r"]));
+      const text = pick(["", "\ufeff"]) + lines.join("") + pick(["", "z"]);
+      const eol = pick(["\n", "\r\n"]);
+      const shown = text.replace("\ufeff", "").split(/\r\n|\r|\n/);
+      for (let edits = Math.floor(random() * 4); edits > 0; edits--) {
+        const at = Math.floor(random() * (shown.length + 1));
+        const what = random();
+        if (what < 0.4) shown.splice(at, 0, pick(["", "x"]));
+        else if (what < 0.7 && shown.length > 1) shown.splice(at, 1);
+        else if (at < shown.length) shown[at] += "X";
+      }
+      const written = restoreText(text, shown.join(eol));
+      expect(written.replace("\ufeff", "").split(/\r\n|\r|\n/), JSON.stringify(text)).toEqual(shown);
+      expect(written.startsWith("\ufeff")).toBe(text.startsWith("\ufeff"));
+    }
   });
 });

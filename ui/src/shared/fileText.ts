@@ -10,6 +10,8 @@ const BOM = "\ufeff";
 // Only CR, LF and CRLF end a line, as in the editor; U+2028, U+2029 and U+0085 are
 // ordinary characters of a line.
 const LINE_END = /\r\n|\r|\n/g;
+const CR = 13;
+const LF = 10;
 
 // Beyond this many inserted and removed lines, a change pairs its lines by position
 // instead: the work of finding the kept lines grows with it.
@@ -32,16 +34,32 @@ function splitLines(text: string): Lines {
   return { texts, ends };
 }
 
+// The length of the line ending that starts at `i`, or 0.
+function endingAt(text: string, i: number): number {
+  const c = text.charCodeAt(i);
+  if (c === LF) return 1;
+  return c === CR ? (text.charCodeAt(i + 1) === LF ? 2 : 1) : 0;
+}
+
+// The length of the line ending that ends just before `i`, or 0.
+function endingBefore(text: string, i: number): number {
+  const c = text.charCodeAt(i - 1);
+  if (c === CR) return 1;
+  return c === LF ? (text.charCodeAt(i - 2) === CR ? 2 : 1) : 0;
+}
+
 // The ending most lines have, the first seen on a tie; null with no line ending at all.
-function prevailingEnding(ends: string[]): string | null {
+function prevailingEnding(text: string): string | null {
   const counts = new Map<string, number>();
-  let best: string | null = null;
-  for (const end of ends) {
-    if (!end) continue;
-    const n = (counts.get(end) ?? 0) + 1;
-    counts.set(end, n);
-    if (best === null || n > counts.get(best)!) best = end;
+  for (let i = 0; i < text.length; i++) {
+    const n = endingAt(text, i);
+    if (!n) continue;
+    const end = text.slice(i, i + n);
+    counts.set(end, (counts.get(end) ?? 0) + 1);
+    i += n - 1;
   }
+  let best: string | null = null;
+  for (const [end, n] of counts) if (best === null || n > counts.get(best)!) best = end;
   return best;
 }
 
@@ -134,18 +152,85 @@ export function withoutBom(text: string): string {
   return text.startsWith(BOM) ? text.slice(BOM.length) : text;
 }
 
+// Where the lines alike but for their endings at the start of both texts end: the
+// start of the first line that differs, in each. Walked a character at a time, so a
+// keystroke in a large file costs no split of all its lines.
+function alikeHead(was: string, edited: string): [number, number] {
+  let i = 0;
+  let j = 0;
+  let head: [number, number] = [0, 0];
+  while (i < was.length && j < edited.length) {
+    const a = endingAt(was, i);
+    const b = endingAt(edited, j);
+    if (a && b) {
+      i += a;
+      j += b;
+      head = [i, j];
+    } else if (!a && !b && was.charCodeAt(i) === edited.charCodeAt(j)) {
+      i++;
+      j++;
+    } else break;
+  }
+  return head;
+}
+
+// Where the lines alike at the end of both texts start, not before `head`.
+function alikeTail(was: string, edited: string, head: [number, number]): [number, number] {
+  let i = was.length;
+  let j = edited.length;
+  let tail: [number, number] = [i, j];
+  while (i > head[0] && j > head[1]) {
+    const a = endingBefore(was, i);
+    const b = endingBefore(edited, j);
+    if (a && b) {
+      tail = [i, j];
+      i -= a;
+      j -= b;
+    } else if (!a && !b && was.charCodeAt(i - 1) === edited.charCodeAt(j - 1)) {
+      i--;
+      j--;
+    } else break;
+  }
+  return tail;
+}
+
 // The text to write for `edited`, the editor's text of a file whose text was `base`.
 export function restoreText(base: string, edited: string): string {
   const bom = base.startsWith(BOM) ? BOM : "";
-  const was = splitLines(withoutBom(base));
-  const now = splitLines(edited);
-  const prevailing = prevailingEnding(was.ends);
-  const pairs = pairLines(was.texts, now.texts);
-  const out: string[] = [bom];
-  for (let j = 0; j < now.texts.length; j++) {
-    const own = now.ends[j];
-    const before = pairs[j] < 0 ? "" : was.ends[pairs[j]];
-    out.push(now.texts[j], own && (before || prevailing || own));
+  const was = withoutBom(base);
+  // The lines alike at both ends are the file's own text; only those between them are
+  // paired and diffed.
+  const [head, editedHead] = alikeHead(was, edited);
+  const [tail, editedTail] = alikeTail(was, edited, [head, editedHead]);
+  const before = splitLines(was.slice(head, tail));
+  const now = splitLines(edited.slice(editedHead, editedTail));
+  // Before the lines kept at the end, the split's last line is no line but where they start.
+  if (tail < was.length) {
+    before.texts.pop();
+    before.ends.pop();
+    now.texts.pop();
+    now.ends.pop();
   }
+  const pairs = pairLines(before.texts, now.texts);
+  let prevailing: string | null | undefined;
+  const out: string[] = [bom, was.slice(0, head)];
+  // An empty line ended by LF right after a CR would read back as one CRLF, a line
+  // lost: such a line of the change ends with CR instead, and before the kept lines
+  // at the end, the CR becomes CRLF.
+  let afterCR = head > 0 && was.charCodeAt(head - 1) === CR;
+  let lastEnd = 1;
+  for (let k = 0; k < now.texts.length; k++) {
+    const text = now.texts[k];
+    const own = now.ends[k];
+    const kept = pairs[k] < 0 ? "" : before.ends[pairs[k]];
+    if (own && !kept && prevailing === undefined) prevailing = prevailingEnding(was);
+    let end = own && (kept || prevailing || own);
+    if (end === "\n" && text === "" && afterCR) end = "\r";
+    out.push(text, end);
+    if (end) lastEnd = out.length - 1;
+    if (end || text) afterCR = end === "\r";
+  }
+  if (afterCR && was.charCodeAt(tail) === LF) out[lastEnd] += "\n";
+  out.push(was.slice(tail));
   return out.join("");
 }
