@@ -14,7 +14,8 @@ const hostTexts = new WeakMap<Model, string>();
 export function takeHostText(model: Model, text: string): void {
   if (hostTexts.get(model) === text) return;
   hostTexts.set(model, text);
-  if (restoreText(text, model.getValue()) === text) return;
+  const shown = model.getValue();
+  if (shown === withoutBom(text) || restoreText(text, shown) === text) return;
   model.pushStackElement();
   model.pushEditOperations([], [{ range: model.getFullModelRange(), text: withoutBom(text) }], () => null);
   model.pushStackElement();
