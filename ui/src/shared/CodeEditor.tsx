@@ -66,7 +66,7 @@ export default function CodeEditor({
     const model = editor?.getModel();
     if (model) takeHostText(model, value);
   }, [editor, path, value]);
-  // The editor never asks about U+2028, U+2029 or U+0085, nor removes them by itself.
+  // The editor never asks about U+2028 and U+2029 in a file, nor removes them itself.
   const shownOptions = useMemo(() => ({ ...options, unusualLineTerminators: "off" as const }), [options]);
 
   const mounted: OnMount = (instance) => {

@@ -255,8 +255,7 @@ export function useWorkbench(session: SessionView) {
   );
 
   const flushEdits = useCallback(async () => {
-    // The editor's own text has its BOM apart and one line ending; the host's text as
-    // the editor keeps it has neither change.
+    // The text as the editor hands it back: its own has no BOM and one line ending.
     const shown = editor.current ? (await loadedEditor())?.shownText(editor.current) : undefined;
     const path = activeRef.current;
     const tab = path ? findTab(path) : undefined;
