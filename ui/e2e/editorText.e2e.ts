@@ -33,6 +33,8 @@ const KINDS: { path: string; text: string }[] = [
   { path: "formats/separators.txt", text: "separators a\u2028b\u2029c\n\u0085d\n" },
   { path: "formats/astral.txt", text: "astral \u{1F600} \u{1D11E}\n\u{1F680}\r\n" },
   { path: "formats/controls.txt", text: "controls a\u0000b\u0001\u0007\tc\n" },
+  { path: "formats/large.txt", text: `large\r\n${"\tline of a large file\n".repeat(42_000)}` },
+  { path: "formats/long-line.txt", text: `longline ${"x".repeat(100_001)}\r\n` },
 ];
 
 async function ipc(app: App, name: string, args: object = {}): Promise<Response> {
