@@ -122,9 +122,8 @@ describe("the offline sample", () => {
     const during = await app.fake.requests();
     expect(platformRequests(during, before)).toEqual([]);
 
+    // The profile name saved on the way counts as onboarded: the machine starts again into the shell.
     await page.getByRole("button", { name: "Exit sample" }).click();
-    await page.getByRole("heading", { name: "Welcome to Quorin" }).waitFor();
-    await page.getByRole("button", { name: "Skip setup" }).click();
     await shellShown(page);
     const continuing = page.getByRole("region", { name: "Continue" });
     await continuing.getByText("Backend engineer").first().waitFor();
