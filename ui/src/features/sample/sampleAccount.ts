@@ -34,13 +34,11 @@ export const SAMPLE_OVERVIEW = {
   activity: [],
 };
 
-type Behaviour<C> = { [K in keyof C]?: C[K] };
-
 // The methods of the account's clients that the sample answers itself.
 export function accountBehaviour(): {
-  engClient: Behaviour<typeof engClient>;
-  captureClient: Behaviour<typeof captureClient>;
-  profileClient: Behaviour<typeof profileClient>;
+  engClient: Partial<typeof engClient>;
+  captureClient: Partial<typeof captureClient>;
+  profileClient: Partial<typeof profileClient>;
 } {
   return {
     engClient: { listTasks: async () => structuredClone(SAMPLE_TASKS) },
