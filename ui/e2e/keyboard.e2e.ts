@@ -5,7 +5,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Locator, Page } from "playwright-core";
-import { hasCommand, signedIn, startApp } from "./app";
+import { hasCommand, keepScreen, signedIn, startApp } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -137,6 +137,7 @@ describe("with the keyboard alone", () => {
       await page.getByRole("tab", { name }).waitFor();
     }
     await page.locator(".monaco-editor .view-lines").first().waitFor();
+    await keepScreen(page, "keyboard-file-tabs");
     const violations = await axe(page, ".workbench");
     expect(violations.filter((v) => v.id === "nested-interactive" || v.impact === "critical")).toEqual([]);
 
