@@ -98,7 +98,7 @@ TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
         ASSERT_TRUE(holds("const t = document.querySelector('.wb-file-tab.active'); return !!t && t.title === arguments[0];",
                           {path}));
     }
-    ASSERT_TRUE(holds("const b = document.querySelector('[aria-label=\"Close BRIEF.md\"]'); if (b) b.click(); return !!b;"));
+    ASSERT_TRUE(holds("const b = document.querySelector('.wb-tab-close[title=\"Close BRIEF.md (Delete)\"]'); if (b) b.click(); return !!b;"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(desktop->execute("return window.__unhandled"), nlohmann::json::array());
 
