@@ -94,7 +94,7 @@ TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
         ASSERT_TRUE(holds("const t = document.querySelector('.wb-file-tab.active'); return !!t && t.title === arguments[0];",
                           {path}));
     }
-    ASSERT_TRUE(holds("const b = document.querySelector('[aria-label=\"Close BRIEF.md\"]'); if (b) b.click(); return !!b;"));
+    ASSERT_TRUE(holds("const b = document.querySelector('.wb-tab-close[title=\"Close BRIEF.md (Delete)\"]'); if (b) b.click(); return !!b;"));
     ASSERT_TRUE(holds("return ![...document.querySelectorAll('.wb-file-tab')].some((t) => t.title === 'BRIEF.md')"));
     // A rejection of the clicks' tasks is reported before a task queued after them runs,
     // and recorded by the task its listener queues.

@@ -75,6 +75,9 @@ async function typeInEditor(page: Page, text: string) {
 
 const topBar = (page: Page) => page.locator(".wb-top");
 
+// The "×" of a file tab, there for the pointer (the keyboard closes a tab with Delete).
+const closeControl = (page: Page, path: string) => page.locator(`.wb-tab-close[title="Close ${path} (Delete)"]`);
+
 // Another session of the candidate saves the assignment's state on the platform.
 async function changeOnPlatform(app: App): Promise<void> {
   const signIn = await fetch(`${app.fake.url}/auth/v1/token?grant_type=password`, {
@@ -333,15 +336,15 @@ describe("the session workbench", () => {
     for (const path of ["src/checkout.py", "tests/test_checkout.py", "src/checkout.py", "BRIEF.md"]) await openFile(page, path);
     await typeInEditor(page, "\n# walked");
     await page.locator(".wb-file-tab", { hasText: "test_checkout.py" }).click();
-    await page.getByRole("button", { name: "Close tests/test_checkout.py" }).click();
-    await page.getByRole("button", { name: "Close src/checkout.py" }).click();
+    await closeControl(page, "tests/test_checkout.py").click();
+    await closeControl(page, "src/checkout.py").click();
     await page.getByRole("button", { name: "Simulated team" }).click();
     for (const tab of ["Analysis", "Timeline", "Team"]) await page.getByRole("tab", { name: tab }).click();
     await page.getByRole("button", { name: "← Home" }).click();
     await page.getByRole("button", { name: "Continue", exact: true }).click();
     await workbenchShown(page);
     await openFile(page, "src/checkout.py");
-    await page.getByRole("button", { name: "Close src/checkout.py" }).click();
+    await closeControl(page, "src/checkout.py").click();
     await page.waitForTimeout(1_000);
     expect(errors()).toEqual([]);
   });

@@ -5,7 +5,7 @@ import * as monaco from "monaco-editor/esm/vs/editor/editor.api.js";
 import "monaco-editor/esm/vs/editor/edcore.main.js";
 import "monaco-editor/esm/vs/language/json/monaco.contribution.js";
 import "monaco-editor/esm/vs/language/typescript/monaco.contribution.js";
-import { isEditorCancellation, registerEditorThemes } from "./monacoSetup";
+import { editorLabel, isEditorCancellation, registerEditorThemes } from "./monacoSetup";
 
 // Colouring for every language the editor knows; language services only for JSON and
 // the scripts, whose workers are bundled.
@@ -62,7 +62,8 @@ export default function CodeEditor({
       language={language}
       value={value}
       theme={theme}
-      options={options}
+      // The name says how to leave the editor with the keyboard, since Tab indents in it.
+      options={{ ariaLabel: editorLabel(options.readOnly === true), ...options }}
       loading={null}
       onChange={(v) => onChange?.(v ?? "")}
       onMount={mounted}
