@@ -28,7 +28,8 @@ void note_error(const std::string& kind, const std::string& message);
 std::deque<ErrorNote> errors();
 
 // Replaces the values of secret-bearing keys (as JSON members and as "key=value" or
-// "key: value") and bearer tokens with "[redacted]".
+// "key: value", however quoted: JSON escaped once or more, in single quotes, or
+// URL-encoded) and bearer tokens with "[redacted]". Linear in the text's length.
 std::string redact(const std::string& text);
 
 nlohmann::ordered_json to_json(const ErrorNote& note);

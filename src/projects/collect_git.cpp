@@ -209,7 +209,7 @@ enum class Look { Unchanged, Modified, Conflict, Hash, Link, Submodule, Unsafe, 
 struct Looked {
     Look look = Look::Unchanged;
     std::uint64_t size = 0;
-    bool lenient = false;  // CRLF may stand for LF
+    Attributes::Conversion conversion = Attributes::Conversion::None;
 };
 
 // The folder of an index path and its last piece.
@@ -251,10 +251,47 @@ Looked look_at(sys::folder::Chain& chain, const IndexEntry& e, const CompareRule
     const auto conversion = type == REGULAR ? rules.attributes.conversion(e.path) : Attributes::Conversion::None;
     // A new size is a change for git whatever a filter would make of the bytes; for text,
     // CRLF line ends may account for it, as git's content view (git diff) shows.
-    const bool lenient = conversion == Attributes::Conversion::LineEnds;
+    const bool lenient =
+        conversion == Attributes::Conversion::LineEnds || conversion == Attributes::Conversion::AutoLineEnds;
     if (recorded_size && stat.size % SIZE_MODULUS != e.size && !lenient) return {Look::Modified};
     if (conversion == Attributes::Conversion::Filter) return {Look::Filtered};
-    return {Look::Hash, stat.size, lenient};
+    return {Look::Hash, stat.size, conversion};
+}
+
+// Whether text=auto and core.autocrlf take the bytes for binary and leave them as they
+// are: a lone CR, a NUL, or more than one control character to 128 printable ones.
+bool looks_binary(std::string_view bytes) {
+    std::size_t printable = 0;
+    std::size_t control = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (c == '\n') continue;
+        if (c == 0) return true;
+        if (c == 127 || (c < 32 && c != '\b' && c != '\t' && c != 033 && c != '\f'))
+            ++control;
+        else
+            ++printable;
+    }
+    // A DOS end-of-file mark closing the text does not count.
+    if (!bytes.empty() && bytes.back() == '\032') --control;
+    return (printable >> 7) < control;
+}
+
+// The bytes with every CR that stands before an LF taken out, as git's clean conversion
+// of text does.
+std::string without_crlf(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) out += bytes[i];
+    return out;
 }
 
 enum class Content { Same, Differs, TooLarge };
@@ -287,15 +324,21 @@ Content content_of(sys::folder::Chain& chain, const IndexEntry& e, const Looked&
         return Content::Differs;
     }
     if (bytes.size() > size && (grown += bytes.size() - size) > slack) return Content::TooLarge;
-    if (blob_oid(bytes, format) == e.object_id) return Content::Same;
-    if (looked.lenient) {
-        std::string without;
-        without.reserve(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) without += bytes[i];
-        if (blob_oid(without, format) == e.object_id) return Content::Same;
+    // git compares what its clean conversion makes of the bytes. Text turns CRLF into LF
+    // whatever the index holds, so CRLF bytes never match a CRLF blob. text=auto and
+    // core.autocrlf convert neither binary bytes nor a path whose indexed blob holds CRLF;
+    // bytes matching the blob as they are stand for that blob here, as it is not read.
+    const auto same = [&](std::string_view content) {
+        return blob_oid(content, format) == e.object_id ? Content::Same : Content::Differs;
+    };
+    switch (looked.conversion) {
+    case Attributes::Conversion::LineEnds: return same(without_crlf(bytes));
+    case Attributes::Conversion::AutoLineEnds: {
+        const auto as_is = same(bytes);
+        return as_is == Content::Same || looks_binary(bytes) ? as_is : same(without_crlf(bytes));
     }
-    return Content::Differs;
+    default: return same(bytes);
+    }
 }
 
 // Runs `work(i, chain)` for every i below `count`, in chunks of consecutive entries on a
@@ -1050,7 +1093,7 @@ void Attributes::add(std::string_view base, std::string_view text, bool top_leve
 }
 
 Attributes::Conversion Attributes::conversion(std::string_view path) const {
-    if (m_rules.empty()) return m_autocrlf ? Conversion::LineEnds : Conversion::None;
+    if (m_rules.empty()) return m_autocrlf ? Conversion::AutoLineEnds : Conversion::None;
     // git's resolution: the last matching rule decides each attribute first, the last
     // assignment of a line before the earlier ones; a macro set there brings its own
     // assignments, which count only where nothing decided them yet.
@@ -1099,15 +1142,16 @@ Attributes::Conversion Attributes::conversion(std::string_view path) const {
                                                   std::find(m_drivers.begin(), m_drivers.end(), filter->second->value) !=
                                                       m_drivers.end())
         return Conversion::Filter;
-    enum class Action { Undefined, Text, Binary };
+    enum class Action { Undefined, Text, Auto, Binary };
     auto action_of = [&](std::string_view attribute) {
         const auto found = known.find(attribute);
         if (found == known.end()) return Action::Undefined;
         switch (found->second->state) {
         case State::Set: return Action::Text;
         case State::Unset: return Action::Binary;
-        case State::Value: return found->second->value == "input" || found->second->value == "auto" ? Action::Text
-                                                                                                     : Action::Undefined;
+        case State::Value:
+            if (found->second->value == "input") return Action::Text;
+            return found->second->value == "auto" ? Action::Auto : Action::Undefined;
         case State::Unspecified: break;
         }
         return Action::Undefined;
@@ -1120,8 +1164,13 @@ Attributes::Conversion Attributes::conversion(std::string_view path) const {
             (eol->second->value == "lf" || eol->second->value == "crlf"))
             action = Action::Text;
     }
-    if (action == Action::Undefined) return m_autocrlf ? Conversion::LineEnds : Conversion::None;
-    return action == Action::Text ? Conversion::LineEnds : Conversion::None;
+    switch (action) {
+    case Action::Text: return Conversion::LineEnds;
+    case Action::Auto: return Conversion::AutoLineEnds;
+    case Action::Binary: return Conversion::None;
+    case Action::Undefined: break;
+    }
+    return m_autocrlf ? Conversion::AutoLineEnds : Conversion::None;
 }
 
 json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& selected,

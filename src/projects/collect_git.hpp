@@ -124,11 +124,12 @@ ParsedIndex parse_git_index(std::string_view bytes, ObjectFormat format);
 // How git turns a tracked path's working-tree bytes into what it compares, by the path's
 // attributes: a content filter (filter= a driver the configuration gives a clean or
 // process command, ident, working-tree-encoding), CRLF line ends turned into LF for text
-// (text, text=auto, eol=lf, eol=crlf, crlf, and with core.autocrlf every path whose
-// attributes do not unset text), or nothing.
+// (text, text=input, eol=lf, eol=crlf, crlf), the same unless the bytes look binary or
+// the index already holds CRLF for the path (text=auto, and with core.autocrlf every path
+// whose attributes leave text unspecified), or nothing.
 class Attributes {
 public:
-    enum class Conversion { None, LineEnds, Filter };
+    enum class Conversion { None, LineEnds, AutoLineEnds, Filter };
 
     // No rule: files are compared byte for byte.
     Attributes() = default;

@@ -135,6 +135,13 @@ std::optional<std::string> value(Reader& in) {
     }
 }
 
+// git hands each setting on as C strings: a NUL byte ends its name or its value there,
+// whatever the line held after it.
+std::string up_to_nul(std::string text) {
+    if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> read_through_links(const stdfs::path& file, std::size_t limit) {
@@ -183,14 +190,14 @@ std::vector<Setting> parse(std::string_view text, const stdfs::path& file) {
         }
         while (d == ' ' || d == '\t') d = in.next();
         if (d == '\n') {
-            out.push_back(Setting{std::move(key), "true", file});
+            out.push_back(Setting{up_to_nul(std::move(key)), "true", file});
             if (in.eof()) return out;
             continue;
         }
         if (d != '=') return out;
         auto v = value(in);
         if (!v) return out;
-        out.push_back(Setting{std::move(key), std::move(*v), file});
+        out.push_back(Setting{up_to_nul(std::move(key)), up_to_nul(std::move(*v)), file});
         if (in.eof()) return out;
     }
 }

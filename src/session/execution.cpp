@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace quorin::execution {
 
@@ -128,6 +129,85 @@ std::string without_escapes(std::string_view text) {
     return out;
 }
 
+// A summary a reader found: its counts, and how many lines with text follow it in its
+// stream.
+struct Found {
+    Counts counts;
+    std::size_t lines_after = 0;
+};
+
+std::size_t lines_after(const std::vector<std::string_view>& lines, std::size_t at) {
+    return static_cast<std::size_t>(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, lines.end(), [](std::string_view line) {
+        return line.find_first_not_of(" \t") != std::string_view::npos;
+    }));
+}
+
+bool all_of_chars(std::string_view word, bool (*accepted)(char)) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), accepted);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A count as pytest writes one, whether or not it fits 32 bits.
+bool numeral(std::string_view word) {
+    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+    return all_of_chars(word, is_digit);
+}
+
+bool decimal(std::string_view word) {
+    const auto point = word.find('.');
+    return all_of_chars(word.substr(0, point), is_digit) &&
+           (point == std::string_view::npos || all_of_chars(word.substr(point + 1), is_digit));
+}
+
+// pytest's closing line, its words cut at white space and commas: counts with their
+// names, "in" and the duration ("0.12s", "65.12s (0:01:05)", "0.12 seconds" before
+// pytest 6), between optional rules of "=" signs; or "no tests ran" in place of counts.
+std::optional<Counts> pytest_line(std::string_view line) {
+    const auto words = words_of(line);
+    std::span<const std::string_view> w{words};
+    const auto rule = [](std::string_view word) { return all_of_chars(word, [](char c) { return c == '='; }); };
+    while (!w.empty() && rule(w.front())) w = w.subspan(1);
+    while (!w.empty() && rule(w.back())) w = w.first(w.size() - 1);
+    const auto clock = [](std::string_view word) {
+        return word.size() > 2 && word.front() == '(' && word.back() == ')' && word.find(':') != std::string_view::npos &&
+               all_of_chars(word.substr(1, word.size() - 2), [](char c) { return is_digit(c) || c == ':' || c == '.'; });
+    };
+    if (!w.empty() && clock(w.back())) w = w.first(w.size() - 1);
+    if (w.size() >= 2 && w.back() == "seconds" && decimal(w[w.size() - 2]))
+        w = w.first(w.size() - 2);
+    else if (!w.empty() && w.back().size() > 1 && w.back().back() == 's' && decimal(w.back().substr(0, w.back().size() - 1)))
+        w = w.first(w.size() - 1);
+    else
+        return std::nullopt;
+    if (w.empty() || w.back() != "in") return std::nullopt;
+    w = w.first(w.size() - 1);
+    if (w.size() == 3 && w[0] == "no" && w[1] == "tests" && w[2] == "ran") return Counts{};
+    if (w.empty()) return std::nullopt;
+    const auto name = [](std::string_view word) { return all_of_chars(word, [](char c) { return c >= 'a' && c <= 'z'; }); };
+    Counts counts;
+    for (std::size_t at = 0; at < w.size();) {
+        if (!numeral(w[at])) return std::nullopt;
+        std::size_t end = at + 1;
+        while (end < w.size() && name(w[end])) ++end;
+        if (end == at + 1) return std::nullopt;
+        // Plugins add counts of several words ("2 subtests passed"); only pytest's own are read.
+        if (const auto value = count_word(w[at]); value && end == at + 2) {
+            if (w[at + 1] == "passed") counts.passed = value;
+            if (w[at + 1] == "failed") counts.failed = value;
+            if (w[at + 1] == "error" || w[at + 1] == "errors") counts.errors = value;
+        }
+        at = end;
+    }
+    return counts;
+}
+
+std::optional<Found> pytest_summary(const std::vector<std::string_view>& lines) {
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (const auto counts = pytest_line(lines[i])) return Found{*counts, lines_after(lines, i)};
+    return std::nullopt;
+}
+
 // "Ran 3 tests in 0.004s": the number of tests.
 std::optional<std::uint32_t> unittest_ran(std::string_view line) {
     constexpr std::string_view RAN = "Ran ";
@@ -205,7 +285,48 @@ std::optional<Counts> node_block(const std::vector<NodeCount>& block) {
     if (!counts.contains("pass") || !counts.contains("fail")) return std::nullopt;
     const auto failed = counts["fail"] + counts["cancelled"];
     if (failed > MAX_COUNT) return std::nullopt;
-    return Counts{static_cast<std::uint32_t>(counts["pass"]), static_cast<std::uint32_t>(failed)};
+    return Counts{static_cast<std::uint32_t>(counts["pass"]), static_cast<std::uint32_t>(failed), std::nullopt};
+}
+
+std::optional<Found> unittest_summary(const std::vector<std::string_view>& lines) {
+    for (std::size_t i = lines.size(); i-- > 2;) {
+        const auto outcome = unittest_outcome(lines[i]);
+        if (!outcome || !lines[i - 1].empty()) continue;
+        const auto run = unittest_ran(lines[i - 2]);
+        if (!run) continue;
+        const auto count = [&](std::string_view name) {
+            const auto found = outcome->find(name);
+            return found == outcome->end() ? std::uint64_t{0} : found->second;
+        };
+        const auto failed = count("failures") + count("errors") + count("unexpected successes");
+        const auto not_passed = failed + count("skipped") + count("expected failures");
+        if (failed > MAX_COUNT) return std::nullopt;
+        // Subtests can fail several times within one test, so there may be more failures than tests.
+        return Found{Counts{not_passed >= *run ? 0 : static_cast<std::uint32_t>(*run - not_passed),
+                            static_cast<std::uint32_t>(failed), std::nullopt},
+                     lines_after(lines, i)};
+    }
+    return std::nullopt;
+}
+
+std::optional<Found> node_test_summary(const std::vector<std::string_view>& lines) {
+    std::vector<NodeCount> block;  // last line first
+    std::size_t block_end = 0;
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        const auto line = node_count(lines[i]);
+        if (line && (block.empty() || block.back().marker == line->marker)) {
+            if (block.empty()) block_end = i;
+            block.push_back(*line);
+            if (i > 0) continue;
+        }
+        if (const auto counts = node_block(block)) return Found{*counts, lines_after(lines, block_end)};
+        block.clear();
+        if (line) {
+            block.push_back(*line);
+            block_end = i;
+        }
+    }
+    return std::nullopt;
 }
 
 std::uint64_t millis(std::chrono::steady_clock::duration d) {
@@ -260,10 +381,14 @@ TestRunResult run_local(const std::filesystem::path& workspace) {
     result.stderr_text = sys::utf8::replace_invalid(run.err);
     result.truncated = run.out_truncated;
     result.duration_ms = static_cast<std::uint64_t>(run.duration.count());
-    const auto counts = summary_counts(result.stdout_text, result.stderr_text);
+    const auto counts = summary_counts(result.stdout_text, result.stderr_text, runner_of(command));
     result.passed = counts.passed;
     result.failed = counts.failed;
-    if (counts.passed) result.total = *counts.passed + counts.failed.value_or(0);
+    result.errors = counts.errors;
+    if (counts.passed) {
+        const auto total = std::uint64_t{*counts.passed} + counts.failed.value_or(0) + counts.errors.value_or(0);
+        if (total <= MAX_COUNT) result.total = static_cast<std::uint32_t>(total);
+    }
     result.workspace_fingerprint = fingerprint_text;
 
     json::Value payload = json::Value::object();
@@ -399,67 +524,64 @@ sys::process::Environment scrubbed_env() {
     return out;
 }
 
-Counts parse_pytest_summary(std::string_view output) {
-    const auto lines = lines_of(output);
-    for (std::size_t i = lines.size(), seen = 0; i-- > 0 && seen < 5; ++seen) {
-        Counts counts;
-        const auto words = words_of(lines[i]);
-        for (std::size_t w = 1; w < words.size(); ++w) {
-            const auto number = count_word(words[w - 1]);
-            if (!number) continue;
-            if (words[w] == "passed") counts.passed = number;
-            if (words[w] == "failed") counts.failed = number;
+Runner runner_of(const std::vector<std::string>& command) {
+    if (command.empty()) return Runner::Unknown;
+    const auto program = std::filesystem::path{command.front()}.filename().string();
+    const auto args = std::span{command}.subspan(1);
+    if (program == "pytest" || program == "py.test" || program == "pytest-3") return Runner::Pytest;
+    if (program.rfind("python", 0) == 0) {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            std::string_view module;
+            if (args[i] == "-m" && i + 1 < args.size()) module = args[i + 1];
+            else if (args[i].rfind("-m", 0) == 0 && args[i].size() > 2) module = std::string_view{args[i]}.substr(2);
+            else continue;
+            if (module == "pytest" || module == "py.test") return Runner::Pytest;
+            if (module == "unittest") return Runner::Unittest;
+            return Runner::Unknown;
         }
-        if (counts.passed || counts.failed) return counts;
     }
-    return {};
+    if ((program == "node" || program == "nodejs") && std::find(args.begin(), args.end(), "--test") != args.end())
+        return Runner::NodeTest;
+    return Runner::Unknown;
+}
+
+Counts parse_pytest_summary(std::string_view output) {
+    const auto found = pytest_summary(lines_of(output));
+    return found ? found->counts : Counts{};
 }
 
 Counts parse_unittest_summary(std::string_view output) {
-    const auto lines = lines_of(output);
-    for (std::size_t i = lines.size(), seen = 0; i-- > 2 && seen < 5; ++seen) {
-        const auto outcome = unittest_outcome(lines[i]);
-        if (!outcome || !lines[i - 1].empty()) continue;
-        const auto run = unittest_ran(lines[i - 2]);
-        if (!run) continue;
-        const auto count = [&](std::string_view name) {
-            const auto found = outcome->find(name);
-            return found == outcome->end() ? std::uint64_t{0} : found->second;
-        };
-        const auto failed = count("failures") + count("errors") + count("unexpected successes");
-        const auto not_passed = failed + count("skipped") + count("expected failures");
-        if (failed > MAX_COUNT) return {};
-        // Subtests can fail several times within one test, so there may be more failures than tests.
-        return Counts{not_passed >= *run ? 0 : static_cast<std::uint32_t>(*run - not_passed),
-                      static_cast<std::uint32_t>(failed)};
-    }
-    return {};
+    const auto found = unittest_summary(lines_of(output));
+    return found ? found->counts : Counts{};
 }
 
 Counts parse_node_test_summary(std::string_view output) {
-    const auto lines = lines_of(output);
-    std::vector<NodeCount> block;  // last line first
-    for (std::size_t i = lines.size(); i-- > 0;) {
-        const auto line = node_count(lines[i]);
-        if (line && (block.empty() || block.back().marker == line->marker)) {
-            block.push_back(*line);
-            if (i > 0) continue;
-        }
-        if (const auto counts = node_block(block)) return *counts;
-        block.clear();
-        if (line) block.push_back(*line);
-    }
-    return {};
+    const auto found = node_test_summary(lines_of(output));
+    return found ? found->counts : Counts{};
 }
 
-Counts summary_counts(std::string_view out, std::string_view err) {
-    const auto stdout_text = without_escapes(out);
-    const auto stderr_text = without_escapes(err);
-    const auto found = [](const Counts& c) { return c.passed || c.failed; };
-    if (const auto c = parse_pytest_summary(stdout_text); found(c)) return c;
-    if (const auto c = parse_unittest_summary(stderr_text); found(c)) return c;
-    if (const auto c = parse_unittest_summary(stdout_text); found(c)) return c;
-    return parse_node_test_summary(stdout_text);
+Counts summary_counts(std::string_view out, std::string_view err, Runner runner) {
+    const auto out_text = without_escapes(out);
+    const auto err_text = without_escapes(err);
+    const auto out_lines = lines_of(out_text);
+    const auto err_lines = lines_of(err_text);
+    // In the order that settles a tie: unittest's report on standard error first, where
+    // its runner writes and a test's own prints rarely go.
+    const struct {
+        Runner runner;
+        std::optional<Found> found;
+    } candidates[] = {
+        {Runner::Unittest, unittest_summary(err_lines)},
+        {Runner::Pytest, pytest_summary(out_lines)},
+        {Runner::NodeTest, node_test_summary(out_lines)},
+        {Runner::Unittest, unittest_summary(out_lines)},
+    };
+    for (const auto& c : candidates)
+        if (c.runner == runner && c.found) return c.found->counts;
+    const Found* closing = nullptr;
+    for (const auto& c : candidates)
+        if (c.found && (!closing || c.found->lines_after < closing->lines_after)) closing = &*c.found;
+    return closing ? closing->counts : Counts{};
 }
 
 }  // namespace quorin::execution

@@ -3,6 +3,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "support/bridge_process.hpp"
+#include "support/quoted_secrets.hpp"
 #include "support/temp_home.hpp"
 #include "support/undeletable.hpp"
 #include "sys/fs.hpp"
@@ -185,4 +186,54 @@ TEST(CoreCommands, DiagnosticsKeepOnlyRedactedCopiesOfSecrets) {
     const auto prefix = message.substr(0, message.find("upstream"));
     EXPECT_EQ(noted, prefix + R"(upstream refused {"password":"[redacted]"} access_token=[redacted]&retry=1 Bearer [redacted])");
     EXPECT_EQ(notes[0]["code"], failed.json()["code"]);
+}
+
+// A token quoted inside JSON text (\"refresh_token\":\"...\") stayed whole in the ring, in
+// the report and so in a bug report the candidate pasted the report into.
+TEST(CoreCommands, DiagnosticsAndBugReportsKeepNoPieceOfATokenHoweverItIsQuoted) {
+    SignedIn app;
+    ASSERT_EQ(app.signed_in.status, 200) << app.signed_in.body;
+    auto& bridge = app.bridge;
+    constexpr std::size_t KEYS_PER_ERROR = 3;  // the platform's text is quoted in part only
+    for (const auto& quoting : test::quotings()) {
+        SCOPED_TRACE(quoting.name);
+        std::vector<std::string> tokens;
+        for (std::size_t first = 0; first < test::SECRET_KEYS.size(); first += KEYS_PER_ERROR) {
+            std::string error = "upstream refused";
+            for (std::size_t k = first; k < first + KEYS_PER_ERROR; ++k) {
+                tokens.push_back(test::token_for(k));
+                error += " " + test::written(quoting, test::SECRET_KEYS[k], tokens.back());
+            }
+            app.platform.on("GET", "/api/passport/export", Reply::json(500, {{"error", error}}));
+            const auto failed = bridge.call("get_passport");
+            ASSERT_EQ(failed.status, 400);
+            // The interface gets the whole text.
+            const std::string message = failed.json()["message"];
+            for (std::size_t k = first; k < first + KEYS_PER_ERROR; ++k)
+                ASSERT_NE(message.find(tokens[k]), std::string::npos) << message;
+        }
+
+        const auto report = bridge.call("diagnostics");
+        ASSERT_EQ(report.status, 200);
+        std::string noted;
+        const auto notes = report.json()["recent_errors"];
+        for (const auto& note : notes) noted += note["message"].get<std::string>() + "\n";
+        ASSERT_NE(noted.find("upstream refused"), std::string::npos);
+
+        app.platform.clear_log();
+        const auto filed = bridge.call(
+            "bug_report_submit", {{"draft", {{"description", report.body}, {"severity", "annoying"}, {"screen", "home"}}}});
+        ASSERT_EQ(filed.status, 200) << filed.body;
+        std::vector<fake::RecordedRequest> posts;
+        for (auto& r : app.platform.requests())
+            if (r.method == "POST" && r.path == "/api/bug-reports") posts.push_back(std::move(r));
+        ASSERT_EQ(posts.size(), 1u);
+        ASSERT_NE(posts[0].body.find("upstream refused"), std::string::npos);
+
+        for (const auto& token : tokens) {
+            EXPECT_FALSE(test::holds_part_of(noted, token)) << noted;
+            EXPECT_FALSE(test::holds_part_of(report.body, token));
+            EXPECT_FALSE(test::holds_part_of(posts[0].body, token));
+        }
+    }
 }

@@ -3,10 +3,12 @@
 #include "core/commands.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "support/quoted_secrets.hpp"
 #include "sys/time.hpp"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace quorin;
@@ -72,6 +74,77 @@ TEST(Redact, ReplacesSecretsInEachForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(diagnostics::redact(c.input), c.expected);
+    }
+}
+
+// A secret inside JSON quoted as a string (\"refresh_token\":\"...\"), in single quotes or
+// under a URL-encoded key used to stay whole.
+TEST(Redact, ReplacesSecretsHoweverTheTextQuotesThem) {
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        // JSON escaped once or more: the marker stands in the key's own quotes.
+        {R"(upstream answered {\"refresh_token\":\"r-1\",\"expires_in\":3600})",
+         R"(upstream answered {\"refresh_token\":\"[redacted]\",\"expires_in\":3600})"},
+        {R"({\"apikey\":123,\"n\":1})", R"({\"apikey\":\"[redacted]\",\"n\":1})"},
+        {R"({\"password\": \"a\\\"b c\", \"n\": 1})", R"({\"password\": \"[redacted]\", \"n\": 1})"},
+        {R"({\"password\":\"ends in \\\\\",\"n\":1})", R"({\"password\":\"[redacted]\",\"n\":1})"},
+        {R"({\"password\":\"cut short)", R"({\"password\":\"[redacted]\")"},
+        {R"("{\\\"id_token\\\":\\\"v\\\\\\\"w\\\"}")", R"("{\\\"id_token\\\":\\\"[redacted]\\\"}")"},
+        {R"({\\\\\\\"secret\\\\\\\":\\\\\\\"v\\\\\\\"})", R"({\\\\\\\"secret\\\\\\\":\\\\\\\"[redacted]\\\\\\\"})"},
+        {R"({\"Authorization\":\"Bearer tok\"})", R"({\"Authorization\":\"[redacted]\"})"},
+        {R"(could not run \"deploy password=hunter2\" here)", R"(could not run \"deploy password=[redacted]\" here)"},
+        {R"(password=\"hunter 2\" next)", R"(password=\"[redacted]\" next)"},
+        {R"(password=\\"hunter2\\" next)", R"(password=\\"[redacted]\\" next)"},
+        // Single quotes.
+        {"{'password': 'hunter2', 'n': 1}", "{'password': '[redacted]', 'n': 1}"},
+        {R"({'password': 'it\'s', 'n': 1})", R"({'password': '[redacted]', 'n': 1})"},
+        {R"({\'password\': \'hunter2\'})", R"({\'password\': \'[redacted]\'})"},
+        {R"({"password"="hunter2"})", R"({"password"="[redacted]"})"},
+        // URL encoding: of the key, of the separator (the value then ends at "%26"), of JSON.
+        {"GET /cb?access%5Ftoken=abc123&state=xyz", "GET /cb?access%5Ftoken=[redacted]&state=xyz"},
+        {"GET /cb?access%5ftoken=abc123&state=xyz", "GET /cb?access%5ftoken=[redacted]&state=xyz"},
+        {"set%2Dcookie: a=b; Path=/", "set%2Dcookie: [redacted]; Path=/"},
+        {"next=%2Fcb%3Faccess_token%3Dabc123%26state%3Dxyz", "next=%2Fcb%3Faccess_token%3D[redacted]%26state%3Dxyz"},
+        {"next=%2Fcb%3Fpassword%3D%22hunter2%22%26x%3D1", "next=%2Fcb%3Fpassword%3D[redacted]%26x%3D1"},
+        {"body=%7B%22refresh_token%22%3A%22r-1%22%7D", "body=%7B%22refresh_token%22%3A%22[redacted]%22%7D"},
+        {"authorization%3ABasic%20dXNlcjpwYXNz%0A", "authorization%3ABasic%20[redacted]%0A"},
+        // Still only whole names.
+        {"x%5Fapi_key=abc", "x%5Fapi_key=abc"},
+        {R"({\"xid_token\":\"v\"})", R"({\"xid_token\":\"v\"})"},
+        {R"(\"password\" is required)", R"(\"password\" is required)"},
+        {"it's 'password' time", "it's 'password' time"},
+        {R"(a \\\ b \" c)", R"(a \\\ b \" c)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(diagnostics::redact(c.input), c.expected);
+    }
+}
+
+// Each quoting of each key, the plain ones as controls: no piece of the token stays in
+// the ring, wherever the cut before redaction falls.
+TEST(ErrorRing, KeepsNoPieceOfATokenHoweverItIsQuoted) {
+    for (std::size_t k = 0; k < test::SECRET_KEYS.size(); ++k) {
+        const auto key = test::SECRET_KEYS[k];
+        const auto token = test::token_for(k);
+        for (const auto& quoting : test::quotings()) {
+            const auto message = test::written(quoting, key, token);
+            SCOPED_TRACE(message);
+            ASSERT_TRUE(test::holds_part_of(message, token));
+            diagnostics::note_error("platform_error", message);
+            EXPECT_FALSE(test::holds_part_of(diagnostics::errors().back().message, token));
+        }
+    }
+    for (const auto& quoting : test::quotings()) {
+        const auto message = test::written(quoting, "refresh_token", test::token_for(1));
+        for (std::size_t at = diagnostics::NOTE_CHARS - message.size(); at <= diagnostics::NOTE_CHARS; ++at) {
+            const auto cut = std::string(at - 1, 'f') + " " + message;
+            SCOPED_TRACE(cut.substr(at - 1));
+            diagnostics::note_error("platform_error", cut);
+            EXPECT_FALSE(test::holds_part_of(diagnostics::errors().back().message, test::token_for(1)));
+        }
     }
 }
 

@@ -268,22 +268,28 @@ TEST(CollectGit, TellsHowGitConvertsAPathByItsAttributes) {
         Conversion conversion;
     } cases[] = {
         {"", "", "", false, "a.txt", Conversion::None},
-        {"", "", "", true, "a.txt", Conversion::LineEnds},
+        {"", "", "", true, "a.txt", Conversion::AutoLineEnds},
         {"*.txt text\n", "", "", false, "a.txt", Conversion::LineEnds},
         {"*.txt text\n", "", "", false, "a.md", Conversion::None},
-        {"*.txt text=auto\n", "", "", false, "docs/a.txt", Conversion::LineEnds},
+        {"*.txt text=auto\n", "", "", false, "docs/a.txt", Conversion::AutoLineEnds},
+        {"*.txt text=auto eol=lf\n", "", "", false, "a.txt", Conversion::AutoLineEnds},
+        {"*.txt crlf=auto\n", "", "", false, "a.txt", Conversion::AutoLineEnds},
+        {"*.txt text=input\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt crlf=input\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt text eol=crlf\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt eol=crlf\n", "", "", true, "a.txt", Conversion::LineEnds},
         {"*.txt eol=lf\n", "", "", false, "a.txt", Conversion::LineEnds},
         {"*.txt eol\n", "", "", false, "a.txt", Conversion::None},
         {"*.txt crlf\n", "", "", false, "a.txt", Conversion::LineEnds},
         {"*.txt -crlf\n", "", "", true, "a.txt", Conversion::None},
-        {"*.txt text=other\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt text=other\n", "", "", true, "a.txt", Conversion::AutoLineEnds},
         {"*.txt -text eol=lf\n", "", "", false, "a.txt", Conversion::None},
         {"*.txt text\n*.txt !text\n", "", "", false, "a.txt", Conversion::None},
-        {"*.txt text\n*.txt !text\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt text\n*.txt !text\n", "", "", true, "a.txt", Conversion::AutoLineEnds},
         {"*.txt binary\n", "", "", true, "a.txt", Conversion::None},
         {"*.txt binary text\n", "", "", false, "a.txt", Conversion::LineEnds},
         {"*.txt text binary\n", "", "", false, "a.txt", Conversion::None},
-        {"*.txt binary\na.txt -binary\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt binary\na.txt -binary\n", "", "", true, "a.txt", Conversion::AutoLineEnds},
         {"[attr]unix text eol=lf\n*.txt unix\n", "", "", false, "a.txt", Conversion::LineEnds},
         {"*.txt unix\n", "", "[attr]unix text eol=lf\n", false, "a.txt", Conversion::LineEnds},
         {"", "[attr]unix text\n*.txt unix\n", "", false, "docs/a.txt", Conversion::None},
@@ -301,7 +307,7 @@ TEST(CollectGit, TellsHowGitConvertsAPathByItsAttributes) {
         {"  # *.txt text\n", "", "", false, "a.txt", Conversion::None},
         {"*.txt text\r\n", "", "", false, "a.txt", Conversion::LineEnds},
         {"*.txt filter=lfs\n", "", "", false, "a.txt", Conversion::Filter},
-        {"*.txt filter=none\n", "", "", true, "a.txt", Conversion::LineEnds},
+        {"*.txt filter=none\n", "", "", true, "a.txt", Conversion::AutoLineEnds},
         {"*.txt filter=lfs\na.txt -filter\n", "", "", false, "a.txt", Conversion::None},
         {"*.txt ident\n", "", "", false, "a.txt", Conversion::Filter},
         {"*.txt working-tree-encoding=UTF-16\n", "", "", false, "a.txt", Conversion::Filter},
@@ -1150,6 +1156,55 @@ TEST(CollectGit, CountsWhatGitStatusCounts) {
         } else {
             ASSERT_EQ(test::git_output(repo, "--no-optional-locks diff --name-only"), "");
         }
+        const auto record = info(repo);
+        EXPECT_EQ(reason_of(record), "complete");
+        EXPECT_EQ(record["trackedModified"], c.modified);
+    }
+}
+
+// A CRLF file committed before ".gitattributes" made it text read as unchanged once
+// touched: git hashes the LF its clean conversion gives, which is not the CRLF blob.
+// text=auto and core.autocrlf keep CRLF the index already holds, and leave binary bytes.
+TEST(CollectGit, ComparesCrlfFilesAsGitsCleanConversionDoes) {
+    constexpr const char* CRLF = "one\r\ntwo\r\n";
+    const struct {
+        const char* name;
+        const char* attributes;  // committed after the file
+        const char* autocrlf;    // core.autocrlf, set after the commits
+        std::string committed;
+        std::string now;
+        int modified;
+    } cases[] = {
+        {"text", "*.txt text\n", "", CRLF, CRLF, 1},
+        {"eol=lf", "*.txt eol=lf\n", "", CRLF, CRLF, 1},
+        {"text eol=crlf", "*.txt text eol=crlf\n", "", CRLF, CRLF, 1},
+        {"crlf", "*.txt crlf\n", "", CRLF, CRLF, 1},
+        {"text=auto", "*.txt text=auto\n", "", CRLF, CRLF, 0},
+        {"core.autocrlf true", "", "true", CRLF, CRLF, 0},
+        {"text=auto eol=lf", "*.txt text=auto eol=lf\n", "", CRLF, CRLF, 0},
+        {"nothing", "", "", CRLF, CRLF, 0},
+        {"text=auto, a lone CR makes the bytes binary", "*.txt text=auto\n", "", "a\rb\n", "a\rb\r\n", 1},
+        {"core.autocrlf true, a NUL makes the bytes binary", "", "true", {"a\0b\n", 4}, {"a\0b\r\n", 5}, 1},
+    };
+    test::TempHome home;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repo = home.path() / fmt::format("case{}", n++);
+        test::write_file(repo / "f.txt", c.committed);
+        test::git(repo, "init -q");
+        test::git(repo, "add f.txt");
+        test::git(repo, "commit -q -m crlf");
+        if (*c.attributes) {
+            test::write_file(repo / ".gitattributes", c.attributes);
+            test::git(repo, "add .gitattributes");
+            test::git(repo, "commit -q -m attributes");
+        }
+        if (*c.autocrlf) test::git(repo, std::string{"config core.autocrlf "} + c.autocrlf);
+        test::write_file(repo / "f.txt", c.now);
+        // Touched: a time the index does not hold, so that both git and the reader look at the bytes.
+        set_modified(repo / "f.txt", {::time(nullptr) - 7200, 0});
+        ASSERT_EQ(test::git_modified_count(repo), c.modified);
         const auto record = info(repo);
         EXPECT_EQ(reason_of(record), "complete");
         EXPECT_EQ(record["trackedModified"], c.modified);

@@ -33,6 +33,15 @@ std::vector<std::string> git_listing(const stdfs::path& file) {
     return out;
 }
 
+// `text` written to `file` reads as the machine's git reads it.
+void expect_read_as_git_reads(const stdfs::path& file, const std::string& text) {
+    SCOPED_TRACE(text);
+    test::write_file(file, text);
+    const auto expected = git_listing(file);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(listed(git_config::parse(text, file)), expected);
+}
+
 }  // namespace
 
 // The forms git accepts read as git reads them; the machine's git is the judge.
@@ -62,14 +71,25 @@ TEST(GitConfig, ReadsSectionsKeysAndValuesAsGitDoes) {
         "# [core]\n; filemode = false\n[a]\nk = 1\n",
         "[core] filemode = false\n",
     };
-    for (const auto* text : texts) {
-        SCOPED_TRACE(text);
-        const auto file = home.path() / "config";
-        test::write_file(file, text);
-        const auto expected = git_listing(file);
-        ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(listed(git_config::parse(text, file)), expected);
-    }
+    for (const auto* text : texts) expect_read_as_git_reads(home.path() / "config", text);
+}
+
+// A NUL byte in a value was kept with what followed it, and a line continued after it
+// pulled the next line in; git ends the value there, and a subsection's name too.
+TEST(GitConfig, EndsAValueAtANulByteAsGitDoes) {
+    using namespace std::string_literals;
+    test::TempHome home;
+    const std::string texts[] = {
+        "[a]\n\tk = one\0two\n\tl = 2\n"s,
+        "[a]\n\tk = one\0two \\\n\tl = 2\nm = 3\n"s,
+        "[a]\n\tk = \0\nl=2\n"s,
+        "[a]\n\tk = \"quoted\0 # not a comment\" ; a comment\n\tl = 2\n"s,
+        "[core]\n\tworktree = ../sub\0/../other\n\tbare = false\n"s,
+        "[a \"x\0y\"]\n\tk = 1\n[b]\n\tl = 2\n"s,
+        // What follows the NUL is still read: a quote it opens leaves a line git refuses.
+        "[a]\nk = 1\nl = one\0\"two\nm = 3\n"s,
+    };
+    for (const auto& text : texts) expect_read_as_git_reads(home.path() / "config", text);
 }
 
 // git refuses the whole file at a bad line; the reader keeps what came before it.

@@ -19,39 +19,76 @@ using Json = nlohmann::json;
 using fake::Reply;
 
 TEST(PytestSummary, CountsFromTheLastSummaryLine) {
+    const std::optional<std::uint32_t> none;
     const struct {
         const char* output;
         std::optional<std::uint32_t> passed;
         std::optional<std::uint32_t> failed;
+        std::optional<std::uint32_t> errors;
     } cases[] = {
-        {"==== 3 passed, 1 failed in 0.12s ====\n", 3, 1},
-        {"== 2 passed, 1 failed in 0.5s ==", 2, 1},
-        {"5 failed\n", std::nullopt, 5},
-        {"+4 passed\r\n", 4, std::nullopt},
-        {"-4 passed 1 failed", std::nullopt, 1},
-        {"4294967296 passed 2 failed", std::nullopt, 2},
-        {"4294967295 passed", 4294967295u, std::nullopt},
-        {"1 passed 2 passed x passed", 2, std::nullopt},
-        {"1 failed\nOK\n\n\nmore\n", std::nullopt, 1},
-        {"1 failed\n1\n2\n3\n4\n5\n", std::nullopt, std::nullopt},
-        {"3\u2003passed\n", 3, std::nullopt},
-        {"3 Passed\n", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
-        {"Ran 2 tests in 0.001s\n\nOK\n", std::nullopt, std::nullopt},
+        {"==== 3 passed, 1 failed in 0.12s ====\n", 3, 1, none},
+        {"== 2 passed, 1 failed in 0.5s ==", 2, 1, none},
+        {"= 2 failed, 4 passed, 1 skipped, 1 xfailed, 1 xpassed, 1 warning, 1 error in 0.13s =", 4, 2, 1},
+        {"== 3 errors in 0.2s ==\n", none, none, 3},
+        {"1 failed, 2 passed in 0.12 seconds\n", 2, 1, none},
+        {"== 1 passed in 65.12s (0:01:05) ==\n", 1, none, none},
+        {"== 2 passed, 3 subtests passed in 0.1s ==\n", 2, none, none},
+        {"== no tests ran in 0.01s ==\n", none, none, none},
+        {"+4 passed in 0.1s\r\n", 4, none, none},
+        {"4294967296 passed, 2 failed in 0.1s", none, 2, none},
+        {"4294967295 passed in 0.1s", 4294967295u, none, none},
+        {"1 passed, 2 passed in 0.1s", 2, none, none},
+        {"3\u2003passed in 0.1s\n", 3, none, none},
+        // A summary above the last five lines used to be missed.
+        {"1 failed in 0.1s\n1\n2\n3\n4\n5\n", none, 1, none},
+        {"== 9 passed in 0.01s ==\nFAILED t.py::test_reports - assert False\n== 1 failed, 1 passed in 0.1s ==\n", 1, 1, none},
+        // Lines of another form, as tests and plugins print them, are no summary.
+        {"5 failed\n", none, none, none},
+        {"-4 passed, 1 failed in 0.1s", none, none, none},
+        {"3 Passed in 0.1s\n", none, none, none},
+        {"checked: 3 passed in 0.1s\n", none, none, none},
+        {"3 passed in 0.1s overall\n", none, none, none},
+        {"Ran 2 tests in 0.001s\n\nOK\n", none, none, none},
+        {"", none, none, none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         const auto counts = execution::parse_pytest_summary(c.output);
         EXPECT_EQ(counts.passed, c.passed);
         EXPECT_EQ(counts.failed, c.failed);
+        EXPECT_EQ(counts.errors, c.errors);
+    }
+}
+
+TEST(TestSummary, TheRunnerATestCommandStarts) {
+    using execution::Runner;
+    const struct {
+        std::vector<std::string> command;
+        Runner runner;
+    } cases[] = {
+        {{"python3", "-m", "pytest", "-q"}, Runner::Pytest},
+        {{"/usr/bin/python3.11", "-B", "-mpytest"}, Runner::Pytest},
+        {{"pytest"}, Runner::Pytest},
+        {{"/usr/bin/pytest-3", "tests"}, Runner::Pytest},
+        {{"python3", "-m", "unittest", "discover", "-s", "tests"}, Runner::Unittest},
+        {{"python", "-m", "tests.run", "unittest"}, Runner::Unknown},
+        {{"node", "--test"}, Runner::NodeTest},
+        {{"node", "--test-reporter=tap", "--test"}, Runner::NodeTest},
+        {{"node", "checks.mjs"}, Runner::Unknown},
+        {{"/bin/sh", "-c", "python3 -m pytest"}, Runner::Unknown},
+        {{"make", "test"}, Runner::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : ""));
+        EXPECT_EQ(execution::runner_of(c.command), c.runner);
     }
 }
 
 namespace {
 
-// What one run of a real tool printed on `stream` ("stdout" or "stderr"), as captured by
-// tests/data/test_outputs/capture.sh, which holds the suites and names the tools. A
-// stream the run left empty has no file.
+// What one run of a real tool printed on `stream` ("stdout" or "stderr"), or its exit
+// status ("exit"), as captured by tests/data/test_outputs/capture.sh, which holds the
+// suites and names the tools. A stream the run left empty has no file.
 std::string captured(const std::string& run, const char* stream) {
     std::ifstream in{std::string{QUORIN_SOURCE_DIR} + "/tests/data/test_outputs/" + run + "." + stream, std::ios::binary};
     return {std::istreambuf_iterator<char>{in}, {}};
@@ -60,71 +97,104 @@ std::string captured(const std::string& run, const char* stream) {
 }  // namespace
 
 // Coloured pytest output, unittest's report on standard error and node:test's closing
-// counts gave no counts, so the workbench read "No tests ran." beside a passing suite.
+// counts gave no counts, so the workbench read "No tests ran." beside a passing suite;
+// pytest's errors, a summary with lines after it and a unittest test printing a pytest
+// line were misread too. Each run is read alike whether its runner is known or not.
 TEST(TestSummary, CountsRealRunsOfEachRunner) {
+    using execution::Runner;
+    const std::optional<std::uint32_t> none;
     const struct {
         const char* run;
+        Runner runner;
         std::optional<std::uint32_t> passed;
         std::optional<std::uint32_t> failed;
+        std::optional<std::uint32_t> errors;
     } cases[] = {
-        {"pytest_pass", 3, std::nullopt},
-        {"pytest_pass_color_ini_quiet", 3, std::nullopt},
-        {"pytest_mixed", 4, 2},
-        {"pytest_mixed_color", 4, 2},
-        {"pytest_mixed_color_verbose", 4, 2},
-        {"unittest_pass", 1, 0},
-        {"unittest_fail", 2, 2},
-        {"unittest_fail_verbose", 2, 2},
-        {"unittest_skip", 2, 0},
-        {"unittest_unexpected_success", 1, 1},
-        {"unittest_import_error", 0, 1},
-        {"unittest_none", 0, 0},
-        {"node_test_pass", 2, 0},
-        {"node_test_file", 2, 0},
-        {"node_test_mixed", 2, 2},
-        {"node_test_mixed_spec", 2, 2},
-        {"node_test_mixed_spec_color", 2, 2},
+        {"pytest_pass", Runner::Pytest, 3, none, none},
+        {"pytest_pass_color_ini_quiet", Runner::Pytest, 3, none, none},
+        {"pytest_mixed", Runner::Pytest, 4, 2, 1},
+        {"pytest_mixed_color", Runner::Pytest, 4, 2, 1},
+        {"pytest_mixed_color_verbose", Runner::Pytest, 4, 2, 1},
+        {"pytest_setup_error", Runner::Pytest, 2, none, 1},
+        {"pytest_teardown_error", Runner::Pytest, 3, none, 1},
+        {"pytest_collection_continue", Runner::Pytest, 2, none, 1},
+        {"pytest_collection_error", Runner::Pytest, none, none, 1},
+        {"pytest_lines_after_summary", Runner::Pytest, 2, 1, none},
+        {"pytest_printed_summary", Runner::Pytest, 1, 1, none},
+        {"pytest_no_tests", Runner::Pytest, none, none, none},
+        {"pytest_without_xdist", Runner::Pytest, none, none, none},
+        {"pytest_no_terminal_fail", Runner::Pytest, none, none, none},
+        {"pytest_no_terminal_pass", Runner::Pytest, none, none, none},
+        {"unittest_pass", Runner::Unittest, 1, 0, none},
+        {"unittest_fail", Runner::Unittest, 2, 2, none},
+        {"unittest_fail_verbose", Runner::Unittest, 2, 2, none},
+        {"unittest_skip", Runner::Unittest, 2, 0, none},
+        {"unittest_unexpected_success", Runner::Unittest, 1, 1, none},
+        {"unittest_import_error", Runner::Unittest, 0, 1, none},
+        {"unittest_none", Runner::Unittest, 0, 0, none},
+        {"unittest_lines_after_summary", Runner::Unittest, 1, 1, none},
+        {"unittest_printed_summary", Runner::Unittest, 1, 1, none},
+        {"node_test_pass", Runner::NodeTest, 2, 0, none},
+        {"node_test_file", Runner::Unknown, 2, 0, none},
+        {"node_test_mixed", Runner::NodeTest, 2, 2, none},
+        {"node_test_mixed_spec", Runner::NodeTest, 2, 2, none},
+        {"node_test_mixed_spec_color", Runner::NodeTest, 2, 2, none},
+        {"node_test_dot", Runner::NodeTest, none, none, none},
+        {"node_test_dot_pass", Runner::NodeTest, none, none, none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.run);
+        ASSERT_FALSE(captured(c.run, "exit").empty()) << "no capture";
         const auto out = captured(c.run, "stdout");
         const auto err = captured(c.run, "stderr");
-        ASSERT_FALSE(out.empty() && err.empty()) << "no capture";
-        const auto counts = execution::summary_counts(out, err);
-        EXPECT_EQ(counts.passed, c.passed);
-        EXPECT_EQ(counts.failed, c.failed);
+        for (const auto runner : {c.runner, Runner::Unknown}) {
+            SCOPED_TRACE(runner == Runner::Unknown ? "runner unknown" : "runner known");
+            const auto counts = execution::summary_counts(out, err, runner);
+            EXPECT_EQ(counts.passed, c.passed);
+            EXPECT_EQ(counts.failed, c.failed);
+            EXPECT_EQ(counts.errors, c.errors);
+        }
     }
 }
 
 TEST(TestSummary, ReadsOnlyTheClosingLinesOfEachRunner) {
+    using execution::Runner;
+    const std::optional<std::uint32_t> none;
     const struct {
         const char* label;
         const char* out;
         const char* err;
+        Runner runner;
         std::optional<std::uint32_t> passed;
         std::optional<std::uint32_t> failed;
     } cases[] = {
-        {"pytest's summary first", "== 1 passed in 0.1s ==\n", "Ran 3 tests in 0.1s\n\nOK\n", 1, std::nullopt},
-        {"unittest's report on standard output", "Ran 3 tests in 0.1s\n\nFAILED (errors=1)\n", "", 2, 1},
-        {"a later unittest with nothing to run", "", "Ran 0 tests in 0.000s\n\nNO TESTS RAN\n", 0, 0},
-        {"subtests failing more often than there are tests", "", "Ran 1 test in 0.1s\n\nFAILED (failures=3)\n", 0, 3},
-        {"a warning after the report", "", "Ran 2 tests in 0.1s\n\nOK\nsys:1: ResourceWarning: unclosed file\n", 2, 0},
-        {"carriage returns", "", "Ran 2 tests in 0.1s\r\n\r\nOK (skipped=1)\r\n", 1, 0},
-        {"the report above the last five lines", "", "Ran 1 test in 0.1s\n\nOK\n1\n2\n3\n4\n5\n", std::nullopt, std::nullopt},
-        {"no blank line before the outcome", "", "Ran 1 test in 0.1s\nOK\n", std::nullopt, std::nullopt},
-        {"an outcome that is no count", "", "Ran 1 test in 0.1s\n\nFAILED (failures=x)\n", std::nullopt, std::nullopt},
-        {"an outcome that is no word of unittest's", "", "Ran 1 test in 0.1s\n\nOKAY\n", std::nullopt, std::nullopt},
-        {"node:test counts without a fail line", "# tests 1\n# pass 1\n", "", std::nullopt, std::nullopt},
-        {"the last run of node:test counts", "# pass 9\n# fail 9\nok 1 - a\n# tests 1\n# pass 1\n# fail 0\n# duration_ms 3.2\n", "", 1, 0},
-        {"two markers in one run", "# pass 1\n\u2139 fail 0\n", "", std::nullopt, std::nullopt},
-        {"a count that is no number", "# pass -1\n# fail 0\n", "", std::nullopt, std::nullopt},
-        {"character set and OSC escapes", "\x1b(B\x1b[1m3 passed\x1b(B\x1b[m in 0.1s \x1b]8;;file:///r\x1b\\log\x1b]8;;\x07\n", "", 3, std::nullopt},
-        {"an escape cut off at the end", "2 passed\x1b[3", "", 2, std::nullopt},
-        {"nothing", "", "", std::nullopt, std::nullopt},
+        // A pytest line a unittest test printed used to win over unittest's own report.
+        {"a tie goes to unittest's report on standard error", "== 1 passed in 0.1s ==\n", "Ran 3 tests in 0.1s\n\nOK\n", Runner::Unknown, 3, 0},
+        {"the summary with fewer lines after it", "== 5 passed in 0.1s ==\n", "Ran 2 tests in 0.1s\n\nFAILED (failures=1)\nwarning\n", Runner::Unknown, 5, none},
+        {"the runner the command started", "== 5 passed in 0.1s ==\n", "Ran 2 tests in 0.1s\n\nFAILED (failures=1)\nwarning\n", Runner::Unittest, 1, 1},
+        {"the started runner's summary missing", "", "Ran 2 tests in 0.1s\n\nOK\n", Runner::Pytest, 2, 0},
+        {"pytest's summary closing a run with unittest text above", "Ran 9 tests in 0.1s\n\nOK\n== 1 failed in 0.1s ==\n", "", Runner::Unknown, none, 1},
+        {"unittest's report on standard output", "Ran 3 tests in 0.1s\n\nFAILED (errors=1)\n", "", Runner::Unknown, 2, 1},
+        {"a later unittest with nothing to run", "", "Ran 0 tests in 0.000s\n\nNO TESTS RAN\n", Runner::Unknown, 0, 0},
+        {"subtests failing more often than there are tests", "", "Ran 1 test in 0.1s\n\nFAILED (failures=3)\n", Runner::Unknown, 0, 3},
+        {"a warning after the report", "", "Ran 2 tests in 0.1s\n\nOK\nsys:1: ResourceWarning: unclosed file\n", Runner::Unknown, 2, 0},
+        {"carriage returns", "", "Ran 2 tests in 0.1s\r\n\r\nOK (skipped=1)\r\n", Runner::Unknown, 1, 0},
+        // A report above the last five lines used to be missed.
+        {"the report with five lines after it", "", "Ran 1 test in 0.1s\n\nOK\n1\n2\n3\n4\n5\n", Runner::Unknown, 1, 0},
+        {"no blank line before the outcome", "", "Ran 1 test in 0.1s\nOK\n", Runner::Unknown, none, none},
+        {"an outcome that is no count", "", "Ran 1 test in 0.1s\n\nFAILED (failures=x)\n", Runner::Unknown, none, none},
+        {"an outcome that is no word of unittest's", "", "Ran 1 test in 0.1s\n\nOKAY\n", Runner::Unknown, none, none},
+        {"node:test counts without a fail line", "# tests 1\n# pass 1\n", "", Runner::Unknown, none, none},
+        {"the last run of node:test counts", "# pass 9\n# fail 9\nok 1 - a\n# tests 1\n# pass 1\n# fail 0\n# duration_ms 3.2\n", "", Runner::Unknown, 1, 0},
+        {"two markers in one run", "# pass 1\n\u2139 fail 0\n", "", Runner::Unknown, none, none},
+        {"a count that is no number", "# pass -1\n# fail 0\n", "", Runner::Unknown, none, none},
+        {"character set and OSC escapes", "\x1b(B\x1b[1m3 passed\x1b(B\x1b[m in \x1b]8;;file:///r\x1b\\0.1s\x1b]8;;\x07\n", "", Runner::Unknown, 3, none},
+        {"an escape cut off at the end", "2 passed in 0.1s\x1b[3", "", Runner::Unknown, 2, none},
+        {"nothing", "", "", Runner::Unknown, none, none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto counts = execution::summary_counts(c.out, c.err);
+        const auto counts = execution::summary_counts(c.out, c.err, c.runner);
         EXPECT_EQ(counts.passed, c.passed);
         EXPECT_EQ(counts.failed, c.failed);
     }
@@ -285,13 +355,32 @@ TEST_F(TestRuns, TheSummaryLineGivesTheCounts) {
     EXPECT_EQ(result["failed"], 1);
     EXPECT_EQ(result["total"], 3);
     EXPECT_EQ(result["errors"], nullptr);
-    use(shell("echo 1 failed"));
+    use(shell("echo '1 failed in 0.1s'"));
     const auto failed_only = ok("run_tests");
     EXPECT_EQ(failed_only["passed"], nullptr);
     EXPECT_EQ(failed_only["total"], nullptr);
     EXPECT_EQ(ok("get_events").back()["payload"]["failed"], 1);
     use(shell("printf 'ok \\377\\n'"));
     EXPECT_EQ(ok("run_tests")["stdout"], "ok \xef\xbf\xbd\n");
+}
+
+// A pytest run whose only fault was a setup error answered 2 passed and no errors, and
+// so read as passed.
+TEST_F(TestRuns, PytestErrorsAreCountedWithTheRunsFailingExit) {
+    begin();
+    std::ofstream{workspace() / "tests/test_setup.py"} << "import pytest\n\n\n@pytest.fixture\ndef database():\n"
+                                                          "    raise ConnectionError('database is not reachable')\n\n\n"
+                                                          "def test_totals():\n    assert sum([1, 2]) == 3\n\n\n"
+                                                          "def test_names():\n    assert 'ab'.upper() == 'AB'\n\n\n"
+                                                          "def test_query(database):\n    pass\n";
+    use(Json{"python3", "-m", "pytest", "-p", "no:cacheprovider", "tests/test_setup.py"});
+    const auto result = ok("run_tests");
+    EXPECT_EQ(result["status"], "completed");
+    EXPECT_EQ(result["exit_code"], 1) << result["stdout"] << result["stderr"];
+    EXPECT_EQ(result["passed"], 2) << result["stdout"];
+    EXPECT_EQ(result["failed"], nullptr);
+    EXPECT_EQ(result["errors"], 1) << result["stdout"];
+    EXPECT_EQ(result["total"], 3);
 }
 
 TEST_F(TestRuns, UnittestAndNodeTestSuitesGiveTheirCounts) {

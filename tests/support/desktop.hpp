@@ -132,6 +132,19 @@ inline int free_port() {
     return ntohs(addr.sin_port);
 }
 
+// Waits until `done()` answers true, asking every 20 ms for at most `limit`. The limit
+// is generous: it only bounds a wait for a state that never comes, and a window test
+// shares the machine with every other test running beside it.
+template <typename Done>
+bool eventually(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Process ids of `root` and everything it started, from /proc.
 inline std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, pid_t> parent;
@@ -209,10 +222,7 @@ public:
         m_port = free_port();
         m_driver = std::make_unique<Child>(
             std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)}, m_env);
-        for (int i = 0; i < 250; ++i) {
-            if (auto res = client().Get("/status"); res && res->status == 200) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (eventually([&] { auto res = client().Get("/status"); return res && res->status == 200; })) return;
         throw std::runtime_error{"WebKitWebDriver did not start"};
     }
 
@@ -235,8 +245,7 @@ public:
         m_session.clear();
         // A launch right after would otherwise meet the old copy still holding the app's
         // bus name, and end as a second instance of a program that is leaving.
-        for (int i = 0; i < 500 && app > 0 && !ended(app); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (app > 0) eventually([&] { return ended(app); });
     }
 
     const Env& env() const { return m_env; }
@@ -254,11 +263,7 @@ public:
         const auto body = nlohmann::json::parse(res->body);
         if (res->status != 200) throw std::runtime_error{"no session: " + res->body};
         m_session = body["value"]["sessionId"].get<std::string>();
-        for (int i = 0; i < 500; ++i) {
-            if (execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')") == true)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (holds("return document.readyState === 'complete' && !!document.querySelector('#root > *')")) return;
         throw std::runtime_error{"the interface did not appear"};
     }
 
@@ -272,13 +277,16 @@ public:
         return command("POST", "/execute/async", {{"script", script}, {"args", args}});
     }
 
-    // Waits until `script` answers true in the page, trying every 20 ms.
-    bool holds(const std::string& script, const nlohmann::json& args = nlohmann::json::array(), int tries = 500) {
-        for (int i = 0; i < tries; ++i) {
-            if (execute(script, args) == true) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    // Waits until `script` answers true in the page.
+    bool holds(const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+        return eventually([&] { return execute(script, args) == true; });
+    }
+
+    // Waits until every animation and transition of the page that has an end has ended,
+    // so that a picture or a computed style shows the screen as it stays.
+    bool settles() {
+        return holds("return document.getAnimations().every((a) => a.playState !== 'running' || !a.effect ||"
+                     " a.effect.getComputedTiming().endTime === Infinity)");
     }
 
     // Waits until the page's text holds `text`.
@@ -290,7 +298,7 @@ public:
     bool press(const std::string& name) {
         return holds("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
                      "arguments[0] && !b.disabled); if (b) b.click(); return !!b;",
-                     nlohmann::json::array({name}), 250);
+                     nlohmann::json::array({name}));
     }
 
     // Types into the field labelled `label` as a person would, so the page sees the input.
@@ -374,12 +382,9 @@ private:
                 m_env, 3);
             const auto display = m_display->read_line();
             if (display.empty()) continue;
-            for (int i = 0; i < 50; ++i) {
-                if (x_screen::reachable(":" + display)) {
-                    m_env["DISPLAY"] = ":" + display;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (eventually([&] { return x_screen::reachable(":" + display); }, std::chrono::seconds(5))) {
+                m_env["DISPLAY"] = ":" + display;
+                return;
             }
         }
         throw std::runtime_error{"Xvfb did not start"};

@@ -39,8 +39,8 @@ protected:
     void press(const std::string& name) { ASSERT_TRUE(desktop->press(name)) << name; }
 
     void keep(const std::string& name) {
-        // Let entrance animations end before the picture is taken.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Entrance animations end before the picture is taken.
+        ASSERT_TRUE(desktop->settles());
         const auto png = desktop->screenshot();
         ASSERT_GT(png.size(), 1000u);
         std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
@@ -88,7 +88,7 @@ TEST_P(AppScreens, SignsInAndShowsTheShell) {
     ASSERT_TRUE(desktop->holds("const r = [...document.querySelectorAll('input[type=radio]')]"
                                ".find((i) => i.value === 'annoying'); if (r) r.click(); return !!r && r.checked;"));
     // The choice's colours change over a short transition.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(desktop->settles());
     const auto look = desktop->execute(R"JS(
         const d = document.querySelector('.dialog');
         const of = (e) => { const s = getComputedStyle(e);

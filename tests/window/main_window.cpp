@@ -44,6 +44,20 @@ struct Window : Launch {
         ASSERT_TRUE(desktop.shows("Join simulation")) << desktop.execute("return document.body.innerText");
     }
 
+    // Records in the page every app event the bridge delivers to it.
+    void record_events() {
+        desktop.execute("window.heard = [];"
+                        "window.addEventListener('message', (e) => {"
+                        "  if (e.data && e.data['quorin-bridge'] === 'event') window.heard.push(e.data); });"
+                        "return 1;");
+    }
+
+    // Waits until the page has been delivered the app event `name`.
+    bool heard(const std::string& name) {
+        return desktop.holds("return window.heard.some((m) => JSON.parse(m.event).event === arguments[0])",
+                             nlohmann::json::array({name}));
+    }
+
     // Asks the page to close the window and waits for the app to end.
     bool close_ends(pid_t app) {
         // Asked a moment later, so the window is not gone while this script answers.
@@ -53,13 +67,9 @@ struct Window : Launch {
     }
 
     // Waits a while for the app to end.
-    static bool ends(pid_t app, std::chrono::milliseconds within = std::chrono::seconds(5)) {
-        for (auto i = within / std::chrono::milliseconds(20); i > 0; --i) {
-            if (!std::filesystem::exists("/proc/" + std::to_string(app)) || test::process_name(app).empty())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    static bool ends(pid_t app) {
+        return test::eventually(
+            [app] { return !std::filesystem::exists("/proc/" + std::to_string(app)) || test::process_name(app).empty(); });
     }
 
     // Makes "recorder" the system's handler of web links: it writes each URL it is
@@ -136,10 +146,7 @@ TEST_F(Window, ShowsTheInterfaceAndAnswersThroughTheBridge) {
 TEST_F(Window, NoFrameLivesInTheWindowNorLoadsAnything) {
     // The page's own listener hears the deep-link event at the end.
     ASSERT_TRUE(desktop.post("plugin:event|listen", {{"event", "assignment-link"}})["ok"].is_number_unsigned());
-    desktop.execute("window.heard = [];"
-                    "window.addEventListener('message', (e) => {"
-                    "  if (e.data && e.data['quorin-bridge'] === 'event') window.heard.push(e.data); });"
-                    "return 1;");
+    record_events();
     const std::string main_script = "document.querySelector('script[type=module]').src";
     const struct {
         const char* name;
@@ -166,8 +173,12 @@ TEST_F(Window, NoFrameLivesInTheWindowNorLoadsAnything) {
             frame.make + "let loads = 0; f.addEventListener('load', () => ++loads);" + "(" + frame.tree +
             ").appendChild(f);"
             "const birth = {connected: f.isConnected, window: f.contentWindow !== null};"
-            "setTimeout(() => done({birth, connected: f.isConnected, window: f.contentWindow !== null,"
-            "                       frames: window.length}), 1000);");
+            "const seen = () => ({birth, connected: f.isConnected, window: f.contentWindow !== null,"
+            "                     frames: window.length});"
+            "const until = Date.now() + 20000;"
+            "const look = () => { const s = seen();"
+            "  if ((!s.connected && !s.window && s.frames === 0) || Date.now() > until) done(s); else setTimeout(look, 20); };"
+            "look();");
         EXPECT_EQ(seen["birth"]["connected"], !frame.at_birth) << seen;
         EXPECT_EQ(seen["connected"], false) << seen;
         EXPECT_EQ(seen["window"], false) << seen;
@@ -177,8 +188,7 @@ TEST_F(Window, NoFrameLivesInTheWindowNorLoadsAnything) {
     // The page itself is untouched: it calls, and it hears its events.
     EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
     EXPECT_EQ(desktop.launch_again({"quorin://assignment/" + ASSIGNMENT_ID}), 0);
-    for (int i = 0; i < 250 && desktop.execute("return window.heard.length") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(heard("assignment-link"));
     ASSERT_EQ(desktop.execute("return window.heard.length"), 1);
     EXPECT_EQ(nlohmann::json::parse(desktop.execute("return window.heard[0].event").get<std::string>())["event"],
               "assignment-link");
@@ -192,7 +202,7 @@ TEST_F(Window, TheIndexPageInsideAFrameOfItselfDoesNotRun) {
     // Only a frame the page's own script hides in a shadow tree outlives the removal, and
     // nothing loads in it: neither the index page nor the app's script.
     const std::string main_script = "document.querySelector('script[type=module]').src";
-    for (const std::string make : {std::string{"f.src = '/index.html';"}, std::string{"f.src = '/';"},
+    for (const std::string& make : {std::string{"f.src = '/index.html';"}, std::string{"f.src = '/';"},
                                    "f.srcdoc = `<div id=root></div><script type=module src=${" + main_script +
                                        "}></script>`;"}) {
         SCOPED_TRACE(make);
@@ -309,7 +319,9 @@ TEST_F(Window, TakesOnlyWholeNamesAndWholeArgumentTexts) {
 }
 
 // A large message left the program hundreds of megabytes larger for good: 50 MB of
-// object members kept 270 MB in the heap after the call.
+// object members kept 270 MB in the heap after the call. The heap is given back while
+// the answer is on its way, so the test waits for it to come back, for a while, rather
+// than reading it as the answer arrives: without the trim it never comes back at all.
 TEST_F(Window, GivesTheMemoryOfALargeMessageBack) {
     const auto app = desktop.app_pid();
     ASSERT_GT(app, 0);
@@ -326,8 +338,15 @@ TEST_F(Window, GivesTheMemoryOfALargeMessageBack) {
                                                   "return {id: 1, cmd: 'settings_info', args: `{${members.join(',')}}`};");
         ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 200);
     }
-    const auto after = resident_mb();
-    EXPECT_LT(after - before, 100) << before << " MB before, " << after << " MB after";
+    const auto answered = resident_mb();
+    const auto start = std::chrono::steady_clock::now();
+    auto now = answered;
+    const bool given_back = test::eventually([&] { return (now = resident_mb()) - before < 100; });
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    const auto figures = fmt::format("{} MB before, {} MB as the answer arrived, {} MB after {:.2f} s", before, answered,
+                                     now, waited.count());
+    EXPECT_TRUE(given_back) << figures;
+    fmt::print("{}\n", figures);
 }
 
 // Raw answers used to reach the bridge script as plain objects, not byte arrays, and
@@ -381,11 +400,15 @@ TEST_F(Window, ThePageReachesNoOtherAddress) {
 TEST_F(Window, CloseIsHeldWhileThePageListensForIt) {
     const auto id = desktop.post("plugin:event|listen", {{"event", "window://close-requested"}})["ok"];
     ASSERT_TRUE(id.is_number_unsigned());
-    EXPECT_EQ(desktop.post("plugin:window|close"), nlohmann::json({{"ok", nullptr}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(desktop.execute("return document.title"), "Quorin");
+    record_events();
     const auto app = desktop.app_pid();
     ASSERT_GT(app, 0);
+    EXPECT_EQ(desktop.post("plugin:window|close"), nlohmann::json({{"ok", nullptr}}));
+    // The request was handed to the page instead of closing, and the window still answers.
+    ASSERT_TRUE(heard("window://close-requested"));
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
+    EXPECT_EQ(desktop.execute("return document.title"), "Quorin");
+    EXPECT_EQ(desktop.app_pid(), app);
 
     desktop.post("plugin:event|unlisten", {{"event", "window://close-requested"}, {"eventId", id}});
     EXPECT_TRUE(close_ends(app));
@@ -396,9 +419,12 @@ TEST_F(Window, TheCloseButtonIsHeldWhileThePageListensForIt) {
     ASSERT_TRUE(id.is_number_unsigned());
     const auto app = desktop.app_pid();
     ASSERT_GT(app, 0);
+    record_events();
     ASSERT_TRUE(test::x_screen::ask_to_close(desktop.display(), "Quorin"));
-    EXPECT_FALSE(ends(app, std::chrono::milliseconds(600)));
+    ASSERT_TRUE(heard("window://close-requested"));
+    EXPECT_TRUE(desktop.post("settings_info").contains("ok"));
     EXPECT_EQ(desktop.execute("return document.title"), "Quorin");
+    EXPECT_EQ(desktop.app_pid(), app);
 
     desktop.post("plugin:event|unlisten", {{"event", "window://close-requested"}, {"eventId", id}});
     ASSERT_TRUE(test::x_screen::ask_to_close(desktop.display(), "Quorin"));
@@ -425,12 +451,7 @@ TEST_F(Window, ASecondLaunchHandsItsDeepLinkToTheRunningCopy) {
     ASSERT_TRUE(desktop.shows("Open this assignment?"));
     EXPECT_EQ(desktop.post("assignment_link_take"), nlohmann::json({{"ok", nullptr}}));
     ASSERT_TRUE(desktop.press("Accept and open"));
-    bool sent = false;
-    for (int i = 0; i < 250 && !sent; ++i) {
-        sent = platform.count("POST", "/api/eng/invitations/accept") > 0;
-        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(test::eventually([&] { return platform.count("POST", "/api/eng/invitations/accept") > 0; }));
     for (const auto& r : platform.requests()) {
         if (r.path != "/api/eng/invitations/accept") continue;
         EXPECT_EQ(nlohmann::json::parse(r.body)["invitationId"], invitation);
@@ -459,16 +480,14 @@ TEST_F(Window, ARestartRunsTheProgramAgainAsTheRunningCopy) {
     desktop.execute(std::string{"setTimeout(() => ("} + test::BRIDGE_SEND +
                     ")({id: 1, cmd: 'plugin:process|restart', args: '{}'}), 100); return 1");
     // The old page, and the driver's session with it, end with the old program image.
-    bool page_gone = false;
-    for (int i = 0; i < 250 && !page_gone; ++i) {
+    ASSERT_TRUE(test::eventually([&] {
         try {
             desktop.execute("return 1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
         } catch (const std::exception&) {
-            page_gone = true;
+            return true;
         }
-    }
-    ASSERT_TRUE(page_gone);
+    }));
     // The same process runs the program afresh and takes the application's name on the
     // bus again; a second launch then hands over to it, and its new window closes as
     // any window does.
@@ -476,26 +495,18 @@ TEST_F(Window, ARestartRunsTheProgramAgainAsTheRunningCopy) {
     const auto ask = "DBUS_SESSION_BUS_ADDRESS='" + desktop.env().at("DBUS_SESSION_BUS_ADDRESS") +
                      "' dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
                      "org.freedesktop.DBus.GetConnectionUnixProcessID string:" QUORIN_APP_ID " 2>/dev/null";
-    bool owns = false;
-    for (int i = 0; i < 250 && !owns; ++i) {
+    ASSERT_TRUE(test::eventually([&] {
         std::string answer;
         if (FILE* out = ::popen(ask.c_str(), "r")) {
             char buffer[128];
             while (std::fgets(buffer, sizeof buffer, out)) answer += buffer;
             ::pclose(out);
         }
-        owns = answer.find("uint32 " + std::to_string(app)) != std::string::npos;
-        if (!owns) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(owns);
+        return answer.find("uint32 " + std::to_string(app)) != std::string::npos;
+    }));
     EXPECT_EQ(desktop.launch_again({}), 0);
     EXPECT_EQ(desktop.app_pid(), app);
-    bool asked = false;
-    for (int i = 0; i < 250 && !asked; ++i) {
-        asked = test::x_screen::ask_to_close(desktop.display(), "Quorin");
-        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(asked);
+    ASSERT_TRUE(test::eventually([&] { return test::x_screen::ask_to_close(desktop.display(), "Quorin"); }));
     EXPECT_TRUE(ends(app));
 }
 
@@ -511,11 +522,10 @@ TEST_F(Window, WebLinksGoToTheSystemBrowserAndTheWindowStays) {
     const auto link = platform.url() + "/app/candidate/projects";
     desktop.execute("setTimeout(() => { location.href = arguments[0]; }, 0); return 1", nlohmann::json::array({link}));
     std::string recorded;
-    for (int i = 0; i < 250 && recorded.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test::eventually([&] {
         std::ifstream in{opened};
-        std::getline(in, recorded);
-    }
+        return std::getline(in, recorded) && !recorded.empty();
+    }));
     EXPECT_EQ(recorded, link);
     EXPECT_EQ(desktop.command("GET", "/url", nullptr), "quorin-app://localhost/");
     EXPECT_EQ(platform.count("GET", "/app/candidate/projects"), 0u);

@@ -27,19 +27,15 @@ protected:
         desktop->open();
     }
 
-    bool holds(const std::string& script, const nlohmann::json& args = nlohmann::json::array(), int tries = 750) {
-        for (int i = 0; i < tries; ++i) {
-            if (desktop->execute(script, args) == true) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    bool holds(const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+        return desktop->holds(script, args);
     }
 
     bool shows(const std::string& text) { return holds("return document.body.innerText.includes(arguments[0])", {text}); }
 
     void keep(const std::string& name) {
-        // Let entrance animations end before the picture is taken.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Entrance animations end before the picture is taken.
+        ASSERT_TRUE(desktop->settles());
         const auto png = desktop->screenshot();
         ASSERT_GT(png.size(), 1000u);
         std::filesystem::create_directories(QUORIN_WINDOW_ARTIFACTS);
@@ -98,9 +94,13 @@ TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
         ASSERT_TRUE(holds("const t = document.querySelector('.wb-file-tab.active'); return !!t && t.title === arguments[0];",
                           {path}));
     }
-    ASSERT_TRUE(holds("const b = document.querySelector('[aria-label=\"Close BRIEF.md\"]'); if (b) b.click(); return !!b;"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(desktop->execute("return window.__unhandled"), nlohmann::json::array());
+    ASSERT_TRUE(holds("const b = document.querySelector('.wb-tab-close[title=\"Close BRIEF.md (Delete)\"]'); if (b) b.click(); return !!b;"));
+    ASSERT_TRUE(holds("return ![...document.querySelectorAll('.wb-file-tab')].some((t) => t.title === 'BRIEF.md')"));
+    // A rejection of the clicks' tasks is reported before a task queued after them runs,
+    // and recorded by the task its listener queues.
+    EXPECT_EQ(desktop->execute_async("const done = arguments[arguments.length - 1];"
+                                     "setTimeout(() => setTimeout(() => done(window.__unhandled)));"),
+              nlohmann::json::array());
 
     // The workbench's frame as WebKit lays it out: a 44 px top bar, a 28 px status bar in
     // the meta size, and the light scheme for its native controls.

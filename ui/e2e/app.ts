@@ -239,6 +239,24 @@ export async function logIn(page: Page, password = CANDIDATE.password, email = C
   await page.getByRole("button", { name: "Log in" }).click();
 }
 
+// Takes a first sign-in through onboarding, saving `name` as the profile's, up to its
+// last step, "Your first simulation".
+export async function onboardToFirstSimulation(page: Page, name: string): Promise<void> {
+  await page.getByRole("heading", { name: "Welcome to Quorin" }).waitFor();
+  await page.getByRole("button", { name: "Continue" }).click();
+  // The name is required before anything is sent.
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByText("Enter the name employers should see.").waitFor();
+  await page.getByLabel("Display name").fill(name);
+  await page.getByLabel("Headline").fill("Backend engineer");
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByRole("heading", { name: "What do you work with" }).waitFor();
+  await page.getByRole("button", { name: "Rust", exact: true }).click();
+  await page.getByRole("button", { name: "3-5 years" }).click();
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByRole("heading", { name: "Your first simulation" }).waitFor();
+}
+
 export const shellShown = (page: Page) => page.getByRole("navigation", { name: "Main" }).waitFor();
 
 // A new application, signed in past onboarding and on the shell's Home page. `before`

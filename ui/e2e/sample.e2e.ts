@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { keepScreen, startApp } from "./app";
+import { keepScreen, logIn, onboardToFirstSimulation, shellShown, showedText, startApp, type Recorded } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -32,7 +32,108 @@ async function runTests(page: Page, verdict: string) {
   await output(page).getByText(verdict).waitFor({ timeout: 20_000 });
 }
 
+const SIGN_IN_TEXTS = ["authentication required", "sign in first", "not signed in", "Timer running"];
+
+// The commands the page called that the native side refused for a missing sign-in.
+function signInRefusals(page: Page): () => Promise<string[]> {
+  const refusals: Promise<string | null>[] = [];
+  page.on("response", (res) => {
+    const path = new URL(res.url()).pathname;
+    if (!path.startsWith("/ipc/") || res.status() !== 400) return;
+    refusals.push(
+      res
+        .json()
+        .then((body: { code?: unknown }) => (body.code === "auth_required" ? path.slice("/ipc/".length) : null))
+        .catch(() => null),
+    );
+  });
+  return async () => (await Promise.all(refusals)).filter((name): name is string => name !== null);
+}
+
+// Goes through each of the sample's views and waits until each has loaded.
+async function visitViews(page: Page) {
+  const views = page.getByRole("navigation", { name: "Sample views" });
+  const noAlert = async (view: string) => expect(await page.getByRole("alert").allInnerTexts(), view).toEqual([]);
+
+  await views.getByRole("button", { name: "setup" }).click();
+  await page.getByRole("heading", { name: "Ready when you are." }).waitFor();
+  await page.getByRole("button", { name: /^(Check environment|Retry checks)$/ }).click();
+  await page.getByText("Passed · Sample directory is writable").waitFor();
+  await noAlert("setup");
+
+  await views.getByRole("button", { name: "workspace" }).click();
+  await page.getByRole("contentinfo", { name: "Session status" }).waitFor();
+  await page.locator(".wb-tree-file", { hasText: "retry.mjs" }).waitFor();
+  await runTests(page, "All 6 passed");
+  await noAlert("workspace");
+
+  await views.getByRole("button", { name: "home" }).click();
+  const continuing = page.getByRole("region", { name: "Continue" });
+  await continuing.getByRole("button", { name: "Return to task" }).waitFor();
+  expect(await continuing.locator(".task-row-meta").allInnerTexts()).toEqual(["Quorin sample project · Untimed task"]);
+  expect(await page.getByText("Some information is unavailable").count()).toBe(0);
+  await noAlert("home");
+
+  await views.getByRole("button", { name: "profile" }).click();
+  await page.getByRole("heading", { name: "Sample candidate" }).waitFor();
+  await page.getByText("Your own Zazadedirad Odezovud belongs to your signed-in Quorin account", { exact: false }).waitFor();
+  expect(await page.getByRole("button", { name: "Try again" }).count()).toBe(0);
+  await noAlert("profile");
+}
+
+// What the fake received after the first `from` requests, the update feed left out: the
+// fake also stands in for the update server, which the window asks, not the sample.
+const platformRequests = (all: Recorded[], from: number) =>
+  all
+    .slice(from)
+    .filter((r) => !r.path.startsWith("/api/desktop/update/"))
+    .map((r) => `${r.method} ${r.path}`);
+
 describe("the offline sample", () => {
+  // Signed out, the sample's home and profile views showed the native side's refusals:
+  // "authentication required: not signed in" and "… sign in first …".
+  it("shows only its own data signed out, with no sign-in error in any view", async () => {
+    const app = await startApp(browser);
+    const { page } = app;
+    const refused = signInRefusals(page);
+    await app.open();
+    await page.getByRole("button", { name: "Explore a sample workspace" }).click();
+    await visitViews(page);
+    await keepScreen(page, "sample-profile-signed-out");
+    for (const text of SIGN_IN_TEXTS) expect(await showedText(page, text), text).toBe(false);
+    expect(await refused()).toEqual([]);
+  });
+
+  // Signed in, the sample's views asked the platform for the account's tasks and
+  // passport, and its profile view showed the account's passport.
+  it("asks the platform nothing and shows none of the account when opened from the onboarding, then gives the account back", async () => {
+    const app = await startApp(browser);
+    const { page } = app;
+    await app.open();
+    await logIn(page);
+    await onboardToFirstSimulation(page, "Ada Lovelace");
+    const before = (await app.fake.requests()).length;
+    await page.getByRole("button", { name: "Open the sample workspace" }).click();
+    await visitViews(page);
+    for (const text of ["Ada Lovelace", "Ana Lee", "analee", "I build ledgers.", "candidate@example.com"]) {
+      expect(await page.getByText(text, { exact: false }).count(), text).toBe(0);
+    }
+    await keepScreen(page, "sample-profile-signed-in");
+    const during = await app.fake.requests();
+    expect(platformRequests(during, before)).toEqual([]);
+
+    // The profile name saved on the way counts as onboarded: the machine starts again into the shell.
+    await page.getByRole("button", { name: "Exit sample" }).click();
+    await shellShown(page);
+    const continuing = page.getByRole("region", { name: "Continue" });
+    await continuing.getByText("Backend engineer").first().waitFor();
+    await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Passport" }).click();
+    await page.getByRole("heading", { name: "Ana Lee" }).waitFor();
+    const after = platformRequests(await app.fake.requests(), during.length);
+    expect(after).toEqual(expect.arrayContaining(["GET /api/eng/attempts", "GET /api/profile/overview"]));
+  });
+
+
   it("checks the environment, runs the provided checks, goes stale after an edit and exits to sign-in", async () => {
     const app = await startApp(browser);
     const { page } = app;

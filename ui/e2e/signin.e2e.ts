@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { CANDIDATE, logIn, shellShown, showedText, signedIn, startApp, type App } from "./app";
+import { CANDIDATE, logIn, onboardToFirstSimulation, shellShown, showedText, signedIn, startApp, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -17,21 +17,8 @@ const WRONG_PASSWORD =
   "authentication required: That email and password do not match. Check both and try again. (QUORIN-E1008)";
 
 async function onboard(app: App, name: string) {
-  const { page } = app;
-  await page.getByRole("heading", { name: "Welcome to Quorin" }).waitFor();
-  await page.getByRole("button", { name: "Continue" }).click();
-  // The name is required before anything is sent.
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByText("Enter the name employers should see.").waitFor();
-  await page.getByLabel("Display name").fill(name);
-  await page.getByLabel("Headline").fill("Backend engineer");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByRole("heading", { name: "What do you work with" }).waitFor();
-  await page.getByRole("button", { name: "Rust", exact: true }).click();
-  await page.getByRole("button", { name: "3-5 years" }).click();
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByRole("heading", { name: "Your first simulation" }).waitFor();
-  await page.getByRole("button", { name: "Open Quorin" }).click();
+  await onboardToFirstSimulation(app.page, name);
+  await app.page.getByRole("button", { name: "Open Quorin" }).click();
 }
 
 describe("signing in", () => {

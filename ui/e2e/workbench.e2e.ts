@@ -1,3 +1,5 @@
+import { readdirSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
@@ -37,6 +39,23 @@ async function provisioned(): Promise<App> {
   return app;
 }
 
+// The demo session's metadata folder in the app's data folder, where its test command is.
+function metadataFolder(app: App): string {
+  const find = (dir: string): string | null => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (!statSync(path).isDirectory()) continue;
+      if (name === ".quorin" && dir.endsWith(join("sessions", SESSION_ID))) return path;
+      const found = find(path);
+      if (found) return found;
+    }
+    return null;
+  };
+  const found = find(join(app.home.path, ".local"));
+  if (!found) throw new Error("no workspace of the demo session");
+  return found;
+}
+
 const workbenchShown = (page: Page) => page.getByRole("contentinfo", { name: "Session status" }).waitFor();
 
 async function openFile(page: Page, path: string) {
@@ -52,6 +71,9 @@ async function typeInEditor(page: Page, text: string) {
 }
 
 const topBar = (page: Page) => page.locator(".wb-top");
+
+// The "×" of a file tab, there for the pointer (the keyboard closes a tab with Delete).
+const closeControl = (page: Page, path: string) => page.locator(`.wb-tab-close[title="Close ${path} (Delete)"]`);
 
 // Another session of the candidate saves the assignment's state on the platform.
 async function changeOnPlatform(app: App): Promise<void> {
@@ -253,6 +275,55 @@ describe("the session workbench", () => {
     expect(submitted[0].body).toContain("Kept totals exact.");
   });
 
+  // A pytest suite whose only fault was a setup error read "All 2 passed" and "Tests: passed".
+  it("shows a pytest run with a setup error as failing in the panel and the status bar", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    const suite = [
+      "import pytest",
+      "",
+      "",
+      "@pytest.fixture",
+      "def database():",
+      "    raise ConnectionError('database is not reachable')",
+      "",
+      "",
+      "def test_totals():",
+      "    assert sum([1, 2]) == 3",
+      "",
+      "",
+      "def test_names():",
+      "    assert 'ab'.upper() == 'AB'",
+      "",
+      "",
+      "def test_query(database):",
+      "    pass",
+      "",
+    ].join("\n");
+    const saved = await ipc(app, "write_file", { req: { path: "tests/test_setup.py", content: suite, rev: 0 } });
+    expect(saved.ok).toBe(true);
+    // The scenario's test command is pytest's, with colour as a terminal would get it.
+    writeFileSync(
+      join(metadataFolder(app), "test-command.json"),
+      JSON.stringify(["python3", "-m", "pytest", "-p", "no:cacheprovider", "--color=yes", "tests/test_setup.py"]),
+    );
+    const answer = await (await ipc(app, "run_tests")).json();
+    expect(answer).toMatchObject({ mode: "local", status: "completed", exit_code: 1, passed: 2, errors: 1, total: 3 });
+
+    await page.locator(".wb-top").getByRole("button", { name: "Run tests" }).click();
+    const output = page.getByRole("region", { name: "Test output" });
+    await output.getByText("1 failing, 2 passed").waitFor({ timeout: 30_000 });
+    expect(await output.locator(".wb-fail").first().innerText()).toBe("1 failing, 2 passed");
+    const shown = await output.locator(".wb-output").innerText();
+    expect(shown).toContain("ERROR tests/test_setup.py::test_query - ConnectionError: database is not reachable");
+    expect(shown).not.toContain("\x1b");
+    // The coloured ERROR line is found as a problem.
+    expect(await output.locator(".wb-problems li").allInnerTexts()).toContain("tests/test_setup.py ConnectionError: database is not reachable");
+    const status = page.getByRole("contentinfo", { name: "Session status" });
+    await status.getByText("Tests: failed").waitFor();
+    await keepScreen(page, "workbench-tests-setup-error");
+  });
+
   // Opening, switching and closing files, the side tabs and a trip home leave no error
   // unhandled. The editor's cancellations that WebKit alone raised are the window test's.
   it("walks the workbench without an error the page leaves unhandled", async () => {
@@ -262,15 +333,15 @@ describe("the session workbench", () => {
     for (const path of ["src/checkout.py", "tests/test_checkout.py", "src/checkout.py", "BRIEF.md"]) await openFile(page, path);
     await typeInEditor(page, "\n# walked");
     await page.locator(".wb-file-tab", { hasText: "test_checkout.py" }).click();
-    await page.getByRole("button", { name: "Close tests/test_checkout.py" }).click();
-    await page.getByRole("button", { name: "Close src/checkout.py" }).click();
+    await closeControl(page, "tests/test_checkout.py").click();
+    await closeControl(page, "src/checkout.py").click();
     await page.getByRole("button", { name: "Simulated team" }).click();
     for (const tab of ["Analysis", "Timeline", "Team"]) await page.getByRole("tab", { name: tab }).click();
     await page.getByRole("button", { name: "← Home" }).click();
     await page.getByRole("button", { name: "Continue", exact: true }).click();
     await workbenchShown(page);
     await openFile(page, "src/checkout.py");
-    await page.getByRole("button", { name: "Close src/checkout.py" }).click();
+    await closeControl(page, "src/checkout.py").click();
     await page.waitForTimeout(1_000);
     expect(errors()).toEqual([]);
   });

@@ -3,6 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { isTopWindow } from "./bridge";
 import { Root } from "./features/app/Root";
+import { trackDroppedFocus } from "./shared/dialogFocus";
 import { trackFocusSource } from "./shared/focusSource";
 import "./shared/monacoSetup";
 // The styles every screen shares; the screens past sign-in bring their own
@@ -10,6 +11,7 @@ import "./shared/monacoSetup";
 import "./styles.css";
 
 trackFocusSource();
+trackDroppedFocus();
 
 // Polls keep their own timers and retry nothing: every read the screens poll says
 // itself when it runs again.

@@ -1,20 +1,23 @@
 #!/bin/sh
 # Writes small suites into a scratch folder, runs them with the real tools and keeps
-# what each run printed, as <case>.stdout and <case>.stderr beside this script. The
-# C++ tests read these files; run this again only to capture anew (pytest 7 from
-# Debian's python3-pytest, Python 3.11's unittest, Node.js 20's node:test).
+# what each run printed, as <case>.stdout and <case>.stderr beside this script, and its
+# exit status as <case>.exit. The C++ and interface tests read these files; run this
+# again only to capture anew (pytest 7 from Debian's python3-pytest, Python 3.11's
+# unittest, Node.js 20's node:test), with PYTHON naming the Python that has pytest.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 python=${PYTHON:-python3}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# run <case> <folder> <command...>: the command's two outputs, whatever its exit status;
-# an output that stayed empty is not kept.
+# run <case> <folder> <command...>: the command's two outputs and its exit status; an
+# output that stayed empty is not kept.
 run() {
     name=$1 folder=$2
     shift 2
-    (cd "$scratch/$folder" && "$@" >"$here/$name.stdout" 2>"$here/$name.stderr") || true
+    status=0
+    (cd "$scratch/$folder" && "$@" >"$here/$name.stdout" 2>"$here/$name.stderr") || status=$?
+    echo "$status" >"$here/$name.exit"
     for stream in stdout stderr; do
         [ -s "$here/$name.$stream" ] || rm "$here/$name.$stream"
     done
@@ -93,6 +96,112 @@ run pytest_mixed_color_verbose py_mixed $pytest --color=yes -v -rA
 printf '[pytest]\naddopts = --color=yes\n' >"$scratch/py_pass/pytest.ini"
 run pytest_pass_color_ini_quiet py_pass $pytest -q
 
+# Runs that exit failing although no test failed, or whose summary is hard to find.
+for suite in setup teardown collect syntax after printed none; do mkdir -p "$scratch/py_$suite"; done
+cat >"$scratch/py_setup/test_setup.py" <<'EOF'
+import pytest
+
+
+@pytest.fixture
+def database():
+    raise ConnectionError("database is not reachable")
+
+
+def test_totals():
+    assert sum([1, 2]) == 3
+
+
+def test_names():
+    assert "ab".upper() == "AB"
+
+
+def test_query(database):
+    pass
+EOF
+cat >"$scratch/py_teardown/test_teardown.py" <<'EOF'
+import pytest
+
+
+@pytest.fixture
+def workdir():
+    yield "work"
+    raise OSError("could not remove the work folder")
+
+
+def test_creates(workdir):
+    assert workdir == "work"
+
+
+def test_adds():
+    assert 1 + 1 == 2
+
+
+def test_joins():
+    assert "-".join("ab") == "a-b"
+EOF
+cat >"$scratch/py_collect/test_ok.py" <<'EOF'
+def test_one():
+    assert True
+
+
+def test_two():
+    assert 2 > 1
+EOF
+cat >"$scratch/py_collect/test_broken.py" <<'EOF'
+from src.missing import total
+
+
+def test_total():
+    assert total() == 0
+EOF
+cat >"$scratch/py_syntax/test_ok.py" <<'EOF'
+def test_one():
+    assert True
+EOF
+cat >"$scratch/py_syntax/test_typo.py" <<'EOF'
+def test_typo(:
+    assert True
+EOF
+cat >"$scratch/py_after/conftest.py" <<'EOF'
+def pytest_unconfigure(config):
+    for line in range(1, 9):
+        print(f"report line {line} of 8")
+EOF
+cat >"$scratch/py_after/test_after.py" <<'EOF'
+def test_one():
+    assert True
+
+
+def test_two():
+    assert [1] == [1]
+
+
+def test_three():
+    assert 0.1 + 0.2 == 0.3
+EOF
+cat >"$scratch/py_printed/test_printed.py" <<'EOF'
+def test_reports():
+    print("==== 9 passed in 0.01s ====")
+    assert False
+
+
+def test_plain():
+    assert True
+EOF
+cat >"$scratch/py_none/test_none.py" <<'EOF'
+HELPER = 1
+EOF
+run pytest_setup_error py_setup $pytest
+run pytest_teardown_error py_teardown $pytest
+run pytest_collection_continue py_collect $pytest --continue-on-collection-errors
+run pytest_collection_error py_syntax $pytest
+run pytest_without_xdist py_setup $pytest -n 2
+run pytest_no_terminal_fail py_after $pytest -p no:terminal
+run pytest_no_terminal_pass py_collect $pytest -p no:terminal test_ok.py
+run pytest_lines_after_summary py_after $pytest
+run pytest_printed_summary py_printed $pytest --color=yes
+run pytest_no_tests py_none $pytest
+
 for suite in pass fail skip unexpected import empty; do mkdir -p "$scratch/ut_$suite/tests"; done
 cat >"$scratch/ut_pass/tests/test_checkout.py" <<'EOF'
 import unittest
@@ -169,6 +278,41 @@ run unittest_unexpected_success ut_unexpected $unittest
 run unittest_import_error ut_import $unittest
 run unittest_none ut_empty $unittest
 
+mkdir -p "$scratch/ut_after/tests" "$scratch/ut_printed/tests"
+cat >"$scratch/ut_after/tests/test_after.py" <<'EOF'
+import atexit
+import sys
+import unittest
+
+
+@atexit.register
+def report():
+    for line in range(1, 9):
+        print(f"cleanup line {line} of 8", file=sys.stderr)
+
+
+class AfterTest(unittest.TestCase):
+    def test_passes(self):
+        self.assertTrue(True)
+
+    def test_fails(self):
+        self.assertEqual(round(2.675, 2), 2.68)
+EOF
+cat >"$scratch/ut_printed/tests/test_printed.py" <<'EOF'
+import unittest
+
+
+class PrintedTest(unittest.TestCase):
+    def test_passes(self):
+        self.assertTrue(True)
+
+    def test_prints_a_summary(self):
+        print("==== 5 passed in 0.02s ====")
+        self.assertEqual(1, 2)
+EOF
+run unittest_lines_after_summary ut_after $unittest
+run unittest_printed_summary ut_printed $unittest
+
 mkdir -p "$scratch/node_pass" "$scratch/node_mixed"
 cat >"$scratch/node_pass/retry.test.mjs" <<'EOF'
 import { test } from "node:test";
@@ -215,3 +359,5 @@ run node_test_file node_pass node retry.test.mjs
 run node_test_mixed node_mixed node --test
 run node_test_mixed_spec node_mixed node --test --test-reporter=spec
 run node_test_mixed_spec_color node_mixed env FORCE_COLOR=1 node --test --test-reporter=spec
+run node_test_dot node_mixed node --test --test-reporter=dot
+run node_test_dot_pass node_pass node --test --test-reporter=dot

@@ -6,7 +6,7 @@ import * as monaco from "monaco-editor/esm/vs/editor/editor.api.js";
 import "monaco-editor/esm/vs/editor/edcore.main.js";
 import "monaco-editor/esm/vs/language/json/monaco.contribution.js";
 import "monaco-editor/esm/vs/language/typescript/monaco.contribution.js";
-import { isEditorCancellation, registerEditorThemes } from "./monacoSetup";
+import { editorLabel, isEditorCancellation, registerEditorThemes } from "./monacoSetup";
 import { editedText, hostText, takeHostText } from "./modelText";
 
 // Colouring for every language the editor knows; language services only for JSON and
@@ -66,8 +66,12 @@ export default function CodeEditor({
     const model = editor?.getModel();
     if (model) takeHostText(model, value);
   }, [editor, path, value]);
+  // The name says how to leave the editor with the keyboard, since Tab indents in it.
   // The editor never asks about U+2028 and U+2029 in a file, nor removes them itself.
-  const shownOptions = useMemo(() => ({ ...options, unusualLineTerminators: "off" as const }), [options]);
+  const shownOptions = useMemo(
+    () => ({ ariaLabel: editorLabel(options.readOnly === true), ...options, unusualLineTerminators: "off" as const }),
+    [options],
+  );
 
   const mounted: OnMount = (instance) => {
     instance.onDidChangeModelContent(() => {

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { cycledIndex, FOCUSABLE } from "./dialogFocus";
+import { useFocusReturn } from "./useFocusReturn";
 
 export type DialogAction = {
   label: string;
@@ -28,9 +29,9 @@ export function Dialog({
   useEffect(() => {
     close.current = onClose;
   });
+  useFocusReturn();
 
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
     // A dialog in a hidden host (the shell behind the workbench) leaves the keys and the
     // focus to what is on screen until it is shown.
     const shown = () => box.current !== null && box.current.closest("[hidden]") === null;
@@ -58,7 +59,6 @@ export function Dialog({
     return () => {
       window.clearTimeout(timer);
       window.removeEventListener("keydown", onKey, true);
-      before?.focus?.();
     };
   }, []);
 

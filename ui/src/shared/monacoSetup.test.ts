@@ -66,3 +66,17 @@ describe("the editor's cancellations", () => {
     expect(setup.isEditorCancellation(reason)).toBe(expected);
   });
 });
+
+describe("how to leave the editor with the keyboard", () => {
+  it.each([
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", "Ctrl+M"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)", "Ctrl+Shift+M"],
+  ])("the editor's key under %s is %s", (agent, key) => expect(setup.tabFocusKey(agent)).toBe(key));
+
+  it("names the key in an editable editor's name and not in a read-only one's", () => {
+    // The editor's only name was "Editor content", though Tab indents in it until Ctrl+M.
+    expect(setup.editorLabel(false, "Ctrl+M")).toBe("Code editor. Tab indents. Press Ctrl+M to make Tab move the focus, and again to indent.");
+    expect(setup.editorLabel(true, "Ctrl+M")).toBe("Code editor, read-only.");
+    expect(setup.tabHintShort("Ctrl+M")).toBe("Ctrl+M: Tab moves focus");
+  });
+});

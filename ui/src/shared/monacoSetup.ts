@@ -170,6 +170,20 @@ export function editorOptions(fontSize: number, readOnly: boolean): Monaco.edito
   };
 }
 
+// The editor's own key that switches Tab between indenting and moving the focus.
+export function tabFocusKey(userAgent: string = navigator.userAgent): string {
+  return userAgent.includes("Macintosh") ? "Ctrl+Shift+M" : "Ctrl+M";
+}
+
+// An editable editor keeps Tab for indenting; these say how to leave it with the keyboard.
+export const tabHint = (key: string = tabFocusKey()) => `Tab indents. Press ${key} to make Tab move the focus, and again to indent.`;
+export const tabHintShort = (key: string = tabFocusKey()) => `${key}: Tab moves focus`;
+
+// The editor's accessible name. A read-only editor lets Tab move the focus as usual.
+export function editorLabel(readOnly: boolean, key: string = tabFocusKey()): string {
+  return readOnly ? "Code editor, read-only." : `Code editor. ${tabHint(key)}`;
+}
+
 // The session workbench's language by the path's ending, case-sensitive.
 export function workbenchLanguage(path: string): string {
   if (path.endsWith(".py")) return "python";

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Dialog } from "./Dialog";
+import { trackDroppedFocus } from "./dialogFocus";
 import { Toast, TOAST_MS } from "./Toast";
 
 afterEach(() => {
@@ -24,6 +25,26 @@ describe("Dialog", () => {
     view.unmount();
     expect(document.activeElement).toBe(opener);
     opener.remove();
+  });
+
+  it("gives the focus back to an opener that was disabled while the dialog was coming", () => {
+    // "Connect this folder" closed with the focus on the page body: its opener was disabled while the picker was open.
+    const stop = trackDroppedFocus();
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    opener.disabled = true;
+    opener.blur();
+    const view = render(
+      <Dialog title="Connect this folder" onClose={() => {}} actions={[{ label: "Connect", onClick: () => {} }]}>
+        body
+      </Dialog>,
+    );
+    opener.disabled = false;
+    view.unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+    stop();
   });
 
   it("wraps Shift+Tab from the first control to the last, and closes on Escape", () => {

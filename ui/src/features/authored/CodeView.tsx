@@ -4,7 +4,7 @@ import { Callout } from "../../shared/Callout";
 import { Dialog } from "../../shared/Dialog";
 import { EmptyState } from "../../shared/EmptyState";
 import { Icon } from "../../shared/Icon";
-import { editorOptions } from "../../shared/monacoSetup";
+import { editorOptions, tabHint, tabHintShort } from "../../shared/monacoSetup";
 import { Skeleton } from "../../shared/Status";
 import { useAlive } from "../../shared/useAlive";
 import { loadEditor } from "./editorLoader";
@@ -348,6 +348,7 @@ export function CodeView({ attemptId, files, engine }: { attemptId: string; file
               </span>
             ) : null}
             <span className="spacer" />
+            {active.conflict ? null : <span title={tabHint()}>{tabHintShort()}</span>}
             <span>
               {active.conflict
                 ? "Read-only until you choose a version"

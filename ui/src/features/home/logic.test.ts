@@ -25,6 +25,16 @@ describe("Continue", () => {
     expect(row).toMatchObject({ key: "session", title: "Fix the retry loop", meta, action, go: { kind: "session" } });
   });
 
+  // The offline sample's untimed session used to read "Timer running".
+  it.each([
+    ["an active session without deadline or duration", "active", 0, "Acme · Untimed task"],
+    ["an active session with a duration", "active", 90, "Acme · Timer running"],
+    ["a joined session without a duration", "joined", 0, "Acme · Setup not finished"],
+  ])("%s reads %s", (_, status, duration_minutes, meta) => {
+    const [row] = continueRows(session(status, { duration_minutes }), null, [], [], NOW);
+    expect(row.meta).toBe(meta);
+  });
+
   it("lists only attempts that still need the candidate, by their card", () => {
     const tasks = decodeTaskList({
       attempts: [

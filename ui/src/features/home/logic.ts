@@ -50,6 +50,8 @@ export function decodeSyncView(value: unknown): SyncView | null {
 export const isSimulationActive = (session: SessionView | null) =>
   session?.status === "active" || session?.status === "joined";
 
+const UNTIMED = "Untimed task";
+
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const due = (time: string | null | undefined) => (time ? ` · due ${mediumDateTime(time)}` : "");
 
@@ -63,10 +65,12 @@ export function continueRows(
   const out: HomeRow[] = [];
   if (session && isSimulationActive(session)) {
     const card = taskStatusCard(session.status === "joined" ? "accepted" : "in_progress", false);
+    // A session with neither a deadline nor a duration (the offline sample) runs no timer.
+    const untimed = session.status !== "joined" && !session.ends_at && !session.duration_minutes;
     out.push({
       key: "session",
       title: session.title ?? "Your simulation",
-      meta: `${session.organization ?? "Simulation"} · ${card.text}${due(session.ends_at)}`,
+      meta: `${session.organization ?? "Simulation"} · ${untimed ? UNTIMED : card.text}${due(session.ends_at)}`,
       tone: null,
       action: card.action,
       go: { kind: "session" },

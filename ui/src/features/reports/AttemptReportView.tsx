@@ -44,6 +44,7 @@ export function AttemptReportView({ attemptId, onBack }: { attemptId: string; on
   const side: SidePanel | null = finding
     ? {
         name: "Evidence panel",
+        id: `evidence:${finding.id}`,
         content: (
           <div className="rp-side">
             <div className="rp-side-head">

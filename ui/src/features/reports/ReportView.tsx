@@ -128,6 +128,7 @@ function VersionPage({ versionId, onOpenVersion, onBack }: { versionId: string; 
   if (panel?.kind === "questions") {
     side = {
       name: "Questions panel",
+      id: "questions",
       content: (
         <QuestionsPanel
           exchanges={questions.exchanges}
@@ -145,6 +146,7 @@ function VersionPage({ versionId, onOpenVersion, onBack }: { versionId: string; 
   } else if (panel?.kind === "evidence" && evidence) {
     side = {
       name: "Evidence panel",
+      id: `evidence:${evidence.id}`,
       content: (
         <EvidencePanel
           projectId={versionId}

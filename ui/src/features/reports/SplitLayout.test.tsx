@@ -14,7 +14,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const panel = { name: "Evidence panel" as const, content: <p>evidence</p> };
+const panel = { name: "Evidence panel" as const, id: "evidence:f1", content: <p>evidence</p> };
 
 it.each([
   ["ArrowLeft", "482"],
@@ -59,4 +59,33 @@ it("stores the dragged width when the pointer is released", () => {
 it("shows no handle without a panel", () => {
   render(<SplitLayout panel={null}>main</SplitLayout>);
   expect(screen.queryByRole("separator")).toBeNull();
+});
+
+it("takes the focus for each panel shown and gives it back to the control that opened it last", () => {
+  // Enter on a finding opened its evidence but left the focus on the finding's row.
+  const layout = (shown: typeof panel | null) => (
+    <SplitLayout panel={shown}>
+      <button type="button">first finding</button>
+      <button type="button">second finding</button>
+    </SplitLayout>
+  );
+  const view = render(layout(null));
+  const [first, second] = screen.getAllByRole("button");
+  first.focus();
+  view.rerender(layout(panel));
+  const aside = screen.getByRole("complementary", { name: "Evidence panel" });
+  expect(document.activeElement).toBe(aside);
+  second.focus();
+  view.rerender(layout({ ...panel, id: "evidence:f2" }));
+  expect(document.activeElement).toBe(aside);
+  view.rerender(layout(null));
+  expect(document.activeElement).toBe(second);
+});
+
+it("leaves the focus where it is when the panel shown is only refreshed", () => {
+  const view = render(<SplitLayout panel={panel}>main</SplitLayout>);
+  const handle = screen.getByRole("separator");
+  handle.focus();
+  view.rerender(<SplitLayout panel={{ ...panel, content: <p>refreshed</p> }}>main</SplitLayout>);
+  expect(document.activeElement).toBe(handle);
 });

@@ -1,8 +1,10 @@
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { focusOrigin } from "../../shared/dialogFocus";
 import { localStore } from "../../shared/storage";
 import { clampPanel, keyedWidth, maxPanel, MIN_PANEL, shownPanelWidth, storedPanelWidth, storePanelWidth } from "./layout";
 
-export type SidePanel = { name: "Questions panel" | "Evidence panel"; content: ReactNode };
+// `id` tells one panel's content from another's (the evidence of another finding).
+export type SidePanel = { name: "Questions panel" | "Evidence panel"; id: string; content: ReactNode };
 
 // The report pages' row: a main column that scrolls by itself and, while a panel is
 // shown, a handle and the panel on the right. The width the candidate gives the panel
@@ -67,11 +69,30 @@ export function SplitLayout({ panel, children }: { panel: SidePanel | null; chil
             onPointerCancel={release}
             onKeyDown={onKeyDown}
           />
-          <aside className="rp-panel scroll-column" aria-label={panel.name} style={{ width }}>
-            {panel.content}
-          </aside>
+          <Panel panel={panel} width={width} />
         </>
       ) : null}
     </div>
+  );
+}
+
+// Each panel shown takes the focus, so a keyboard user lands on what they opened, and
+// gives it back to the control that opened it last when the panel closes.
+function Panel({ panel, width }: { panel: SidePanel; width: number }) {
+  const box = useRef<HTMLElement>(null);
+  const opener = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    const from = focusOrigin();
+    if (from && !box.current?.contains(from)) opener.current = from;
+    box.current?.focus();
+  }, [panel.id]);
+  useEffect(() => {
+    const back = opener;
+    return () => back.current?.focus();
+  }, []);
+  return (
+    <aside className="rp-panel scroll-column" aria-label={panel.name} style={{ width }} tabIndex={-1} ref={box}>
+      {panel.content}
+    </aside>
   );
 }

@@ -12,17 +12,17 @@ import "../../shared/screenStyles";
 type View = "home" | "workspace" | "setup" | "profile";
 const VIEWS: View[] = ["home", "workspace", "setup", "profile"];
 
-let restoreClient: (() => void) | null = null;
+let restoreClients: (() => void) | null = null;
 
-// The sample stands in for the session client from before its first view renders until
-// it closes.
+// The sample stands in for the clients from before its first view renders until it
+// closes.
 function ensureInstalled(): void {
-  restoreClient ??= installSample(localStore());
+  restoreClients ??= installSample(localStore());
 }
 
 function restore(): void {
-  restoreClient?.();
-  restoreClient = null;
+  restoreClients?.();
+  restoreClients = null;
 }
 
 // The offline sample: the real screens on example data, no account needed.

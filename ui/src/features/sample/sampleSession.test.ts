@@ -1,6 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { sessionClient } from "../../bridge";
+import * as bridge from "../../bridge";
+import { engClient, profileClient, projectsClient, sessionClient } from "../../bridge";
 import type * as Bridge from "../../bridge";
+import { decodeTaskList } from "../../shared/taskList";
+import { decodeOverview } from "../passport/logic";
+import { SAMPLE_NAME, SAMPLE_PASSPORT_NOTE } from "./sampleAccount";
 import {
   CHECKS,
   defaultFiles,
@@ -11,6 +15,7 @@ import {
   sampleBehaviour,
   sampleRunResult,
   SIGNED_IN_ONLY,
+  STOOD_IN,
   STORAGE_KEY,
 } from "./sampleSession";
 
@@ -123,5 +128,52 @@ describe("installing the sample", () => {
     restore();
     restore = null;
     expect(sessionClient.submit).toBe(real);
+  });
+});
+
+describe("the sample's stand-ins for the account's clients", () => {
+  let restore: (() => void) | null = null;
+  afterEach(() => {
+    restore?.();
+    restore = null;
+    vi.unstubAllGlobals();
+  });
+
+  const methods = () =>
+    Object.entries(STOOD_IN).flatMap(([client, object]) =>
+      Object.entries(object as Record<string, unknown>).map(([name, method]) => ({ name: `${client}.${name}`, method })),
+    );
+
+  it("stands in for every client the bridge offers but the sample's runner", () => {
+    const clients = Object.keys(bridge).filter((name) => name.endsWith("Client") && name !== "sampleClient");
+    expect(Object.keys(STOOD_IN).sort()).toEqual(clients.sort());
+  });
+
+  // The sample's home and profile views used to reach the native side and the platform
+  // with the account's sign-in, or show its refusal.
+  it("reaches the native side through no method but the sample's runner, and puts every real method back", async () => {
+    const transport = vi.fn(() => Promise.reject(new Error("reached the native side")));
+    vi.stubGlobal("fetch", transport);
+    const real = methods();
+    restore = installSample(memory());
+    expect(methods().filter((m, i) => m.method === real[i].method).map((m) => m.name)).toEqual([]);
+    for (const { method } of methods()) {
+      await Promise.resolve()
+        .then(() => (method as () => unknown)())
+        .catch(() => {});
+    }
+    expect(transport).not.toHaveBeenCalled();
+    restore();
+    restore = null;
+    expect(methods().map((m) => m.method)).toEqual(real.map((m) => m.method));
+  });
+
+  it("shows no tasks and an example passport that says the real one needs a sign-in", async () => {
+    restore = installSample(memory());
+    expect(decodeTaskList(await engClient.listTasks())).toEqual({ attempts: [], invitations: [], inboxVerified: null });
+    const overview = decodeOverview(await profileClient.overview());
+    expect(overview.identity).toMatchObject({ displayName: SAMPLE_NAME, bio: SAMPLE_PASSPORT_NOTE });
+    expect([overview.projects, overview.workSamples, overview.evaluations.items, overview.activity]).toEqual([[], [], [], []]);
+    await expect(projectsClient.openWeb("profile", null)).rejects.toThrow(SIGNED_IN_ONLY);
   });
 });

@@ -1,13 +1,29 @@
 // The offline sample's session: its files, thread and activity kept in memory, its
 // edits in local storage, and its tests run by the native sample runner. While the
-// sample is open this behaviour stands in for every method of the session client.
-import { sampleClient, sessionClient } from "../../bridge";
+// sample is open this behaviour stands in for every method of the session client, and
+// the sample's example account for the other clients its views reach.
+import {
+  authoredClient,
+  bugReportClient,
+  captureClient,
+  collectClient,
+  engClient,
+  profileClient,
+  projectsClient,
+  reportClient,
+  sampleClient,
+  sessionClient,
+  settingsClient,
+  simFilesClient,
+  workroomClient,
+} from "../../bridge";
 import type { FrontendEvent, WriteRequest } from "../../bridge";
 import { isRecord, list, num, text } from "../../shared/decode";
 import type { SessionView } from "../../shared/session";
 import type { Store } from "../../shared/storage";
 import checksScript from "../../../../src/session/checks.mjs?raw";
 import { SAMPLE_SESSION_ID } from "../workbench/logic";
+import { accountBehaviour } from "./sampleAccount";
 
 export const STORAGE_KEY = "quorin-explicit-sample-files-v1";
 export const EDITABLE = "src/retry.mjs";
@@ -217,16 +233,48 @@ export function sampleBehaviour(store: Store | null, now: () => Date = () => new
   };
 }
 
-// Puts the sample in place of every session-client method; the returned function puts
-// the real ones back.
-export function installSample(store: Store | null): () => void {
-  const client = sessionClient as Record<string, unknown>;
+// Every client but the sample's own runner: none of them may reach the platform, or
+// need a sign-in, while the sample is open.
+export const STOOD_IN = {
+  sessionClient,
+  engClient,
+  workroomClient,
+  authoredClient,
+  simFilesClient,
+  captureClient,
+  projectsClient,
+  settingsClient,
+  collectClient,
+  profileClient,
+  bugReportClient,
+  reportClient,
+};
+
+// Answers every method of `target` with the signed-in text, then the ones the sample
+// knows with its own behaviour; the returned function puts the real ones back.
+function standIn(target: object, behaviour: object): () => void {
+  const client = target as Record<string, unknown>;
   const originals = { ...client };
   for (const name of Object.keys(originals)) {
     client[name] = () => Promise.reject(new Error(SIGNED_IN_ONLY));
   }
-  Object.assign(client, sampleBehaviour(store));
+  Object.assign(client, behaviour);
   return () => {
     Object.assign(client, originals);
+  };
+}
+
+// Puts the sample in place of every client method; the returned function puts the real
+// ones back.
+export function installSample(store: Store | null): () => void {
+  const behaviour: { [K in keyof typeof STOOD_IN]?: object } = {
+    sessionClient: sampleBehaviour(store),
+    ...accountBehaviour(),
+  };
+  const restores = Object.entries(STOOD_IN).map(([name, client]) =>
+    standIn(client, behaviour[name as keyof typeof STOOD_IN] ?? {}),
+  );
+  return () => {
+    for (const restore of restores) restore();
   };
 }

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { BrandLockup } from "../../shared/BrandLockup";
 import { OfflineNotice } from "../../shared/Connection";
 import { Icon } from "../../shared/Icon";
@@ -45,10 +45,10 @@ export function SignInScreen(props: SignInProps) {
   );
 }
 
-function ErrorBox({ error }: { error: string | null }) {
+function ErrorBox({ error, id }: { error: string | null; id?: string }) {
   if (!error) return null;
   return (
-    <p className="signin-error" role="alert">
+    <p className="signin-error" role="alert" id={id}>
       {error}
     </p>
   );
@@ -57,21 +57,40 @@ function ErrorBox({ error }: { error: string | null }) {
 function PasswordForm({ busy, error, onBrowser, onPassword, onSignUp }: SignInProps) {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
+  // Whether the error shown, if any, answers the password form rather than another path.
+  const [sent, setSent] = useState(false);
+  const passwordField = useRef<HTMLInputElement>(null);
+  const errorId = useId();
   const ready = canLogIn(email, password, busy);
+  const refused = sent && !busy && error !== null;
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (ready) onPassword(email, password);
+    if (!ready) return;
+    setSent(true);
+    onPassword(email, password);
   };
+  const other = (path: () => void) => () => {
+    setSent(false);
+    path();
+  };
+  // The fields were disabled while the sign-in ran, which left the focus on the page;
+  // a refusal puts it on the password, ready to be typed again.
+  useEffect(() => {
+    if (!refused) return;
+    passwordField.current?.focus();
+    passwordField.current?.select();
+  }, [refused]);
+  const invalid = refused ? { "aria-invalid": true, "aria-describedby": errorId } : {};
   return (
     <>
       <h1 className="signin-title">Log in to Quorin</h1>
       <p className="signin-lead">
         Don't have an account?{" "}
-        <button type="button" className="link-btn" onClick={onSignUp} disabled={busy}>
+        <button type="button" className="link-btn" onClick={other(onSignUp)} disabled={busy}>
           Sign up.
         </button>
       </p>
-      <ErrorBox error={error} />
+      <ErrorBox error={error} id={errorId} />
       <form className="signin-form" onSubmit={submit} noValidate>
         <label className="signin-field">
           <span>Email</span>
@@ -84,6 +103,7 @@ function PasswordForm({ busy, error, onBrowser, onPassword, onSignUp }: SignInPr
             value={email}
             onChange={(e) => setEmail(e.target.value)}
             disabled={busy}
+            {...invalid}
           />
         </label>
         <label className="signin-field">
@@ -93,9 +113,11 @@ function PasswordForm({ busy, error, onBrowser, onPassword, onSignUp }: SignInPr
             type="password"
             name="password"
             autoComplete="current-password"
+            ref={passwordField}
             value={password}
             onChange={(e) => setPassword(e.target.value)}
             disabled={busy}
+            {...invalid}
           />
         </label>
         <button type="submit" className="btn signin-primary" disabled={!ready}>
@@ -110,7 +132,7 @@ function PasswordForm({ busy, error, onBrowser, onPassword, onSignUp }: SignInPr
       </form>
       <p className="signin-lead">
         Prefer the website?{" "}
-        <button type="button" className="link-btn" onClick={onBrowser} disabled={busy}>
+        <button type="button" className="link-btn" onClick={other(onBrowser)} disabled={busy}>
           Sign in with browser
         </button>
       </p>

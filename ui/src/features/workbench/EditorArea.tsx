@@ -1,4 +1,4 @@
-import { useEffect, useRef, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { errorText } from "../../bridge";
 import type { EditorInstance } from "../../shared/CodeEditor";
 import { EmptyState } from "../../shared/EmptyState";
@@ -15,38 +15,56 @@ const DOCK_MAX_SHARE = 0.55;
 export function EditorArea({ wb }: { wb: WorkbenchState }) {
   return (
     <section className="wb-editor-area">
-      <div className="wb-tabstrip" role="tablist" aria-label="Open files">
-        {wb.tabs.map((t) => (
-          <div
-            key={t.path}
-            role="tab"
-            tabIndex={0}
-            aria-selected={t.path === wb.active}
-            className={t.path === wb.active ? "wb-file-tab active" : "wb-file-tab"}
-            onClick={() => wb.setActive(t.path)}
-            onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && e.target === e.currentTarget && wb.setActive(t.path)}
-            title={t.path}
-          >
-            {t.dirty ? <span className="wb-dirty" aria-label="unsaved">●</span> : null}
-            <span>{baseName(t.path)}</span>
-            <button
-              type="button"
-              className="wb-tab-close"
-              aria-label={`Close ${t.path}`}
-              onClick={(e) => {
-                e.stopPropagation();
-                void wb.closeTab(t.path);
-              }}
-              onKeyDown={(e: KeyboardEvent) => e.stopPropagation()}
-            >
-              ×
-            </button>
-          </div>
-        ))}
-      </div>
+      <TabStrip wb={wb} />
       <EditorHost wb={wb} />
       <TestDock wb={wb} />
     </section>
+  );
+}
+
+// Inside a tab list only the tabs are controls, so the keyboard closes a tab with Delete
+// (as tab lists do) and the "×" beside each tab is for the pointer alone.
+function TabStrip({ wb }: { wb: WorkbenchState }) {
+  const strip = useRef<HTMLDivElement>(null);
+  const [closedByKey, setClosedByKey] = useState(0);
+  // A tab closed from the keyboard took the focus with it: it goes to the tab now shown.
+  useEffect(() => {
+    if (closedByKey === 0 || (document.activeElement && document.activeElement !== document.body)) return;
+    strip.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]')?.focus();
+  }, [closedByKey]);
+  return (
+    <div className="wb-tabstrip" role="tablist" aria-label="Open files" ref={strip}>
+      {wb.tabs.map((t) => (
+        <div key={t.path} className={t.path === wb.active ? "wb-file-tab active" : "wb-file-tab"} title={t.path}>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={t.path === wb.active}
+            aria-keyshortcuts="Delete"
+            className="wb-file-tab-name"
+            onClick={() => wb.setActive(t.path)}
+            onKeyDown={(e) => {
+              if (e.key !== "Delete") return;
+              e.preventDefault();
+              void wb.closeTab(t.path).then(() => setClosedByKey((n) => n + 1));
+            }}
+          >
+            {t.dirty ? <span className="wb-dirty" aria-label="unsaved">●</span> : null}
+            <span>{baseName(t.path)}</span>
+          </button>
+          <button
+            type="button"
+            className="wb-tab-close"
+            tabIndex={-1}
+            aria-hidden="true"
+            title={`Close ${t.path} (Delete)`}
+            onClick={() => void wb.closeTab(t.path)}
+          >
+            ×
+          </button>
+        </div>
+      ))}
+    </div>
   );
 }
 

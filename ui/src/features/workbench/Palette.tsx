@@ -1,5 +1,6 @@
 import { Command } from "cmdk";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useFocusReturn } from "../../shared/useFocusReturn";
 import { fileIcon } from "./logic";
 import { paletteResults, type PaletteActionId, type PaletteResult } from "./palette";
 import type { WorkbenchState } from "./useWorkbench";
@@ -12,6 +13,10 @@ export function Palette({ wb }: { wb: WorkbenchState }) {
   const [selected, setSelected] = useState("");
   const results = useMemo(() => paletteResults(wb.files.map((f) => f.path), query), [wb.files, query]);
   const close = () => wb.layout.setPaletteOpen(false);
+  const input = useRef<HTMLInputElement>(null);
+  // The input takes the focus only once the element that had it is remembered.
+  useFocusReturn();
+  useEffect(() => input.current?.focus(), []);
   const current = results.some((r) => valueOf(r) === selected) ? selected : results[0] ? valueOf(results[0]) : "";
 
   const act = (id: PaletteActionId) => {
@@ -68,7 +73,7 @@ export function Palette({ wb }: { wb: WorkbenchState }) {
         }}
       >
         <Command.Input
-          autoFocus
+          ref={input}
           value={query}
           onValueChange={(q) => {
             setQuery(q);

@@ -42,21 +42,46 @@ function unittestRun(passed: number, failed: number, report: string) {
   };
 }
 
-it.each([
-  ["All 1 passed", unittestRun(1, 0, "Ran 1 test in 0.004s\n\nOK\n"), "passed"],
-  ["2 failing, 2 passed", unittestRun(2, 2, "Ran 4 tests in 0.001s\n\nFAILED (failures=1, errors=1)\n"), "failed"],
-])("shows a unittest run as %s", async (text, answer, status) => {
+// The panel with `run_tests` answering `answer`, after `requests` runs asked for; the
+// status callback it reports to.
+function panelAnswering(answer: object, requests: number) {
   session.runTests.mockResolvedValue(answer);
   session.workspaceFingerprint.mockResolvedValue("f1");
   const onStatus = vi.fn();
   render(
     <QueryClientProvider client={new QueryClient()}>
-      <TestsPanel onStatus={onStatus} onRan={() => {}} beforeRun={() => Promise.resolve()} requests={0} />
+      <TestsPanel onStatus={onStatus} onRan={() => {}} beforeRun={() => Promise.resolve()} requests={requests} />
     </QueryClientProvider>,
   );
+  return onStatus;
+}
+
+it.each([
+  ["All 1 passed", unittestRun(1, 0, "Ran 1 test in 0.004s\n\nOK\n"), "passed"],
+  ["2 failing, 2 passed", unittestRun(2, 2, "Ran 4 tests in 0.001s\n\nFAILED (failures=1, errors=1)\n"), "failed"],
+])("shows a unittest run as %s", async (text, answer, status) => {
+  const onStatus = panelAnswering(answer, 0);
   fireEvent.click(screen.getAllByRole("button", { name: "Run tests" })[0]);
   const region = await screen.findByRole("region", { name: "Test output" });
   expect(region.querySelector(".wb-run-summary")?.textContent).toBe(`${text} · 0.2s`);
   expect(region.textContent).toContain("--- stderr ---");
   expect(onStatus).toHaveBeenLastCalledWith(status);
+});
+
+// node:test's dot reporter, which prints no counts, exiting 1 read "No tests ran." in the
+// panel and "passed" in the status bar.
+it("shows a failing exit without counts as failed, as it reports to the status bar", async () => {
+  const onStatus = panelAnswering({
+    ...unittestRun(0, 0, ""),
+    exit_code: 1,
+    passed: null,
+    failed: null,
+    total: null,
+    stdout: "\x1b[32m.\x1b[39m\x1b[31mX\x1b[39m\n\x1b[31mFailed tests:\x1b[39m\n",
+    stderr: "",
+  }, 1);
+  const region = await screen.findByRole("region", { name: "Test output" });
+  expect(region.querySelector(".wb-run-summary")?.textContent).toBe("The run failed with exit code 1. · 0.2s");
+  expect(region.querySelector(".wb-output")?.textContent).toBe(".X\nFailed tests:\n");
+  expect(onStatus).toHaveBeenLastCalledWith("failed");
 });

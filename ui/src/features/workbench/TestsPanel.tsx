@@ -1,6 +1,6 @@
 import { EmptyState } from "../../shared/EmptyState";
 import { EvidenceTag } from "../../shared/Status";
-import { durationText, modeText, outputText, verdict, type RunTest, type TestRunResult } from "./testRun";
+import { durationText, modeText, outputText, type Problem, type RunTest, type TestRunResult, type Verdict } from "./testRun";
 import { useTestsPanel } from "./useTestsPanel";
 import type { TestStatus } from "./useWorkbench";
 
@@ -44,13 +44,12 @@ export function TestsPanel(props: Props) {
           Running tests against your saved files…
         </p>
       ) : null}
-      {result ? <RunResult run={result.run} problems={result.problems} stale={stale} /> : null}
+      {result ? <RunResult run={result.run} verdict={result.verdict} problems={result.problems} stale={stale} /> : null}
     </div>
   );
 }
 
-function RunResult({ run, problems, stale }: { run: TestRunResult; problems: { file: string; line: number; text: string }[]; stale: boolean }) {
-  const v = verdict(run);
+function RunResult({ run, verdict: v, problems, stale }: { run: TestRunResult; verdict: Verdict; problems: Problem[]; stale: boolean }) {
   const ignored = run.ignored.filter((i) => i.reason === "runner_config_not_used").map((i) => i.path);
   const provided = run.tests.filter((t) => t.origin === "provided");
   const own = run.tests.filter((t) => t.origin === "candidate");

@@ -1,12 +1,13 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { BrandLockup } from "../../shared/BrandLockup";
 import { Dialog } from "../../shared/Dialog";
+import { tabHint, tabHintShort } from "../../shared/monacoSetup";
 import type { Receipt } from "../../shared/receipt";
 import type { SessionView } from "../../shared/session";
 import { EvidenceTag } from "../../shared/Status";
 import { EditorArea } from "./EditorArea";
 import { FileRail } from "./FileRail";
-import { clockText, conflictBody, saveState, syncLabel, syncPhaseLabel, syncTone, timerText, unsyncedSubject, type Tone } from "./logic";
+import { clockText, conflictBody, isReadOnly, saveState, syncLabel, syncPhaseLabel, syncTone, timerText, unsyncedSubject, type Tone } from "./logic";
 import { Palette } from "./Palette";
 import { SidePanel } from "./SidePanel";
 import { useWorkbench, type WorkbenchState } from "./useWorkbench";
@@ -238,6 +239,7 @@ function StatusBar({ wb }: { wb: WorkbenchState }) {
         </span>
       ) : null}
       {wb.cursor ? <span>{`Ln ${wb.cursor.line}, Col ${wb.cursor.column}`}</span> : null}
+      {wb.active && !isReadOnly(wb.sessionId, wb.active) ? <span title={tabHint()}>{tabHintShort()}</span> : null}
       <button type="button" className="wb-status-button" title="Command palette (Ctrl+K)" onClick={() => wb.layout.setPaletteOpen(true)}>
         ⌘K
       </button>

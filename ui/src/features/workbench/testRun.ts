@@ -1,5 +1,6 @@
 // A test run's result as the tests panel reads it: its verdict, its tests and the
 // problems found in its output.
+import stripAnsi from "strip-ansi";
 import { isRecord, list, num, text } from "../../shared/decode";
 
 export type RunTest = { id: string; origin: string; outcome: string };
@@ -7,6 +8,8 @@ export type RunTest = { id: string; origin: string; outcome: string };
 export type TestRunResult = {
   mode: string;
   status: string;
+  // null when a signal ended the run, and for remote runs.
+  exit_code: number | null;
   passed: number;
   failed: number;
   errors: number;
@@ -33,6 +36,7 @@ export function decodeTestRun(value: unknown): TestRunResult {
   return {
     mode: text(r.mode) ?? "",
     status: text(r.status) ?? "",
+    exit_code: num(r.exit_code),
     passed: num(r.passed) ?? 0,
     failed: num(r.failed) ?? 0,
     errors: num(r.errors) ?? 0,
@@ -65,6 +69,9 @@ const LOCAL_STATUS: Record<string, string> = {
   runtime_error: "The test runner could not run.",
 };
 
+// The one decision on a finished run: the tests panel shows it and the status bar
+// reports it. A local run that did not exit with 0 never passes, whatever its counts
+// say; a remote run has no exit code and keeps the platform's status and summary.
 export function verdict(r: TestRunResult): Verdict {
   if (r.mode === "remote") {
     if (r.status === "infrastructure_error" || r.status === "not_configured") {
@@ -80,14 +87,26 @@ export function verdict(r: TestRunResult): Verdict {
     return { tone: "fail", text: LOCAL_STATUS[r.status] ?? `Run ended: ${r.status}` };
   }
   const failing = r.failed + r.errors;
+  if (r.mode !== "remote" && r.exit_code !== 0 && failing === 0) return failedExit(r.passed, r.exit_code);
   if (failing === 0 && r.passed === 0) return { tone: "neutral", text: "No tests ran." };
   if (failing === 0) return { tone: "ok", text: `All ${r.passed} passed` };
   return { tone: "fail", text: `${failing} failing, ${r.passed} passed` };
 }
 
-// What the status bar reports of a finished run.
-export function runPassed(r: TestRunResult): boolean {
-  return r.status === "completed" && r.failed === 0 && r.errors === 0;
+// A local run that exited failing while its counts, when read at all, show no failure.
+function failedExit(passed: number, exitCode: number | null): Verdict {
+  if (exitCode === null) {
+    return { tone: "fail", text: passed > 0 ? `${passed} passed, but a signal ended the run.` : "A signal ended the run." };
+  }
+  return {
+    tone: "fail",
+    text: passed > 0 ? `${passed} passed, but the run failed with exit code ${exitCode}.` : `The run failed with exit code ${exitCode}.`,
+  };
+}
+
+// What the status bar reports of a finished run: passed only when the verdict is.
+export function testStatus(v: Verdict): "passed" | "failed" {
+  return v.tone === "ok" ? "passed" : "failed";
 }
 
 const MAX_PROBLEMS = 50;
@@ -95,7 +114,7 @@ const MAX_MESSAGE = 120;
 
 // Traceback frames first, then the FAILED and ERROR summary lines; the first 50.
 export function problems(stdout: string, stderr: string): Problem[] {
-  const output = `${stdout}\n${stderr}`;
+  const output = stripAnsi(`${stdout}\n${stderr}`);
   const found: Problem[] = [];
   for (const m of output.matchAll(/File "([^"]*)", line (\d+), in (\S+)/g)) {
     found.push({ file: m[1], line: Number(m[2]), text: `in ${m[3]}` });
@@ -115,7 +134,8 @@ export function isStale(resultFingerprint: string, current: string): boolean {
   return resultFingerprint !== "" && current !== "" && resultFingerprint !== current;
 }
 
+// The output as a terminal would show it, without its colour and other escape codes.
 export function outputText(r: TestRunResult): string {
-  const out = r.stdout === "" ? "(no output)" : r.stdout;
-  return r.stderr === "" ? out : `${out}\n--- stderr ---\n${r.stderr}`;
+  const out = r.stdout === "" ? "(no output)" : stripAnsi(r.stdout);
+  return r.stderr === "" ? out : `${out}\n--- stderr ---\n${stripAnsi(r.stderr)}`;
 }

@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, sessionClient } from "../../bridge";
 import { useAlive } from "../../shared/useAlive";
-import { decodeTestRun, isStale, problems, runPassed, type Problem, type TestRunResult } from "./testRun";
+import { decodeTestRun, isStale, problems, testStatus, verdict, type Problem, type TestRunResult, type Verdict } from "./testRun";
 import type { TestStatus } from "./useWorkbench";
 
 export const STALE_CHECK_MS = 3_000;
@@ -18,7 +18,7 @@ type Props = {
 // the last result with its problems, and marks it stale once the files change.
 export function useTestsPanel({ onStatus, onRan, beforeRun, requests }: Props) {
   const alive = useAlive();
-  const [result, setResult] = useState<{ run: TestRunResult; problems: Problem[] } | null>(null);
+  const [result, setResult] = useState<{ run: TestRunResult; verdict: Verdict; problems: Problem[] } | null>(null);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const inFlight = useRef(false);
@@ -38,8 +38,10 @@ export function useTestsPanel({ onStatus, onRan, beforeRun, requests }: Props) {
       await latest.current.beforeRun();
       const answer = decodeTestRun(await sessionClient.runTests());
       if (!alive.current) return;
-      setResult({ run: answer, problems: problems(answer.stdout, answer.stderr) });
-      latest.current.onStatus(runPassed(answer) ? "passed" : "failed");
+      // The panel and the status bar show the same decision.
+      const decided = verdict(answer);
+      setResult({ run: answer, verdict: decided, problems: problems(answer.stdout, answer.stderr) });
+      latest.current.onStatus(testStatus(decided));
       latest.current.onRan();
     } catch (e) {
       if (!alive.current) return;

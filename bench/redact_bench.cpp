@@ -1,0 +1,42 @@
+// The error ring's redaction over texts that its scanners find hardest (long runs of
+// backslashes, quotes and encoded characters before keys that never complete), at two
+// sizes: the time per MiB stays the same when the redaction is linear.
+#include "core/diagnostics_ring.hpp"
+
+#include "timing.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string repeated(const std::string& piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    const struct {
+        const char* name;
+        std::string piece;
+    } texts[] = {
+        {"backslashes", std::string(1, '\\')},
+        {"escaped keys without a value", R"(\\\\\\\"password\\\\\\\" )"},
+        {"encoded near-keys", "%5F%22'passwor%64=\\"},
+        {"escaped JSON with secrets", R"({\"refresh_token\":\"r-1\",\"expires_in\":3600} )"},
+        {"plain prose", "could not reach Quorin: the request timed out "},
+    };
+    for (const auto& t : texts) {
+        double per_mib[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t mib = i == 0 ? 1 : 4;
+            const auto text = repeated(t.piece, mib << 20);
+            per_mib[i] = median_ms(5, [&] { (void)quorin::diagnostics::redact(text); }) / static_cast<double>(mib);
+        }
+        std::printf("%-30s %8.1f ms/MiB at 1 MiB %8.1f ms/MiB at 4 MiB\n", t.name, per_mib[0], per_mib[1]);
+    }
+    return 0;
+}
