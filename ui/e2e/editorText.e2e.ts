@@ -1,10 +1,10 @@
 // What the workbench's editor writes back, compared byte for byte with the file on disk.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { showedText, signedIn, type App } from "./app";
-import { INVITATION, SESSION_ID } from "./demoSession";
+import { INVITATION, sessionWorkspace } from "./demoSession";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -59,23 +59,6 @@ async function workbenchWith(files: { path: string; text: string }[]): Promise<A
   return app;
 }
 
-// The session's workspace folder under the app's data folder.
-function workspace(app: App): string {
-  const find = (dir: string): string | null => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (!statSync(path).isDirectory()) continue;
-      if (name === SESSION_ID && dir.endsWith("sessions")) return path;
-      const found = find(path);
-      if (found) return found;
-    }
-    return null;
-  };
-  const found = find(join(app.home.path, ".local"));
-  if (!found) throw new Error("no workspace folder");
-  return found;
-}
-
 const bytes = (text: string) => [...Buffer.from(text, "utf8")];
 
 // Opens the file from the tree and waits until the editor shows it.
@@ -103,7 +86,7 @@ describe("the workbench's editor", () => {
     const app = await workbenchWith(KINDS);
     const { page } = app;
     const asked = questions(page);
-    const root = workspace(app);
+    const root = sessionWorkspace(app);
     for (const file of KINDS) {
       expect([...readFileSync(join(root, file.path))]).toEqual(bytes(file.text));
       await show(page, file);
@@ -147,7 +130,7 @@ describe("the workbench's editor", () => {
     await show(page, sentinel);
     await page.keyboard.press("Control+End");
     await page.keyboard.insertText("X");
-    const root = workspace(app);
+    const root = sessionWorkspace(app);
     await expect.poll(() => readFileSync(join(root, sentinel.path), "utf8"), { timeout: 10_000 }).toBe(`${sentinel.text}X`);
     expect(writes).toEqual([sentinel.path]);
     for (const file of untouched) expect([...readFileSync(join(root, file.path))], file.path).toEqual(bytes(file.text));

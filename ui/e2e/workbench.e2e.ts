@@ -1,9 +1,9 @@
-import { readdirSync, statSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
-import { INVITATION, SESSION_ID } from "./demoSession";
+import { INVITATION, SESSION_ID, sessionWorkspace } from "./demoSession";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -37,23 +37,6 @@ async function provisioned(): Promise<App> {
   await app.page.getByRole("heading", { name: "Prepare your workspace" }).waitFor();
   await workbenchShown(app.page);
   return app;
-}
-
-// The demo session's metadata folder in the app's data folder, where its test command is.
-function metadataFolder(app: App): string {
-  const find = (dir: string): string | null => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (!statSync(path).isDirectory()) continue;
-      if (name === ".quorin" && dir.endsWith(join("sessions", SESSION_ID))) return path;
-      const found = find(path);
-      if (found) return found;
-    }
-    return null;
-  };
-  const found = find(join(app.home.path, ".local"));
-  if (!found) throw new Error("no workspace of the demo session");
-  return found;
 }
 
 const workbenchShown = (page: Page) => page.getByRole("contentinfo", { name: "Session status" }).waitFor();
@@ -304,7 +287,7 @@ describe("the session workbench", () => {
     expect(saved.ok).toBe(true);
     // The scenario's test command is pytest's, with colour as a terminal would get it.
     writeFileSync(
-      join(metadataFolder(app), "test-command.json"),
+      join(sessionWorkspace(app), ".quorin", "test-command.json"),
       JSON.stringify(["python3", "-m", "pytest", "-p", "no:cacheprovider", "--color=yes", "tests/test_setup.py"]),
     );
     const answer = await (await ipc(app, "run_tests")).json();
