@@ -90,6 +90,20 @@ describe("the session workbench", () => {
     await keepScreen(app.page, "workbench-opened");
   });
 
+  // Once the editor stopped rewriting a file as it opened, the status bar showed no line
+  // and column until the cursor first moved.
+  it("shows the cursor's line and column as soon as a file opens, and as it moves", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    const status = page.getByRole("contentinfo", { name: "Session status" });
+    await openFile(page, "src/checkout.py");
+    await status.getByText("Ln 1, Col 1", { exact: true }).waitFor();
+    await typeInEditor(page, "\n# x");
+    await status.getByText("Ln 5, Col 4", { exact: true }).waitFor();
+    await openFile(page, "tests/test_checkout.py");
+    await status.getByText("Ln 1, Col 1", { exact: true }).waitFor();
+  });
+
   it("shows a failed step with its text and starts all steps again on Retry", async () => {
     const app = await joined();
     await app.fake.route("POST", `/api/sim/sessions/${SESSION_ID}/preflight`, 500, { error: "preflight service down" });

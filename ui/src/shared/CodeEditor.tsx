@@ -39,7 +39,8 @@ export type CodeEditorProps = {
   theme?: string;
   onChange?: (value: string) => void;
   onMount?: (editor: EditorInstance) => void;
-  // The cursor's line and column, 1-based, when the editor starts and whenever it moves.
+  // The cursor's line and column, 1-based, when the editor starts, when it shows another
+  // file and whenever the cursor moves.
   onCursor?: (line: number, column: number) => void;
 };
 
@@ -80,8 +81,12 @@ export default function CodeEditor({
       if (text !== null) changed.current?.(text);
     });
     if (onCursor) {
-      const position = instance.getPosition();
-      if (position) onCursor(position.lineNumber, position.column);
+      const report = () => {
+        const position = instance.getPosition();
+        if (position) onCursor(position.lineNumber, position.column);
+      };
+      report();
+      instance.onDidChangeModel(report);
       instance.onDidChangeCursorPosition((e) => onCursor(e.position.lineNumber, e.position.column));
     }
     setEditor(instance);

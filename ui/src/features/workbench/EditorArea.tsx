@@ -122,6 +122,7 @@ function EditorHost({ wb }: { wb: WorkbenchState }) {
         options={editorOptions(wb.layout.fontSize, isReadOnly(wb.sessionId, tab.path))}
         onChange={wb.edit}
         onMount={mounted}
+        onCursor={wb.showCursor}
       />
     </div>
   );

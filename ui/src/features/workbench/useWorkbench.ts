@@ -476,14 +476,15 @@ export function useWorkbench(session: SessionView) {
     setSideTab(tab);
   }, []);
 
-  // The editor on screen: the one flushEdits reads, and whose cursor the status bar shows.
+  // The editor on screen: the one flushEdits reads.
   const attachEditor = useCallback((instance: EditorInstance) => {
     editor.current = instance;
     instance.onDidDispose(() => {
       if (editor.current === instance) editor.current = null;
     });
-    instance.onDidChangeCursorPosition((e) => setCursor({ line: e.position.lineNumber, column: e.position.column }));
   }, []);
+
+  const showCursor = useCallback((line: number, column: number) => setCursor({ line, column }), []);
 
   const activeTab = useMemo(() => tabs.find((t) => t.path === active) ?? null, [tabs, active]);
 
@@ -504,6 +505,7 @@ export function useWorkbench(session: SessionView) {
     testStatus,
     setTestStatus,
     cursor,
+    showCursor,
     attachEditor,
     milestone,
     acknowledgeMilestone,
