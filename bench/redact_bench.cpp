@@ -1,6 +1,7 @@
 // The error ring's redaction over texts that its scanners find hardest (long runs of
 // backslashes, quotes and encoded characters before keys that never complete), at two
-// sizes: the time per MiB stays the same when the redaction is linear.
+// sizes: the time per MiB stays the same when the redaction is linear. Beside it, the
+// bare floor of any redaction: reading the text once and writing it out again.
 #include "core/diagnostics_ring.hpp"
 
 #include "timing.hpp"
@@ -13,6 +14,14 @@ namespace {
 std::string repeated(const std::string& piece, std::size_t bytes) {
     std::string out;
     while (out.size() < bytes) out += piece;
+    return out;
+}
+
+// A copy made a character at a time, as a scanner that changes nothing would make it.
+std::string copied(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) out += c;
     return out;
 }
 
@@ -31,12 +40,15 @@ int main() {
     };
     for (const auto& t : texts) {
         double per_mib[2] = {};
+        double floor_per_mib = 0;
         for (int i = 0; i < 2; ++i) {
             const std::size_t mib = i == 0 ? 1 : 4;
             const auto text = repeated(t.piece, mib << 20);
             per_mib[i] = median_ms(5, [&] { (void)quorin::diagnostics::redact(text); }) / static_cast<double>(mib);
+            if (i == 1) floor_per_mib = median_ms(5, [&] { (void)copied(text); }) / static_cast<double>(mib);
         }
-        std::printf("%-30s %8.1f ms/MiB at 1 MiB %8.1f ms/MiB at 4 MiB\n", t.name, per_mib[0], per_mib[1]);
+        std::printf("%-30s %8.1f ms/MiB at 1 MiB %8.1f ms/MiB at 4 MiB   copy %6.2f ms/MiB   ratio %.0f\n", t.name,
+                    per_mib[0], per_mib[1], floor_per_mib, per_mib[1] / floor_per_mib);
     }
     return 0;
 }

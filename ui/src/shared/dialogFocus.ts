@@ -13,8 +13,8 @@ export function cycledIndex(count: number, current: number, backwards: boolean):
 
 // A control disabled while it works (the button that opens the folder picker) drops
 // the focus to the page body; what it opens when the work ends must still give the
-// focus back to it. Only a control that lost the focus by being disabled is kept: a
-// press elsewhere, or a move to another element, forgets it.
+// focus back to it. Only a control that lost the focus by being disabled is kept: the
+// next move of the focus, to any element, forgets it.
 let dropped: HTMLElement | null = null;
 
 export function trackDroppedFocus(doc: Document = document): () => void {
