@@ -4,28 +4,11 @@
 // bare floor of any redaction: reading the text once and writing it out again.
 #include "core/diagnostics_ring.hpp"
 
+#include "texts.hpp"
 #include "timing.hpp"
 
 #include <cstdio>
 #include <string>
-
-namespace {
-
-std::string repeated(const std::string& piece, std::size_t bytes) {
-    std::string out;
-    while (out.size() < bytes) out += piece;
-    return out;
-}
-
-// A copy made a character at a time, as a scanner that changes nothing would make it.
-std::string copied(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) out += c;
-    return out;
-}
-
-}  // namespace
 
 int main() {
     const struct {

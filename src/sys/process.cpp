@@ -202,20 +202,65 @@ void leave_to_reaper(pid_t pid) {
 }
 
 struct Stream {
+    Stream(Fd read_end, Capture kept_as) : fd{std::move(read_end)}, capture{kept_as} {}
+
     Fd fd;
     Capture capture;
     std::string kept;
     bool truncated = false;
+    // HeadAndTail past the cap: `kept` is the head; the last bytes wait in a ring that
+    // starts at `tail_start` once it is full.
+    std::string tail;
+    std::size_t tail_start = 0;
+    std::uint64_t omitted = 0;
 
     void take(const char* bytes, std::size_t n) {
-        if (truncated) return;
         const auto room = capture.cap - std::min(capture.cap, kept.size());
-        if (n <= room) {
+        if (!truncated && n <= room) {
             kept.append(bytes, n);
             return;
         }
-        truncated = true;
-        if (capture.keep == Keep::Exact) kept.append(bytes, room);
+        if (capture.keep == Keep::Exact) {
+            if (!truncated) kept.append(bytes, room);
+            truncated = true;
+            return;
+        }
+        if (!truncated) {
+            truncated = true;
+            const auto head = capture.cap / 2;
+            tail.reserve(capture.cap - head);
+            const std::string_view rest = std::string_view{kept}.substr(std::min(head, kept.size()));
+            keep_last(rest.data(), rest.size());
+            kept.resize(std::min(head, kept.size()));
+        }
+        keep_last(bytes, n);
+    }
+
+    // The ring keeps the last cap - cap / 2 bytes; each byte pushed out of it is counted.
+    void keep_last(const char* bytes, std::size_t n) {
+        const auto size = capture.cap - capture.cap / 2;
+        if (n >= size) {
+            omitted += tail.size() + (n - size);
+            tail.assign(bytes + (n - size), size);
+            tail_start = 0;
+            return;
+        }
+        const auto free = size - tail.size();
+        const auto appended = std::min(free, n);
+        tail.append(bytes, appended);
+        for (std::size_t i = appended; i < n; ++i) {
+            tail[tail_start] = bytes[i];
+            tail_start = (tail_start + 1) % size;
+            ++omitted;
+        }
+    }
+
+    // What the stream kept, in the order it was written.
+    std::string text() && {
+        if (tail.empty()) return std::move(kept);
+        kept.append(tail, tail_start);
+        kept.append(tail, 0, tail_start);
+        return std::move(kept);
     }
 
     // One read; the stream closes at its end or on a read error.
@@ -364,8 +409,8 @@ Result run(const Command& command) {
     }
 
     Child child{pid};
-    Stream out{std::move(out_pipe.read), command.out, {}};
-    Stream err{std::move(err_pipe.read), command.err, {}};
+    Stream out{std::move(out_pipe.read), command.out};
+    Stream err{std::move(err_pipe.read), command.err};
     for (auto* s : {&out, &err}) ::fcntl(s->fd.get(), F_SETFL, O_NONBLOCK);
 
     Result result;
@@ -383,10 +428,13 @@ Result run(const Command& command) {
         else
             result.signal = info.si_status;
     }
-    result.out = std::move(out.kept);
-    result.err = std::move(err.kept);
+    for (auto [stream, omitted] : {std::pair{&out, &result.out_omitted}, std::pair{&err, &result.err_omitted}})
+        if (stream->capture.keep == Keep::HeadAndTail && stream->truncated)
+            *omitted = Result::Omitted{stream->kept.size(), stream->omitted};
     result.out_truncated = out.truncated;
     result.err_truncated = err.truncated;
+    result.out = std::move(out).text();
+    result.err = std::move(err).text();
     return result;
 }
 

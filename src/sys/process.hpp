@@ -39,9 +39,9 @@ private:
 enum class Keep {
     // Everything up to exactly `cap` bytes.
     Exact,
-    // Whole reads only: the first read that would pass the cap is dropped entirely,
-    // and every read after it.
-    WholeReads,
+    // The first half of `cap` and the last half, so that what a program writes last (a
+    // test runner's report) survives any amount written before it.
+    HeadAndTail,
 };
 
 struct Capture {
@@ -93,6 +93,14 @@ struct Result {
     // The stream produced more than it kept.
     bool out_truncated = false;
     bool err_truncated = false;
+    // Where a HeadAndTail stream that passed its cap left bytes out: after its first
+    // `at` bytes, `bytes` of them.
+    struct Omitted {
+        std::size_t at = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::optional<Omitted> out_omitted;
+    std::optional<Omitted> err_omitted;
     // From just before the child was started until the run ended.
     std::chrono::milliseconds duration{0};
 };

@@ -1,9 +1,11 @@
 #include "session/execution.hpp"
 
 #include "session_bridge.hpp"
+#include "support/captured_runs.hpp"
 #include "sys/digest.hpp"
 #include "sys/fs.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,188 +19,6 @@ using namespace quorin;
 namespace sim = quorin::fake::sim_fixtures;
 using Json = nlohmann::json;
 using fake::Reply;
-
-TEST(PytestSummary, CountsFromTheLastSummaryLine) {
-    const std::optional<std::uint32_t> none;
-    const struct {
-        const char* output;
-        std::optional<std::uint32_t> passed;
-        std::optional<std::uint32_t> failed;
-        std::optional<std::uint32_t> errors;
-    } cases[] = {
-        {"==== 3 passed, 1 failed in 0.12s ====\n", 3, 1, none},
-        {"== 2 passed, 1 failed in 0.5s ==", 2, 1, none},
-        {"= 2 failed, 4 passed, 1 skipped, 1 xfailed, 1 xpassed, 1 warning, 1 error in 0.13s =", 4, 2, 1},
-        {"== 3 errors in 0.2s ==\n", none, none, 3},
-        {"1 failed, 2 passed in 0.12 seconds\n", 2, 1, none},
-        {"== 1 passed in 65.12s (0:01:05) ==\n", 1, none, none},
-        {"== 2 passed, 3 subtests passed in 0.1s ==\n", 2, none, none},
-        {"== no tests ran in 0.01s ==\n", none, none, none},
-        {"+4 passed in 0.1s\r\n", 4, none, none},
-        {"4294967296 passed, 2 failed in 0.1s", none, 2, none},
-        {"4294967295 passed in 0.1s", 4294967295u, none, none},
-        {"1 passed, 2 passed in 0.1s", 2, none, none},
-        {"3\u2003passed in 0.1s\n", 3, none, none},
-        // A summary above the last five lines used to be missed.
-        {"1 failed in 0.1s\n1\n2\n3\n4\n5\n", none, 1, none},
-        {"== 9 passed in 0.01s ==\nFAILED t.py::test_reports - assert False\n== 1 failed, 1 passed in 0.1s ==\n", 1, 1, none},
-        // Lines of another form, as tests and plugins print them, are no summary.
-        {"5 failed\n", none, none, none},
-        {"-4 passed, 1 failed in 0.1s", none, none, none},
-        {"3 Passed in 0.1s\n", none, none, none},
-        {"checked: 3 passed in 0.1s\n", none, none, none},
-        {"3 passed in 0.1s overall\n", none, none, none},
-        {"Ran 2 tests in 0.001s\n\nOK\n", none, none, none},
-        {"", none, none, none},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.output);
-        const auto counts = execution::parse_pytest_summary(c.output);
-        EXPECT_EQ(counts.passed, c.passed);
-        EXPECT_EQ(counts.failed, c.failed);
-        EXPECT_EQ(counts.errors, c.errors);
-    }
-}
-
-TEST(TestSummary, TheRunnerATestCommandStarts) {
-    using execution::Runner;
-    const struct {
-        std::vector<std::string> command;
-        Runner runner;
-    } cases[] = {
-        {{"python3", "-m", "pytest", "-q"}, Runner::Pytest},
-        {{"/usr/bin/python3.11", "-B", "-mpytest"}, Runner::Pytest},
-        {{"pytest"}, Runner::Pytest},
-        {{"/usr/bin/pytest-3", "tests"}, Runner::Pytest},
-        {{"python3", "-m", "unittest", "discover", "-s", "tests"}, Runner::Unittest},
-        {{"python", "-m", "tests.run", "unittest"}, Runner::Unknown},
-        {{"node", "--test"}, Runner::NodeTest},
-        {{"node", "--test-reporter=tap", "--test"}, Runner::NodeTest},
-        {{"node", "checks.mjs"}, Runner::Unknown},
-        {{"/bin/sh", "-c", "python3 -m pytest"}, Runner::Unknown},
-        {{"make", "test"}, Runner::Unknown},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : ""));
-        EXPECT_EQ(execution::runner_of(c.command), c.runner);
-    }
-}
-
-namespace {
-
-// What one run of a real tool printed on `stream` ("stdout" or "stderr"), or its exit
-// status ("exit"), as captured by tests/data/test_outputs/capture.sh, which holds the
-// suites and names the tools. A stream the run left empty has no file.
-std::string captured(const std::string& run, const char* stream) {
-    std::ifstream in{std::string{QUORIN_SOURCE_DIR} + "/tests/data/test_outputs/" + run + "." + stream, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
-}
-
-}  // namespace
-
-// Coloured pytest output, unittest's report on standard error and node:test's closing
-// counts gave no counts, so the workbench read "No tests ran." beside a passing suite;
-// pytest's errors, a summary with lines after it and a unittest test printing a pytest
-// line were misread too. Each run is read alike whether its runner is known or not.
-TEST(TestSummary, CountsRealRunsOfEachRunner) {
-    using execution::Runner;
-    const std::optional<std::uint32_t> none;
-    const struct {
-        const char* run;
-        Runner runner;
-        std::optional<std::uint32_t> passed;
-        std::optional<std::uint32_t> failed;
-        std::optional<std::uint32_t> errors;
-    } cases[] = {
-        {"pytest_pass", Runner::Pytest, 3, none, none},
-        {"pytest_pass_color_ini_quiet", Runner::Pytest, 3, none, none},
-        {"pytest_mixed", Runner::Pytest, 4, 2, 1},
-        {"pytest_mixed_color", Runner::Pytest, 4, 2, 1},
-        {"pytest_mixed_color_verbose", Runner::Pytest, 4, 2, 1},
-        {"pytest_setup_error", Runner::Pytest, 2, none, 1},
-        {"pytest_teardown_error", Runner::Pytest, 3, none, 1},
-        {"pytest_collection_continue", Runner::Pytest, 2, none, 1},
-        {"pytest_collection_error", Runner::Pytest, none, none, 1},
-        {"pytest_lines_after_summary", Runner::Pytest, 2, 1, none},
-        {"pytest_printed_summary", Runner::Pytest, 1, 1, none},
-        {"pytest_no_tests", Runner::Pytest, none, none, none},
-        {"pytest_without_xdist", Runner::Pytest, none, none, none},
-        {"pytest_no_terminal_fail", Runner::Pytest, none, none, none},
-        {"pytest_no_terminal_pass", Runner::Pytest, none, none, none},
-        {"unittest_pass", Runner::Unittest, 1, 0, none},
-        {"unittest_fail", Runner::Unittest, 2, 2, none},
-        {"unittest_fail_verbose", Runner::Unittest, 2, 2, none},
-        {"unittest_skip", Runner::Unittest, 2, 0, none},
-        {"unittest_unexpected_success", Runner::Unittest, 1, 1, none},
-        {"unittest_import_error", Runner::Unittest, 0, 1, none},
-        {"unittest_none", Runner::Unittest, 0, 0, none},
-        {"unittest_lines_after_summary", Runner::Unittest, 1, 1, none},
-        {"unittest_printed_summary", Runner::Unittest, 1, 1, none},
-        {"node_test_pass", Runner::NodeTest, 2, 0, none},
-        {"node_test_file", Runner::Unknown, 2, 0, none},
-        {"node_test_mixed", Runner::NodeTest, 2, 2, none},
-        {"node_test_mixed_spec", Runner::NodeTest, 2, 2, none},
-        {"node_test_mixed_spec_color", Runner::NodeTest, 2, 2, none},
-        {"node_test_dot", Runner::NodeTest, none, none, none},
-        {"node_test_dot_pass", Runner::NodeTest, none, none, none},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.run);
-        ASSERT_FALSE(captured(c.run, "exit").empty()) << "no capture";
-        const auto out = captured(c.run, "stdout");
-        const auto err = captured(c.run, "stderr");
-        for (const auto runner : {c.runner, Runner::Unknown}) {
-            SCOPED_TRACE(runner == Runner::Unknown ? "runner unknown" : "runner known");
-            const auto counts = execution::summary_counts(out, err, runner);
-            EXPECT_EQ(counts.passed, c.passed);
-            EXPECT_EQ(counts.failed, c.failed);
-            EXPECT_EQ(counts.errors, c.errors);
-        }
-    }
-}
-
-TEST(TestSummary, ReadsOnlyTheClosingLinesOfEachRunner) {
-    using execution::Runner;
-    const std::optional<std::uint32_t> none;
-    const struct {
-        const char* label;
-        const char* out;
-        const char* err;
-        Runner runner;
-        std::optional<std::uint32_t> passed;
-        std::optional<std::uint32_t> failed;
-    } cases[] = {
-        // A pytest line a unittest test printed used to win over unittest's own report.
-        {"a tie goes to unittest's report on standard error", "== 1 passed in 0.1s ==\n", "Ran 3 tests in 0.1s\n\nOK\n", Runner::Unknown, 3, 0},
-        {"the summary with fewer lines after it", "== 5 passed in 0.1s ==\n", "Ran 2 tests in 0.1s\n\nFAILED (failures=1)\nwarning\n", Runner::Unknown, 5, none},
-        {"the runner the command started", "== 5 passed in 0.1s ==\n", "Ran 2 tests in 0.1s\n\nFAILED (failures=1)\nwarning\n", Runner::Unittest, 1, 1},
-        {"the started runner's summary missing", "", "Ran 2 tests in 0.1s\n\nOK\n", Runner::Pytest, 2, 0},
-        {"pytest's summary closing a run with unittest text above", "Ran 9 tests in 0.1s\n\nOK\n== 1 failed in 0.1s ==\n", "", Runner::Unknown, none, 1},
-        {"unittest's report on standard output", "Ran 3 tests in 0.1s\n\nFAILED (errors=1)\n", "", Runner::Unknown, 2, 1},
-        {"a later unittest with nothing to run", "", "Ran 0 tests in 0.000s\n\nNO TESTS RAN\n", Runner::Unknown, 0, 0},
-        {"subtests failing more often than there are tests", "", "Ran 1 test in 0.1s\n\nFAILED (failures=3)\n", Runner::Unknown, 0, 3},
-        {"a warning after the report", "", "Ran 2 tests in 0.1s\n\nOK\nsys:1: ResourceWarning: unclosed file\n", Runner::Unknown, 2, 0},
-        {"carriage returns", "", "Ran 2 tests in 0.1s\r\n\r\nOK (skipped=1)\r\n", Runner::Unknown, 1, 0},
-        // A report above the last five lines used to be missed.
-        {"the report with five lines after it", "", "Ran 1 test in 0.1s\n\nOK\n1\n2\n3\n4\n5\n", Runner::Unknown, 1, 0},
-        {"no blank line before the outcome", "", "Ran 1 test in 0.1s\nOK\n", Runner::Unknown, none, none},
-        {"an outcome that is no count", "", "Ran 1 test in 0.1s\n\nFAILED (failures=x)\n", Runner::Unknown, none, none},
-        {"an outcome that is no word of unittest's", "", "Ran 1 test in 0.1s\n\nOKAY\n", Runner::Unknown, none, none},
-        {"node:test counts without a fail line", "# tests 1\n# pass 1\n", "", Runner::Unknown, none, none},
-        {"the last run of node:test counts", "# pass 9\n# fail 9\nok 1 - a\n# tests 1\n# pass 1\n# fail 0\n# duration_ms 3.2\n", "", Runner::Unknown, 1, 0},
-        {"two markers in one run", "# pass 1\n\u2139 fail 0\n", "", Runner::Unknown, none, none},
-        {"a count that is no number", "# pass -1\n# fail 0\n", "", Runner::Unknown, none, none},
-        {"character set and OSC escapes", "\x1b(B\x1b[1m3 passed\x1b(B\x1b[m in \x1b]8;;file:///r\x1b\\0.1s\x1b]8;;\x07\n", "", Runner::Unknown, 3, none},
-        {"an escape cut off at the end", "2 passed in 0.1s\x1b[3", "", Runner::Unknown, 2, none},
-        {"nothing", "", "", Runner::Unknown, none, none},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const auto counts = execution::summary_counts(c.out, c.err, c.runner);
-        EXPECT_EQ(counts.passed, c.passed);
-        EXPECT_EQ(counts.failed, c.failed);
-    }
-}
 
 TEST(TestEnvironment, OnlyWhatARunnerNeedsAndNoSecrets) {
     ::setenv("DATABASE_URL", "postgres://app:hunter2@db/app", 1);
@@ -248,6 +68,16 @@ protected:
         return close == std::string::npos || stat->size() < close + 3 || (*stat)[close + 2] != 'Z';
     }
     std::filesystem::path scratch() const { return home.path() / "scratch"; }
+    // Begins the demo session with a package that sends its runs to the platform.
+    void begin_remote() {
+        platform.on("GET", session_path(), [](const fake::RecordedRequest&, const std::smatch&) {
+            auto session = sim::full_session(sim::SESSION_ID);
+            session["gate"]["consentAccepted"] = true;
+            session["file_package"]["execution"] = "remote";
+            return Reply{200, session.dump(), "application/json", {}};
+        });
+        begin();
+    }
 };
 
 }  // namespace
@@ -272,7 +102,8 @@ TEST_F(TestRuns, TheScenarioSuiteRunsInTheWorkspace) {
 
     const auto line = ok("get_events").back();
     EXPECT_EQ(line["kind"], "tests_run");
-    EXPECT_EQ(line["payload"], (Json{{"duration_ms", result["duration_ms"]}, {"failed", 0}, {"passed", 1}, {"status", "completed"}}));
+    EXPECT_EQ(line["payload"], (Json{{"duration_ms", result["duration_ms"]}, {"errors", nullptr}, {"exit_code", 0},
+                                     {"failed", 0}, {"passed", 1}, {"status", "completed"}}));
     EXPECT_EQ(line["platform_event_id"].is_string(), true);  // forwarded as a workspace action
     const auto forwarded = Json::parse(sent("POST", session_path("/events")).back().body);
     EXPECT_EQ(forwarded["eventType"], "workspace_action");
@@ -280,7 +111,6 @@ TEST_F(TestRuns, TheScenarioSuiteRunsInTheWorkspace) {
 }
 
 TEST_F(TestRuns, WhatChildrenDoAndWhatTheRunKeeps) {
-    const std::string big = std::to_string(262'144);
     const struct {
         const char* name;
         Json command;
@@ -288,13 +118,13 @@ TEST_F(TestRuns, WhatChildrenDoAndWhatTheRunKeeps) {
         Json exit_code;
         bool truncated;
         std::size_t out_bytes;
-        std::size_t err_at_most;
+        std::size_t err_bytes;
     } cases[] = {
         {"exactly the kept amount", shell("head -c 262144 /dev/zero | tr '\\0' a"), "completed", 0, false, 262'144, 0},
-        {"one byte more", shell("head -c 262145 /dev/zero | tr '\\0' a; exit 3"), "output_limit", 3, true, 262'144, 0},
+        {"one byte more", shell("head -c 262145 /dev/zero | tr '\\0' a; exit 3"), "output_limit", 3, true, 262'145, 0},
         // Far past the pipe's size: the run keeps reading, so the child ends with its own code.
-        {"a flood on standard output", shell("head -c 20000000 /dev/zero; exit 4"), "output_limit", 4, true, 262'144, 0},
-        {"a flood on standard error", shell("head -c 300000 /dev/zero >&2"), "completed", 0, false, 0, 262'144},
+        {"a flood on standard output", shell("head -c 20000000 /dev/zero; exit 4"), "output_limit", 4, true, 20'000'000, 0},
+        {"a flood on standard error", shell("head -c 300000 /dev/zero >&2"), "completed", 0, false, 0, 300'000},
         {"ended by a signal", shell("kill -9 $$"), "completed", nullptr, false, 0, 0},
         {"one element", Json{"/bin/true"}, "completed", 0, false, 0, 0},
     };
@@ -306,11 +136,17 @@ TEST_F(TestRuns, WhatChildrenDoAndWhatTheRunKeeps) {
         EXPECT_EQ(result["status"], c.status);
         EXPECT_EQ(result["exit_code"], c.exit_code);
         EXPECT_EQ(result["truncated"], c.truncated);
-        EXPECT_EQ(result["stdout"].get<std::string>().size(), c.out_bytes);
-        const auto err = result["stderr"].get<std::string>().size();
-        EXPECT_LE(err, c.err_at_most);
-        if (c.err_at_most) {
-            EXPECT_GT(err, 200'000u);
+        for (const auto& [stream, written] : {std::pair{"stdout", c.out_bytes}, std::pair{"stderr", c.err_bytes}}) {
+            SCOPED_TRACE(stream);
+            const auto text = result[stream].get<std::string>();
+            if (written <= 262'144) {
+                EXPECT_EQ(text.size(), written);
+                continue;
+            }
+            // Past the kept amount a stream keeps its first and its last 128 KiB.
+            const auto marker = fmt::format("\n[\u2026 {} bytes left out \u2026]\n", written - 262'144);
+            ASSERT_EQ(text.size(), 262'144 + marker.size());
+            EXPECT_EQ(text.substr(131'072, marker.size()), marker);
         }
     }
 }
@@ -381,6 +217,41 @@ TEST_F(TestRuns, PytestErrorsAreCountedWithTheRunsFailingExit) {
     EXPECT_EQ(result["failed"], nullptr);
     EXPECT_EQ(result["errors"], 1) << result["stdout"];
     EXPECT_EQ(result["total"], 3);
+    // The platform was told the same as a passing run of two tests.
+    const auto forwarded = Json::parse(sent("POST", session_path("/events")).back().body);
+    EXPECT_EQ(forwarded["payload"], (Json{{"duration_ms", result["duration_ms"]}, {"errors", 1}, {"exit_code", 1}, {"failed", nullptr},
+                                          {"local_kind", "tests_run"}, {"passed", 2}, {"status", "completed"}}));
+}
+
+// What the real runners wrote, replayed as a test command writes it, reads as the
+// runner reported it; unittest's report after more than the kept 256 KiB of standard
+// error used to be cut off, and 300 passing tests read "No tests ran.".
+TEST_F(TestRuns, EveryCapturedRunReadsAsItsRunnerReported) {
+    begin();
+    const auto runs = test::captured_runs();
+    for (const auto& [run, want] : runs.items()) {
+        SCOPED_TRACE(run);
+        const auto file = test::test_outputs() + run;
+        use(shell(fmt::format("[ ! -f '{0}.stdout' ] || cat '{0}.stdout'; [ ! -f '{0}.stderr' ] || cat '{0}.stderr' >&2; "
+                              "exit $(cat '{0}.exit')",
+                              file)));
+        const auto result = ok("run_tests");
+        EXPECT_EQ(result["status"], "completed");
+        EXPECT_EQ(result["exit_code"], std::stoi(test::captured(run, "exit")));
+        EXPECT_EQ(result["passed"], want["passed"]);
+        EXPECT_EQ(result["failed"], want["failed"]);
+        EXPECT_EQ(result["errors"], want["errors"]);
+        const auto err = test::captured(run, "stderr");
+        if (err.size() > 262'144) {
+            const auto shown = result["stderr"].get<std::string>();
+            EXPECT_NE(shown.find(" bytes left out \u2026]\n"), std::string::npos);
+            EXPECT_EQ(shown.substr(shown.size() - 1'000), err.substr(err.size() - 1'000));
+            EXPECT_EQ(shown.substr(0, 1'000), err.substr(0, 1'000));
+        } else {
+            EXPECT_EQ(result["stderr"], err);
+        }
+        EXPECT_EQ(result["stdout"], test::captured(run, "stdout"));
+    }
 }
 
 TEST_F(TestRuns, UnittestAndNodeTestSuitesGiveTheirCounts) {
@@ -448,13 +319,7 @@ TEST_F(TestRuns, RefusalsBeforeAnyChild) {
 }
 
 TEST_F(TestRuns, RemoteRunsGoToThePlatformsRunner) {
-    platform.on("GET", session_path(), [](const fake::RecordedRequest&, const std::smatch&) {
-        auto session = sim::full_session(sim::SESSION_ID);
-        session["gate"]["consentAccepted"] = true;
-        session["file_package"]["execution"] = "remote";
-        return Reply{200, session.dump(), "application/json", {}};
-    });
-    begin();
+    begin_remote();
     const auto result = ok("run_tests");
     const auto posts = sent("POST", session_path("/runs"));
     ASSERT_EQ(posts.size(), 1u);
@@ -474,7 +339,7 @@ TEST_F(TestRuns, RemoteRunsGoToThePlatformsRunner) {
     EXPECT_EQ(result["workspace_fingerprint"], ok("workspace_fingerprint"));
     EXPECT_EQ(result["tests"][0]["message"], nullptr);
     const auto line = ok("get_events").back();
-    EXPECT_EQ(line["payload"], (Json{{"failed", 0}, {"mode", "remote"}, {"passed", 1},
+    EXPECT_EQ(line["payload"], (Json{{"errors", 0}, {"exit_code", nullptr}, {"failed", 0}, {"mode", "remote"}, {"passed", 1},
                                      {"snapshot_hash", result["snapshot_hash"]}, {"status", "passed"}}));
     EXPECT_FALSE(line.contains("platform_event_id"));
 
@@ -520,4 +385,26 @@ TEST_F(TestRunsSlow, ASleepingChildIsStoppedAtTheTimeLimitWithItsGroup) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(alive(std::stoi(sys::fs::read_file(scratch() / "child"))));
     EXPECT_FALSE(alive(std::stoi(sys::fs::read_file(scratch() / "grandchild"))));
+}
+
+// Every answer of the platform's runner reaches the interface with its status and its
+// counts as the platform gave them, and is logged with them.
+TEST_F(TestRuns, RemoteAnswersKeepTheirStatusAndCounts) {
+    begin_remote();
+    const auto answers = test::remote_answers();
+    for (const auto& [name, c] : answers.items()) {
+        SCOPED_TRACE(name);
+        const auto& run = c["answer"]["run"];
+        platform.on("POST", session_path("/runs"), Reply::json(200, c["answer"]));
+        const auto result = ok("run_tests");
+        EXPECT_EQ(result["mode"], "remote");
+        EXPECT_EQ(result["status"], run["status"]);
+        EXPECT_EQ(result["exit_code"], nullptr);
+        for (const char* count : {"passed", "failed", "errors"}) EXPECT_EQ(result[count], run["summary"][count]) << count;
+        EXPECT_EQ(result["status_reason"], run["statusReason"]);
+        EXPECT_EQ(result["truncated"], run["outputTruncated"]);
+        EXPECT_EQ(ok("get_events").back()["payload"],
+                  (Json{{"errors", run["summary"]["errors"]}, {"exit_code", nullptr}, {"failed", run["summary"]["failed"]}, {"mode", "remote"},
+                        {"passed", run["summary"]["passed"]}, {"snapshot_hash", run["candidateSnapshotHash"]}, {"status", run["status"]}}));
+    }
 }

@@ -141,19 +141,43 @@ TEST(Process, CapsEachStreamAndKeepsDraining) {
     }
 }
 
-TEST(Process, WholeReadsCapEndsWhereAReadEnded) {
-    auto command = python(
-        "import sys\nfor i in range(300):\n    sys.stderr.buffer.write(b'%04d' % i * 250)\n    sys.stderr.flush()");
-    command.err = {262'144, process::Keep::WholeReads};
-    const auto result = process::run(command);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.err_truncated);
-    EXPECT_LE(result.err.size(), 262'144u);
-    EXPECT_GT(result.err.size(), 262'144u - 8'192u);
-    std::string written;
-    for (int i = 0; i < 300; ++i)
-        for (int j = 0; j < 250; ++j) written += fmt::format("{:04}", i);
-    EXPECT_EQ(written.substr(0, result.err.size()), result.err);
+// A test runner's report comes last: past the cap a stream keeps its first and its last
+// half, whatever the sizes of the reads, and counts what it left out between them.
+TEST(Process, HeadAndTailKeepsTheStartAndTheEnd) {
+    const struct {
+        const char* name;
+        std::size_t written;
+        std::size_t chunk;
+    } cases[] = {
+        {"exactly the cap", 262'144, 4'096},
+        {"one byte more", 262'145, 4'096},
+        {"in small writes", 300'000, 1'000},
+        {"in large writes", 3'000'000, 100'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto command = python(fmt::format(
+            "import sys\ndata = b''.join(b'%07d\\n' % i for i in range({}))[:{}]\n"
+            "for at in range(0, len(data), {}):\n    sys.stderr.buffer.write(data[at:at + {}])\n    sys.stderr.flush()",
+            c.written / 8 + 1, c.written, c.chunk, c.chunk));
+        command.err = {262'144, process::Keep::HeadAndTail};
+        const auto result = process::run(command);
+        EXPECT_EQ(result.exit_code, 0);
+        std::string written;
+        for (std::size_t i = 0; written.size() < c.written; ++i) written += fmt::format("{:07}\n", i);
+        written.resize(c.written);
+        if (c.written <= 262'144) {
+            EXPECT_FALSE(result.err_truncated);
+            EXPECT_FALSE(result.err_omitted);
+            EXPECT_EQ(result.err, written);
+            continue;
+        }
+        EXPECT_TRUE(result.err_truncated);
+        ASSERT_TRUE(result.err_omitted);
+        EXPECT_EQ(result.err_omitted->at, 131'072u);
+        EXPECT_EQ(result.err_omitted->bytes, c.written - 262'144);
+        EXPECT_EQ(result.err, written.substr(0, 131'072) + written.substr(c.written - 131'072));
+    }
 }
 
 // A test suite that floods standard error must neither block nor lose its output.

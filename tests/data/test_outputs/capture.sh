@@ -361,3 +361,33 @@ run node_test_mixed_spec node_mixed node --test --test-reporter=spec
 run node_test_mixed_spec_color node_mixed env FORCE_COLOR=1 node --test --test-reporter=spec
 run node_test_dot node_mixed node --test --test-reporter=dot
 run node_test_dot_pass node_pass node --test --test-reporter=dot
+
+# A suite that logs on standard error as it goes, past the output a run keeps, so that
+# unittest's report comes after more than 256 KiB of it.
+for suite in pass fail; do mkdir -p "$scratch/ut_chatty_$suite/tests"; done
+cat >"$scratch/ut_chatty_pass/tests/test_logging.py" <<'EOF2'
+import logging
+import unittest
+
+log = logging.getLogger("orders")
+logging.basicConfig(level=logging.INFO, format="%(levelname)s %(name)s %(message)s")
+
+
+def make_test(n):
+    def test(self):
+        log.info("order %03d: %s", n, "line item " * 110)
+        self.assertEqual(n, n)
+    return test
+
+
+class LoggingTest(unittest.TestCase):
+    pass
+
+
+for n in range(300):
+    setattr(LoggingTest, f"test_order_{n:03d}", make_test(n))
+EOF2
+sed 's/self.assertEqual(n, n)/self.assertEqual(n, n if n != 150 else -1)/' \
+    "$scratch/ut_chatty_pass/tests/test_logging.py" >"$scratch/ut_chatty_fail/tests/test_logging.py"
+run unittest_chatty_pass ut_chatty_pass $unittest
+run unittest_chatty_fail ut_chatty_fail $unittest
