@@ -64,7 +64,7 @@ it.each([
   fireEvent.click(screen.getAllByRole("button", { name: "Run tests" })[0]);
   const region = await screen.findByRole("region", { name: "Test output" });
   expect(region.querySelector(".wb-run-summary")?.textContent).toBe(`${text} · 0.2s`);
-  expect(region.textContent).toContain("--- stderr ---");
+  expect(region.textContent).toContain("--- standard error ---");
   expect(onStatus).toHaveBeenLastCalledWith(status);
 });
 
@@ -84,4 +84,24 @@ it("shows a failing exit without counts as failed, as it reports to the status b
   expect(region.querySelector(".wb-run-summary")?.textContent).toBe("The run failed with exit code 1. · 0.2s");
   expect(region.querySelector(".wb-output")?.textContent).toBe(".X\nFailed tests:\n");
   expect(onStatus).toHaveBeenLastCalledWith("failed");
+});
+
+// node:test's dot reporter with every test passing exits 0 without counts: it read
+// "No tests ran." in the panel and "failed" in the status bar.
+it("shows a passing exit without counts as passed, as it reports to the status bar", async () => {
+  const onStatus = panelAnswering({
+    ...unittestRun(0, 0, ""),
+    exit_code: 0,
+    passed: null,
+    failed: null,
+    total: null,
+    stdout: "\x1b[32m.\x1b[39m\x1b[32m.\x1b[39m\n",
+    stderr: "",
+  }, 1);
+  const region = await screen.findByRole("region", { name: "Test output" });
+  expect(region.querySelector(".wb-run-summary")?.textContent).toBe(
+    "Passed (exit code 0); no test counts were found in the output. · 0.2s",
+  );
+  expect(region.querySelector(".wb-pass")).not.toBeNull();
+  expect(onStatus).toHaveBeenLastCalledWith("passed");
 });

@@ -20,13 +20,21 @@ describe("verdict", () => {
     // A remote status other than "completed" read as passed in the panel and failed in the status bar.
     [{ mode: "remote", status: "passed", exit_code: null, passed: 3, errors: 0 }, "ok", "All 3 passed", "passed"],
     [{ mode: "remote", status: "failed", exit_code: null, passed: 3, failed: 1, errors: 0 }, "fail", "1 failing, 3 passed", "failed"],
+    // A remote run that ended badly read "All 3 passed" and "Tests: passed".
+    [{ mode: "remote", status: "timeout", exit_code: null, passed: 3, failed: 0, errors: 0 }, "fail", "The run hit the time limit.", "failed"],
+    [{ mode: "remote", status: "cancelled", exit_code: null, passed: 3, failed: 0, errors: 0 }, "fail", "Run ended: cancelled", "failed"],
     [{ status: "timeout", exit_code: null }, "fail", "The run hit the time limit.", "failed"],
-    [{ status: "output_limit", exit_code: 0, passed: 4 }, "fail", "The run produced too much output and was stopped.", "failed"],
+    [{ status: "output_limit", exit_code: null, passed: 4 }, "fail", "The run produced too much output and was stopped.", "failed"],
+    // A child that ended by itself past the kept output is decided by its exit code.
+    [{ status: "output_limit", exit_code: 0, passed: 4 }, "ok", "All 4 passed", "passed"],
+    [{ status: "output_limit", exit_code: 1, passed: 4 }, "fail", "4 passed, but the run failed with exit code 1.", "failed"],
     [{ status: "runtime_error" }, "fail", "The test runner could not run.", "failed"],
     [{ status: "weird" }, "fail", "Run ended: weird", "failed"],
     [{ passed: 5, failed: 1, errors: 1 }, "fail", "2 failing, 5 passed", "failed"],
     [{ passed: 3 }, "ok", "All 3 passed", "passed"],
-    [{}, "neutral", "No tests ran.", "failed"],
+    [{ passed: 0, failed: 0 }, "neutral", "No tests ran.", "failed"],
+    // A run that exited 0 without counts read "No tests ran." and "Tests: failed".
+    [{}, "ok", "Passed (exit code 0); no test counts were found in the output.", "passed"],
     // A local run that exited failing read as passed, or as "No tests ran.", when its counts held no failure.
     [{ exit_code: 1, passed: 2, errors: 1 }, "fail", "1 failing, 2 passed", "failed"],
     [{ exit_code: 1, passed: 2 }, "fail", "2 passed, but the run failed with exit code 1.", "failed"],
@@ -48,40 +56,45 @@ describe("verdict", () => {
 });
 
 // What the real runners printed and how they exited (tests/data/test_outputs/capture.sh
-// names them), with the counts the native side reads from that output.
+// names them), with the counts that the native side reads from that output and the
+// platform's answers to remote runs, in expected.json beside them, which the native
+// tests read too.
+const outputs = join(__dirname, "..", "..", "..", "..", "tests", "data", "test_outputs");
 const captured = (name: string, ext: string) => {
   try {
-    return readFileSync(join(__dirname, "..", "..", "..", "..", "tests", "data", "test_outputs", `${name}.${ext}`), "utf8");
+    return readFileSync(join(outputs, `${name}.${ext}`), "utf8");
   } catch {
     return "";
   }
 };
+type Expected = { tone: string; text: string };
+const expected = JSON.parse(readFileSync(join(outputs, "expected.json"), "utf8")) as {
+  local: Record<string, { passed: number | null; failed: number | null; errors: number | null; verdict: Expected }>;
+  remote: Record<string, { answer: { runId: string; run: Record<string, unknown> & { summary: Record<string, number> } }; verdict: Expected }>;
+};
 
 describe("verdicts of real runs", () => {
-  it.each([
-    ["pytest_pass", { passed: 3 }, "ok", "All 3 passed"],
-    ["pytest_mixed", { passed: 4, failed: 2, errors: 1 }, "fail", "3 failing, 4 passed"],
-    ["pytest_setup_error", { passed: 2, errors: 1 }, "fail", "1 failing, 2 passed"],
-    ["pytest_teardown_error", { passed: 3, errors: 1 }, "fail", "1 failing, 3 passed"],
-    ["pytest_collection_continue", { passed: 2, errors: 1 }, "fail", "1 failing, 2 passed"],
-    ["pytest_collection_error", { errors: 1 }, "fail", "1 failing, 0 passed"],
-    ["pytest_without_xdist", {}, "fail", "The run failed with exit code 4."],
-    ["pytest_no_terminal_fail", {}, "fail", "The run failed with exit code 1."],
-    ["pytest_no_terminal_pass", {}, "neutral", "No tests ran."],
-    ["pytest_lines_after_summary", { passed: 2, failed: 1 }, "fail", "1 failing, 2 passed"],
-    ["pytest_no_tests", {}, "fail", "The run failed with exit code 5."],
-    ["unittest_lines_after_summary", { passed: 1, failed: 1 }, "fail", "1 failing, 1 passed"],
-    ["unittest_printed_summary", { passed: 1, failed: 1 }, "fail", "1 failing, 1 passed"],
-    ["node_test_dot", {}, "fail", "The run failed with exit code 1."],
-    ["node_test_dot_pass", {}, "neutral", "No tests ran."],
-  ])("%s reads %o as %s: %s", (name, counts, tone, text) => {
+  it.each(Object.entries(expected.local))("%s reads as its runner reported", (name, want) => {
     const exitCode = Number.parseInt(captured(name, "exit"), 10);
     expect(Number.isInteger(exitCode)).toBe(true);
-    const result = run({ exit_code: exitCode, stdout: captured(name, "stdout"), stderr: captured(name, "stderr"), ...counts });
-    const v = verdict(result);
-    expect(v).toEqual({ tone, text });
-    expect(testStatus(v)).toBe(exitCode === 0 && tone === "ok" ? "passed" : "failed");
+    const { passed, failed, errors } = want;
+    const v = verdict(run({ exit_code: exitCode, stdout: captured(name, "stdout"), stderr: captured(name, "stderr"), passed, failed, errors }));
+    expect(v).toEqual(want.verdict);
+    // A failing exit never reads as passed, and a passing one only fails on failures counted.
     if (exitCode !== 0) expect(v.tone).toBe("fail");
+    else expect(v.tone === "fail").toBe((failed ?? 0) + (errors ?? 0) > 0);
+    expect(testStatus(v)).toBe(v.tone === "ok" ? "passed" : "failed");
+  });
+
+  // As the native side hands the platform's answer on.
+  it.each(Object.entries(expected.remote))("the platform's %s run reads as its status says", (_, { answer, verdict: want }) => {
+    const { summary, ...r } = answer.run;
+    const v = verdict(
+      decodeTestRun({ mode: "remote", status: r.status, exit_code: null, ...summary, status_reason: r.statusReason, stdout: r.output }),
+    );
+    expect(v).toEqual(want);
+    if (r.status !== "completed" && r.status !== "passed") expect(v.tone).not.toBe("ok");
+    expect(testStatus(v)).toBe(v.tone === "ok" ? "passed" : "failed");
   });
 });
 
@@ -100,7 +113,7 @@ describe("problems", () => {
     const shown = outputText(run({ stdout, stderr: "\x1b[33mwarning\x1b[0m" }));
     expect(shown).not.toContain("\x1b");
     expect(shown).toContain("= 1 failed, 1 passed in ");
-    expect(shown.endsWith("--- stderr ---\nwarning")).toBe(true);
+    expect(shown.endsWith("--- standard error ---\nwarning")).toBe(true);
   });
 
 
@@ -126,9 +139,14 @@ describe("problems", () => {
   });
 });
 
-it("joins the output and stderr, and says when there is none", () => {
-  expect(outputText(run({ stdout: "", stderr: "" }))).toBe("(no output)");
-  expect(outputText(run({ stdout: "ok", stderr: "warn" }))).toBe("ok\n--- stderr ---\nwarn");
+// A unittest run's whole report on standard error sat below "(no output)".
+it.each([
+  ["", "", "(no output)"],
+  ["ok", "", "ok"],
+  ["", "Ran 1 test in 0.001s\n\nOK\n", "--- standard error ---\nRan 1 test in 0.001s\n\nOK\n"],
+  ["ok", "warn", "--- standard output ---\nok\n--- standard error ---\nwarn"],
+])("shows standard output %j and standard error %j, each stream named", (stdout, stderr, shown) => {
+  expect(outputText(run({ stdout, stderr }))).toBe(shown);
 });
 
 it.each([

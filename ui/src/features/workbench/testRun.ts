@@ -13,6 +13,8 @@ export type TestRunResult = {
   passed: number;
   failed: number;
   errors: number;
+  // Whether the runner's counts were read at all: a local run's are null when not.
+  counted: boolean;
   duration_ms: number;
   snapshot_hash: string | null;
   status_reason: string | null;
@@ -40,6 +42,7 @@ export function decodeTestRun(value: unknown): TestRunResult {
     passed: num(r.passed) ?? 0,
     failed: num(r.failed) ?? 0,
     errors: num(r.errors) ?? 0,
+    counted: [r.passed, r.failed, r.errors].some((count) => num(count) !== null),
     duration_ms: num(r.duration_ms) ?? 0,
     snapshot_hash: text(r.snapshot_hash),
     status_reason: text(r.status_reason),
@@ -63,35 +66,58 @@ export function modeText(mode: string | null): string {
     : "Runs the provided tests on this computer.";
 }
 
-const LOCAL_STATUS: Record<string, string> = {
+const STATUS_TEXT: Record<string, string> = {
   timeout: "The run hit the time limit.",
   output_limit: "The run produced too much output and was stopped.",
   runtime_error: "The test runner could not run.",
 };
 
 // The one decision on a finished run: the tests panel shows it and the status bar
-// reports it. A local run that did not exit with 0 never passes, whatever its counts
-// say; a remote run has no exit code and keeps the platform's status and summary.
+// reports it.
 export function verdict(r: TestRunResult): Verdict {
-  if (r.mode === "remote") {
-    if (r.status === "infrastructure_error" || r.status === "not_configured") {
+  return r.mode === "remote" ? remoteVerdict(r) : localVerdict(r);
+}
+
+// The platform's status decides; its counts are read only for a run it completed.
+function remoteVerdict(r: TestRunResult): Verdict {
+  switch (r.status) {
+    case "infrastructure_error":
+    case "not_configured":
       return {
         tone: "neutral",
         text: r.status_reason ?? "The test runner is unavailable. Your work is saved; this is not a result about your code.",
       };
-    }
-    if (r.status === "indeterminate") {
+    case "indeterminate":
       return { tone: "fail", text: r.status_reason ?? "The tests could not produce a result. Check the output." };
-    }
-  } else if (r.status !== "completed") {
-    return { tone: "fail", text: LOCAL_STATUS[r.status] ?? `Run ended: ${r.status}` };
+    case "completed":
+    case "passed":
+      return byCounts(r);
   }
   const failing = r.failed + r.errors;
-  if (r.mode !== "remote" && r.exit_code !== 0 && failing === 0) return failedExit(r.passed, r.exit_code);
-  if (failing === 0 && r.passed === 0) return { tone: "neutral", text: "No tests ran." };
-  if (failing === 0) return { tone: "ok", text: `All ${r.passed} passed` };
-  return { tone: "fail", text: `${failing} failing, ${r.passed} passed` };
+  const text = STATUS_TEXT[r.status] ?? (failing > 0 ? failingText(failing, r.passed) : `Run ended: ${r.status}`);
+  return { tone: "fail", text };
 }
+
+// A local run's exit code decides, once the child ended by itself (also past the kept
+// output, which is only cut); the counts say how it passed or failed.
+function localVerdict(r: TestRunResult): Verdict {
+  const ended = r.status === "completed" || (r.status === "output_limit" && r.exit_code !== null);
+  if (!ended) return { tone: "fail", text: STATUS_TEXT[r.status] ?? `Run ended: ${r.status}` };
+  const failing = r.failed + r.errors;
+  if (failing > 0) return { tone: "fail", text: failingText(failing, r.passed) };
+  if (r.exit_code !== 0) return failedExit(r.passed, r.exit_code);
+  if (!r.counted) return { tone: "ok", text: "Passed (exit code 0); no test counts were found in the output." };
+  return byCounts(r);
+}
+
+function byCounts(r: TestRunResult): Verdict {
+  const failing = r.failed + r.errors;
+  if (failing > 0) return { tone: "fail", text: failingText(failing, r.passed) };
+  if (r.passed === 0) return { tone: "neutral", text: "No tests ran." };
+  return { tone: "ok", text: `All ${r.passed} passed` };
+}
+
+const failingText = (failing: number, passed: number) => `${failing} failing, ${passed} passed`;
 
 // A local run that exited failing while its counts, when read at all, show no failure.
 function failedExit(passed: number, exitCode: number | null): Verdict {
@@ -134,8 +160,12 @@ export function isStale(resultFingerprint: string, current: string): boolean {
   return resultFingerprint !== "" && current !== "" && resultFingerprint !== current;
 }
 
-// The output as a terminal would show it, without its colour and other escape codes.
+// The output as a terminal would show it, without its colour and other escape codes,
+// each stream named once there is standard error to tell it from.
 export function outputText(r: TestRunResult): string {
-  const out = r.stdout === "" ? "(no output)" : stripAnsi(r.stdout);
-  return r.stderr === "" ? out : `${out}\n--- stderr ---\n${stripAnsi(r.stderr)}`;
+  if (r.stdout === "" && r.stderr === "") return "(no output)";
+  const err = `--- standard error ---\n${stripAnsi(r.stderr)}`;
+  if (r.stderr === "") return stripAnsi(r.stdout);
+  if (r.stdout === "") return err;
+  return `--- standard output ---\n${stripAnsi(r.stdout)}\n${err}`;
 }
