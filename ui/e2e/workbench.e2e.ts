@@ -1,4 +1,4 @@
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -319,6 +319,55 @@ describe("the session workbench", () => {
     const status = page.getByRole("contentinfo", { name: "Session status" });
     await status.getByText("Tests: failed").waitFor();
     await keepScreen(page, "workbench-tests-setup-error");
+  });
+
+  // A remote run that the platform's runner stopped at its time limit, with 3 tests
+  // passed by then, read "All 3 passed" and "Tests: passed".
+  it("shows a remote run that timed out as failing in the panel and the status bar", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    const packageFile = join(sessionWorkspace(app), ".quorin", "package.json");
+    writeFileSync(packageFile, JSON.stringify({ ...JSON.parse(readFileSync(packageFile, "utf8")), execution: "remote" }));
+    const expected = JSON.parse(readFileSync(join(__dirname, "..", "..", "tests", "data", "test_outputs", "expected.json"), "utf8"));
+    const { answer } = expected.remote.timeout;
+    expect(answer.run).toMatchObject({ status: "timeout", summary: { passed: 3, failed: 0, errors: 0 } });
+    await app.fake.route("POST", `/api/sim/sessions/${SESSION_ID}/runs`, 200, answer);
+
+    await page.locator(".wb-top").getByRole("button", { name: "Run tests" }).click();
+    const output = page.getByRole("region", { name: "Test output" });
+    await output.getByText("The run hit the time limit.").waitFor({ timeout: 30_000 });
+    expect(await output.locator(".wb-fail").first().innerText()).toBe("The run hit the time limit.");
+    expect(await output.innerText()).not.toContain("All 3 passed");
+    await page.getByRole("contentinfo", { name: "Session status" }).getByText("Tests: failed").waitFor();
+    await keepScreen(page, "workbench-tests-remote-timeout");
+  });
+
+  // node:test's dot reporter prints no counts: a run of it with every test passing read
+  // "No tests ran." and "Tests: failed".
+  it("shows a passing node:test run without counts as passed in the panel and the status bar", async () => {
+    const app = await provisioned();
+    const { page } = app;
+    const suite = [
+      'import { test } from "node:test";',
+      'import assert from "node:assert/strict";',
+      "",
+      'test("totals add up", () => assert.equal(1 + 2, 3));',
+      'test("names are upper-cased", () => assert.equal("ab".toUpperCase(), "AB"));',
+      'test("lines are kept in order", () => assert.deepEqual([1, 2].reverse(), [2, 1]));',
+      "",
+    ].join("\n");
+    const saved = await ipc(app, "write_file", { req: { path: "tests/checkout.test.mjs", content: suite, rev: 0 } });
+    expect(saved.ok).toBe(true);
+    writeFileSync(join(sessionWorkspace(app), ".quorin", "test-command.json"), JSON.stringify(["node", "--test", "--test-reporter=dot"]));
+
+    await page.locator(".wb-top").getByRole("button", { name: "Run tests" }).click();
+    const output = page.getByRole("region", { name: "Test output" });
+    const passed = "Passed (exit code 0); no test counts were found in the output.";
+    await output.getByText(passed).waitFor({ timeout: 30_000 });
+    expect(await output.locator(".wb-pass").first().innerText()).toBe(passed);
+    expect(await output.locator(".wb-output").innerText()).toMatch(/^\.\.\.\s*$/);
+    await page.getByRole("contentinfo", { name: "Session status" }).getByText("Tests: passed").waitFor();
+    await keepScreen(page, "workbench-tests-passed-without-counts");
   });
 
   // Opening, switching and closing files, the side tabs and a trip home leave no error
