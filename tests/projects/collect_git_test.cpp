@@ -1,5 +1,6 @@
 #include "projects/collect_git.hpp"
 
+#include "support/eventually.hpp"
 #include "support/file_access.hpp"
 #include "support/files.hpp"
 #include "support/git.hpp"
@@ -12,13 +13,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 
 using namespace quorin;
 namespace stdfs = std::filesystem;
@@ -240,7 +241,6 @@ TEST(CollectGit, ReadsTheUsersAndTheSystemsSettingsBeforeTheRepositorys) {
     test::write_file(repo / ".gitattributes", "*.md filter=lfs\n");
     test::git(repo, "add .gitattributes");
     test::git(repo, "commit -q -m attributes");
-    std::this_thread::sleep_for(std::chrono::milliseconds{1100});
     stdfs::permissions(repo / "src" / "main.c", stdfs::perms::owner_exec, stdfs::perm_options::add);
     EXPECT_EQ(info(repo)["trackedModified"], 1);
 
@@ -1044,6 +1044,23 @@ TEST(CollectGit, FindsTheExcludeFileOfWorkTreesAndSubmodules) {
     EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{".git/info/exclude: from-submodule\n"}));
 }
 
+namespace {
+
+// Waits until the file system stamps a change in a later second than every status-change
+// time the repositories' indexes hold, writing `probe` to see its stamp.
+void wait_for_a_later_second(const stdfs::path& probe, const std::vector<stdfs::path>& repos) {
+    std::int64_t latest = 0;
+    for (const auto& repo : repos)
+        for (const auto& e : collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries)
+            latest = std::max<std::int64_t>(latest, e.changed_seconds);
+    ASSERT_TRUE(test::eventually([&] {
+        test::write_file(probe, "tick");
+        return std::chrono::duration_cast<std::chrono::seconds>(sys::folder::stat_path(probe).changed).count() > latest;
+    }));
+}
+
+}  // namespace
+
 // A mode change, a retargeted link and a change that kept size and time used to pass as
 // unchanged; CRLF line ends used to be forgiven on every path once any attribute file
 // named "text". Each case is checked against git's own answer first: `git status`, or
@@ -1146,7 +1163,7 @@ TEST(CollectGit, CountsWhatGitStatusCounts) {
     for (const auto& c : cases) repos.push_back(rich_repo(home.path() / fmt::format("case{}", repos.size()), c.attributes));
     // Every change comes in a later second than the index's records, as it does in life:
     // git compares status-change times in whole seconds.
-    std::this_thread::sleep_for(std::chrono::milliseconds{1100});
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_later_second(home.path() / "clock", repos));
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
