@@ -186,7 +186,9 @@ TEST(Commands, WaitingAsyncCommandsHoldUpNoOther) {
         SCOPED_TRACE(name);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(call(d, name, json::Value::object()).kind, Reply::Kind::Ok);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        // A command held behind the others would wait out the gate's 30 s; a busy machine
+        // may take a moment.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
     gate.open();
     for (auto& f : held) EXPECT_EQ(f.get().body, "\"late\"");
