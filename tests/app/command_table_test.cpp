@@ -55,7 +55,9 @@ TEST_F(StalledPlatform, HangingRequestsHoldUpNoOtherCommand) {
     for (const char* name : {"check_client_version", "settings_info", "session_status"}) {
         SCOPED_TRACE(name);
         const auto answer = dispatch(d, name);
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+        // A command held behind the others would wait out the gate's 30 s; a busy machine
+        // may take a moment.
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(answer.get().kind, Reply::Kind::Ok) << answer.get().body;
     }
     for (const auto& h : held) EXPECT_EQ(h.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

@@ -3,38 +3,21 @@
 #include "fake_platform/fake_platform.hpp"
 #include "support/attempt_home.hpp"
 #include "support/bridge_process.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_programs.hpp"
+#include "support/processes.hpp"
 #include "sys/time.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 using namespace quorin;
 namespace stdfs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
-
-// The children of `parent` that have ended and were never reaped.
-int zombies_of(pid_t parent) {
-    int count = 0;
-    for (const auto& entry : stdfs::directory_iterator{"/proc"}) {
-        std::ifstream stat{entry.path() / "stat"};
-        std::string text;
-        if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
-        std::istringstream fields{text.substr(text.rfind(')') + 2)};
-        char state = 0;
-        long ppid = 0;
-        fields >> state >> ppid;
-        if (state == 'Z' && ppid == parent) ++count;
-    }
-    return count;
-}
 
 class PreflightBridge : public ::testing::Test {
 protected:
@@ -193,7 +176,6 @@ TEST_F(PreflightBridge, AProbeThatHangsEndsAtItsDeadlineAndLeavesNoProcess) {
     EXPECT_EQ(report["checks"][0]["detail"],
               "Python was not found on this computer. `python3` was found but did not report a version.");
     // The killed script's own child is an orphan now; the system reaps it.
-    std::this_thread::sleep_for(std::chrono::milliseconds{200});
     EXPECT_TRUE(fake.sleepers_gone());
 }
 
@@ -210,15 +192,13 @@ TEST_F(PreflightBridge, TheEditorGetsTheFolderAsItsOneArgument) {
                   "execution_error: execution error: unknown editor");
     EXPECT_EQ(ok("eng_open_in_editor", {{"attemptId", "3F2A9C4E-1B7D-4E8A-9C6F-2D4B8A1E7C35"}, {"editor", "vscode"}}),
               nullptr);
-    std::vector<std::string> calls;
-    for (int i = 0; i < 100 && calls.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{50});
-        calls = fake.calls("code");
-    }
-    EXPECT_EQ(calls, (std::vector<std::string>{attempt.project.string()}));
+    ASSERT_TRUE(test::eventually([&] { return !fake.calls("code").empty(); }));
+    EXPECT_EQ(fake.calls("code"), (std::vector<std::string>{attempt.project.string()}));
     EXPECT_NE(attempt.project.string().find("My Documents"), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds{200});
-    EXPECT_EQ(zombies_of(bridge().pid()), 0);
+    // Once the editor has ended, nothing of it is left for the bridge to reap.
+    const auto editor = fake.pids("code").at(0);
+    ASSERT_TRUE(test::eventually([&] { return test::has_ended(editor); }));
+    EXPECT_TRUE(test::zombie_children(bridge().pid()).empty());
 
     stdfs::remove_all(attempt.project);
     EXPECT_EQ(failure("eng_open_in_editor", {{"attemptId", test::AttemptHome::ID}, {"editor", "vscode"}}),

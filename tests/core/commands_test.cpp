@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
 
 using namespace quorin;
@@ -132,18 +131,12 @@ TEST(Commands, JsonTextAnswersGoOutAsWritten) {
 }
 
 TEST(Commands, AsyncCallsOverlapAndSyncCallsRunInOrder) {
-    std::atomic<int> inside{0};
-    std::atomic<int> most{0};
+    test::Gate gate;
     std::vector<int> order;
     std::mutex order_mutex;
     commands::Table t;
     t.add("slow_async", Mode::Async, [&](const commands::Args&) -> commands::Answer {
-        const int now = ++inside;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        --inside;
+        gate.pass();
         return json::Ordered(nullptr);
     });
     t.add("ordered_sync", Mode::Sync, [&](const commands::Args& a) -> commands::Answer {
@@ -162,9 +155,11 @@ TEST(Commands, AsyncCallsOverlapAndSyncCallsRunInOrder) {
         }
         for (int i = 0; i < 20; ++i)
             d.dispatch("ordered_sync", json::Value{{"n", i}}, [](Reply) {});
+        // All four are inside at once, or the wait ends at its limit.
+        EXPECT_TRUE(gate.wait_arrived(4));
+        gate.open();
         for (auto& f : pending) f.get();
     }
-    EXPECT_GE(most.load(), 2);
     ASSERT_EQ(order.size(), 20u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
 }
@@ -191,7 +186,9 @@ TEST(Commands, WaitingAsyncCommandsHoldUpNoOther) {
         SCOPED_TRACE(name);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(call(d, name, json::Value::object()).kind, Reply::Kind::Ok);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        // A command held behind the others would wait out the gate's 30 s; a busy machine
+        // may take a moment.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
     gate.open();
     for (auto& f : held) EXPECT_EQ(f.get().body, "\"late\"");

@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "fake_platform/fake_platform.hpp"
+#include "support/gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -218,16 +219,23 @@ TEST(Config, CallersBeforeTheFirstFillAllSeeTheFirstValueStored) {
     set("QUORIN_PLATFORM_URL", platform.url().c_str());
     std::latch both_asked{2};
     std::atomic<int> served{0};
+    // The second answer waits until a caller has come back, which only the one given the
+    // first answer can: so the first answer is stored first.
+    test::Gate first_back;
     platform.on("GET", CONFIG, [&](const fake::RecordedRequest&, const std::smatch&) {
         both_asked.count_down();
         both_asked.wait();
         const int n = ++served;
-        // The second answer arrives later, so the first one is stored first.
-        if (n == 2) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (n == 2) first_back.pass();
         return Reply::json(200, {{"supabaseUrl", "https://id.example"}, {"supabaseAnonKey", "key-" + std::to_string(n)}});
     });
-    auto first = std::async(std::launch::async, [] { return config::supabase(); });
-    auto second = std::async(std::launch::async, [] { return config::supabase(); });
+    const auto ask = [&] {
+        auto answer = config::supabase();
+        first_back.open();
+        return answer;
+    };
+    auto first = std::async(std::launch::async, ask);
+    auto second = std::async(std::launch::async, ask);
     const auto a = first.get();
     const auto b = second.get();
     EXPECT_EQ(platform.count("GET", CONFIG), 2u);

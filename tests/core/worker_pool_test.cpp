@@ -1,5 +1,6 @@
 #include "core/worker_pool.hpp"
 
+#include "support/eventually.hpp"
 #include "support/gate.hpp"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,6 @@
 
 using namespace quorin;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Waits up to two seconds for `done`.
-template <typename Done>
-bool eventually(Done done) {
-    for (int i = 0; i < 200; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
-}  // namespace
 
 // A fixed pool of 16 used to let 16 waiting jobs hold up every later one.
 TEST(WorkerPool, WaitingJobsNeverHoldUpANewOne) {
@@ -40,9 +27,9 @@ TEST(WorkerPool, WaitingJobsNeverHoldUpANewOne) {
     ASSERT_TRUE(gate.wait_arrived(64));
     std::atomic<bool> ran{false};
     pool.post([&] { ran = true; });
-    EXPECT_TRUE(eventually([&] { return ran.load(); }));
+    EXPECT_TRUE(test::eventually([&] { return ran.load(); }));
     gate.open();
-    EXPECT_TRUE(eventually([&] { return released == 64; }));
+    EXPECT_TRUE(test::eventually([&] { return released == 64; }));
 }
 
 TEST(WorkerPool, PastTheCeilingJobsWaitInOrder) {
@@ -58,7 +45,7 @@ TEST(WorkerPool, PastTheCeilingJobsWaitInOrder) {
                 std::lock_guard lock{mutex};
                 order.push_back(i);
             });
-        std::this_thread::sleep_for(50ms);
+        // A pool starts its threads as jobs are posted, so none more can come later.
         EXPECT_EQ(pool.threads(), 2u);
         {
             std::lock_guard lock{mutex};
@@ -89,10 +76,10 @@ TEST(WorkerPool, IdleThreadsRetireDownToOne) {
     ASSERT_TRUE(gate.wait_arrived(8));
     EXPECT_EQ(pool.threads(), 8u);
     gate.open();
-    EXPECT_TRUE(eventually([&] { return pool.threads() == 1; }));
+    EXPECT_TRUE(test::eventually([&] { return pool.threads() == 1; }));
     std::atomic<bool> ran{false};
     pool.post([&] { ran = true; });
-    EXPECT_TRUE(eventually([&] { return ran.load(); }));
+    EXPECT_TRUE(test::eventually([&] { return ran.load(); }));
 }
 
 TEST(WorkerPool, DestructionRunsWhatIsQueuedAndWaits) {

@@ -45,7 +45,9 @@ TEST(DevBridge, HangingRequestsHoldUpNoOtherCall) {
     for (const char* name : {"check_client_version", "settings_info", "session_status"}) {
         SCOPED_TRACE(name);
         auto answer = std::async(std::launch::async, [&] { return bridge.call(name); });
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+        // A call held behind the others would wait out the gate's 30 s; a busy machine
+        // may take a moment.
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(answer.get().status, 200);
     }
 

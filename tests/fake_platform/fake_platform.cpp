@@ -1,10 +1,10 @@
 #include "fake_platform/fake_platform.hpp"
 
 #include "core/worker_pool.hpp"
+#include "support/eventually.hpp"
 
 #include <httplib.h>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace quorin::fake {
@@ -43,8 +43,9 @@ FakePlatform::FakePlatform(int port) : m_server{std::make_unique<httplib::Server
     if (m_port <= 0) throw std::runtime_error{"fake platform: could not bind 127.0.0.1"};
     add_script_routes();
     m_thread = std::thread{[this] { m_server->listen_after_bind(); }};
-    for (int i = 0; i < 500 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!m_server->is_running()) throw std::runtime_error{"fake platform: server did not start"};
+    // A server stopped before it begins to listen would listen on, and the join would wait for good.
+    if (!test::eventually([&] { return m_server->is_running(); }))
+        throw std::runtime_error{"fake platform: server did not start"};
 }
 
 FakePlatform::~FakePlatform() {

@@ -4,6 +4,7 @@
 #include "fake_platform/fixtures_auth.hpp"
 #include "fake_platform/fixtures_reports.hpp"
 #include "support/bridge_process.hpp"
+#include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/platform_bridge.hpp"
 #include "passport/reports.hpp"
@@ -263,7 +264,9 @@ TEST_F(ReportsLocal, EvidencePathRefusalsAndLimits) {
 TEST_F(ReportsLocal, OpensTheCitedFileInTheEditor) {
     const auto bin = home.path() / "bin";
     const auto record = home.path() / "editor-args.txt";
-    test::write_file(bin / "code", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n");
+    // Written aside and moved into place, so that the file is whole once it is there.
+    test::write_file(bin / "code", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
+                                       ".tmp'\n/bin/mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
     stdfs::permissions(bin / "code", stdfs::perms::owner_all);
     const auto bridge = start({{"PATH", bin.string()}});
     ASSERT_TRUE(test::bridge_sign_in(bridge));
@@ -281,7 +284,7 @@ TEST_F(ReportsLocal, OpensTheCitedFileInTheEditor) {
     EXPECT_EQ(open("cursor", rf::CITED_PATH, 1),
               "file not found: the `cursor` command (install the editor's command-line launcher)");
     EXPECT_EQ(open("vscode", rf::CITED_PATH, 0), "null");
-    for (int i = 0; i < 200 && test::read_file(record).empty(); ++i) ::usleep(20'000);
+    ASSERT_TRUE(test::eventually([&] { return stdfs::exists(record); }));
     EXPECT_EQ(test::read_file(record), "-g\n" + (copy() / rf::CITED_PATH).string() + ":1\n");
 
     const auto without = test::platform_bridge(home, platform, {{"PATH", (home.path() / "nothing").string()}});

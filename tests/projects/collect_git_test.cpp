@@ -1,9 +1,11 @@
 #include "projects/collect_git.hpp"
 
+#include "support/eventually.hpp"
 #include "support/file_access.hpp"
 #include "support/files.hpp"
 #include "support/git.hpp"
 #include "support/temp_home.hpp"
+#include "sys/digest.hpp"
 #include "sys/folder.hpp"
 
 #include <gtest/gtest.h>
@@ -11,13 +13,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 
 using namespace quorin;
 namespace stdfs = std::filesystem;
@@ -239,7 +241,6 @@ TEST(CollectGit, ReadsTheUsersAndTheSystemsSettingsBeforeTheRepositorys) {
     test::write_file(repo / ".gitattributes", "*.md filter=lfs\n");
     test::git(repo, "add .gitattributes");
     test::git(repo, "commit -q -m attributes");
-    std::this_thread::sleep_for(std::chrono::milliseconds{1100});
     stdfs::permissions(repo / "src" / "main.c", stdfs::perms::owner_exec, stdfs::perm_options::add);
     EXPECT_EQ(info(repo)["trackedModified"], 1);
 
@@ -1043,6 +1044,23 @@ TEST(CollectGit, FindsTheExcludeFileOfWorkTreesAndSubmodules) {
     EXPECT_EQ(exclude_sources(excludes), (std::vector<std::string>{".git/info/exclude: from-submodule\n"}));
 }
 
+namespace {
+
+// Waits until the file system stamps a change in a later second than every status-change
+// time the repositories' indexes hold, writing `probe` to see its stamp.
+void wait_for_a_later_second(const stdfs::path& probe, const std::vector<stdfs::path>& repos) {
+    std::int64_t latest = 0;
+    for (const auto& repo : repos)
+        for (const auto& e : collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries)
+            latest = std::max<std::int64_t>(latest, e.changed_seconds);
+    ASSERT_TRUE(test::eventually([&] {
+        test::write_file(probe, "tick");
+        return std::chrono::duration_cast<std::chrono::seconds>(sys::folder::stat_path(probe).changed).count() > latest;
+    }));
+}
+
+}  // namespace
+
 // A mode change, a retargeted link and a change that kept size and time used to pass as
 // unchanged; CRLF line ends used to be forgiven on every path once any attribute file
 // named "text". Each case is checked against git's own answer first: `git status`, or
@@ -1145,7 +1163,7 @@ TEST(CollectGit, CountsWhatGitStatusCounts) {
     for (const auto& c : cases) repos.push_back(rich_repo(home.path() / fmt::format("case{}", repos.size()), c.attributes));
     // Every change comes in a later second than the index's records, as it does in life:
     // git compares status-change times in whole seconds.
-    std::this_thread::sleep_for(std::chrono::milliseconds{1100});
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_later_second(home.path() / "clock", repos));
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1211,6 +1229,31 @@ TEST(CollectGit, ComparesCrlfFilesAsGitsCleanConversionDoes) {
     }
 }
 
+namespace {
+
+// Gives `path`'s entry in the repository's index (version 2) the size 0, as git does to
+// an entry it finds racily clean and changed whenever it writes the index, and makes the
+// checksum again so that git reads the index too.
+void record_size_zero(const stdfs::path& repo, const std::string& path) {
+    auto bytes = index_of(repo);
+    ASSERT_EQ(bytes.substr(0, 8), std::string("DIRC\0\0\0\2", 8));
+    const auto count = collect::parse_git_index(bytes, collect::ObjectFormat::Sha1).entries.size();
+    std::size_t at = 12;
+    for (std::size_t i = 0;; ++i) {
+        ASSERT_LT(i, count) << path << " is not in the index";
+        const auto name = bytes.substr(at + 62, bytes.find('\0', at + 62) - at - 62);
+        if (name == path) break;
+        at += (62 + name.size() + 8) & ~std::size_t{7};  // one to eight NULs end the entry
+    }
+    bytes.replace(at + 36, 4, be32(0));
+    const auto hex = sys::digest::sha1_hex(std::string_view{bytes}.substr(0, bytes.size() - 20));
+    for (std::size_t i = 0; i < 20; ++i)
+        bytes[bytes.size() - 20 + i] = static_cast<char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    test::write_file(repo / ".git" / "index", bytes);
+}
+
+}  // namespace
+
 // A change that kept size, times and inode used to pass when the entry was written in
 // the second of the index (racily clean), and an entry that git marked so by recording
 // the size 0 used to count as modified once its bytes were back.
@@ -1221,14 +1264,18 @@ TEST(CollectGit, ComparesRacilyCleanEntriesByContent) {
     set_modified(repo / "README.md", {::time(nullptr) + 3600, 0});
     test::git(repo, "add README.md");
     test::git(repo, "config core.trustctime false");
+    auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
+    ASSERT_EQ(entries[0].path, "README.md");
+    ASSERT_EQ(entries[0].size, 6u);  // its bytes were the blob's when git wrote the index
     EXPECT_EQ(info(repo)["trackedModified"], 0);
     rewrite_keeping_time(repo / "README.md", "HELLO\n");
     ASSERT_EQ(test::git_modified_count(repo), 1);
     EXPECT_EQ(info(repo)["trackedModified"], 1);
 
-    test::git(repo, "add src/main.c");  // writing the index again records the racy entry with the size 0
-    const auto entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
-    ASSERT_EQ(entries[0].path, "README.md");
+    // Whether and when a git command writes the index is git's choice; the state it
+    // leaves then is made here.
+    ASSERT_NO_FATAL_FAILURE(record_size_zero(repo, "README.md"));
+    entries = collect::parse_git_index(index_of(repo), collect::ObjectFormat::Sha1).entries;
     ASSERT_EQ(entries[0].size, 0u);
     ASSERT_EQ(test::git_modified_count(repo), 1);
     EXPECT_EQ(info(repo)["trackedModified"], 1);

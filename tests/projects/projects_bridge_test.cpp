@@ -2,6 +2,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "support/bridge_process.hpp"
+#include "support/eventually.hpp"
 #include "support/signed_in.hpp"
 #include "support/files.hpp"
 #include "support/git.hpp"
@@ -15,10 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 using namespace quorin;
 namespace fx = quorin::fake::auth_fixtures;
@@ -73,14 +72,6 @@ protected:
     test::TempHome home;
     fake::FakePlatform platform;
 };
-
-// The children of `pid` that have ended but were never reaped.
-std::vector<pid_t> zombies_of(pid_t pid) {
-    std::vector<pid_t> out;
-    for (const auto& p : test::process_stats())
-        if (p.parent == pid && p.state == 'Z') out.push_back(p.pid);
-    return out;
-}
 
 }  // namespace
 
@@ -200,7 +191,7 @@ TEST_F(ProjectsBridge, ChangesALinkAndLeavesOtherAccountsAlone) {
 
 TEST_F(ProjectsBridge, OpensFoldersPagesAndEditors) {
     const auto recorded = home.path() / "code-args";
-    test::write_file(bin() / "code", "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$CODE_ARGS.tmp\"\nmv \"$CODE_ARGS.tmp\" \"$CODE_ARGS\"\n");
+    test::write_file(bin() / "code", "#!/bin/sh\necho $$ > \"$CODE_ARGS.pid\"\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$CODE_ARGS.tmp\"\nmv \"$CODE_ARGS.tmp\" \"$CODE_ARGS\"\n");
     stdfs::permissions(bin() / "code", stdfs::perms::owner_all);
     test::write_file(bin() / "cursor", "not executable");
     test::BridgeProcess bridge{{{"PATH", ":relative:" + bin().string() + ":/usr/bin:/bin"}, {"CODE_ARGS", recorded.string()}}};
@@ -219,9 +210,12 @@ TEST_F(ProjectsBridge, OpensFoldersPagesAndEditors) {
               execution("unknown website page"));
 
     EXPECT_TRUE(ok(bridge, "projects_open_folder", {{"linkId", id}, {"with", "vscode"}}).is_null());
-    for (int i = 0; i < 200 && !stdfs::exists(recorded); ++i) std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    ASSERT_TRUE(test::eventually([&] { return stdfs::exists(recorded); }));
     EXPECT_EQ(test::read_file(recorded), "1\n" + canonical + "\n");
-    EXPECT_TRUE(zombies_of(bridge.pid()).empty());
+    // Once the editor has ended, nothing of it is left for the bridge to reap.
+    const pid_t editor = std::stoi(test::read_file(recorded.string() + ".pid"));
+    ASSERT_TRUE(test::eventually([&] { return test::has_ended(editor); }));
+    EXPECT_TRUE(test::zombie_children(bridge.pid()).empty());
 
     EXPECT_EQ(failed(bridge, "projects_open_folder", {{"linkId", id}, {"with", "code"}}), execution("unknown editor"));
     // A file that is not executable is no editor.

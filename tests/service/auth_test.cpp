@@ -5,6 +5,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/fixtures_auth.hpp"
 #include "support/errors.hpp"
+#include "support/eventually.hpp"
 #include "support/gate.hpp"
 #include "support/recording.hpp"
 #include "support/signed_in.hpp"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace quorin;
@@ -60,6 +63,34 @@ protected:
     sys::time::ManualClock clock;
     test::RecordingEmitter emitter;
     std::int64_t offset = 0;
+};
+
+// A clock that tells the time of another and notes which threads asked it.
+class WatchedClock : public sys::time::Clock {
+public:
+    explicit WatchedClock(sys::time::Clock& inner) : m_inner{inner} {}
+    sys::time::SystemTime system_now() override {
+        note();
+        return m_inner.system_now();
+    }
+    sys::time::SteadyTime steady_now() override {
+        note();
+        return m_inner.steady_now();
+    }
+    bool was_read_by(std::thread::id thread) {
+        std::lock_guard lock{m_mutex};
+        return m_readers.contains(thread);
+    }
+
+private:
+    void note() {
+        std::lock_guard lock{m_mutex};
+        m_readers.insert(std::this_thread::get_id());
+    }
+
+    sys::time::Clock& m_inner;
+    std::mutex m_mutex;
+    std::set<std::thread::id> m_readers;  // guarded by m_mutex
 };
 
 }  // namespace
@@ -200,6 +231,8 @@ TEST_F(AuthTest, ClockBeforeTheEpochCountsAsZero) {
 TEST_F(AuthTest, TwoConcurrentStaleCallersCauseOneRenewal) {
     test::sign_in();
     advance(fx::EXPIRES_IN);
+    WatchedClock watched{clock};
+    sys::time::install_clock(&watched);
     test::Gate gate;
     platform.on("POST", "/auth/v1/token", [&](const fake::RecordedRequest&, const std::smatch&) {
         gate.pass();
@@ -207,13 +240,20 @@ TEST_F(AuthTest, TwoConcurrentStaleCallersCauseOneRenewal) {
     });
     auto first = std::async(std::launch::async, [] { return auth::access_token(); });
     ASSERT_TRUE(gate.wait_arrived());
-    auto second = std::async(std::launch::async, [] { return auth::access_token(); });
-    // Give the second caller time to queue behind the renewal lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::promise<std::thread::id> second_thread;
+    auto second_id = second_thread.get_future();
+    auto second = std::async(std::launch::async, [&] {
+        second_thread.set_value(std::this_thread::get_id());
+        return auth::access_token();
+    });
+    // Once the second caller has read the clock it has found the sign-in stale, as the
+    // renewal is held: it goes on to the renewal lock.
+    EXPECT_TRUE(test::eventually([&, id = second_id.get()] { return watched.was_read_by(id); }));
     gate.open();
     EXPECT_EQ(first.get(), "access-once");
     EXPECT_EQ(second.get(), "access-once");
     EXPECT_EQ(refreshes(), 1u);
+    sys::time::install_clock(&clock);
 }
 
 TEST_F(AuthTest, RefusedRenewalSignsOutAndDeletesTheRecord) {

@@ -3,6 +3,8 @@
 #include "session/sample.hpp"
 
 #include "support/bridge_process.hpp"
+#include "support/eventually.hpp"
+#include "support/processes.hpp"
 #include "support/temp_home.hpp"
 #include "sys/fs.hpp"
 
@@ -12,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <future>
-#include <thread>
 
 using namespace quorin;
 using Json = nlohmann::json;
@@ -127,9 +128,7 @@ TEST_F(Sample, ARunThatNeverEndsIsStopped) {
     EXPECT_GE(took, std::chrono::seconds(10));
     EXPECT_LT(took, std::chrono::seconds(25));
     const pid_t pid = std::stoi(sys::fs::read_file(folder() / "pid"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto stat = sys::fs::try_read_file("/proc/" + std::to_string(pid) + "/stat");
-    EXPECT_TRUE(!stat || stat->find(") Z ") != std::string::npos) << *stat;
+    EXPECT_TRUE(test::eventually([&] { return test::has_ended(pid); }));
 }
 
 // Two runs at once used to load each other's file.

@@ -106,8 +106,10 @@ TEST_F(BeginSession, WithoutConsentNothingStarts) {
     join();
     test::EventStream events{bridge->port()};
     EXPECT_EQ(message("begin_session"), "execution error: consent must be accepted before starting");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(events.all().empty());
+    // A link's event, sent after the refusal, comes after any event the refusal sent.
+    ASSERT_EQ(bridge->post("/__dev/deep-link", Json{{"urls", {"quorin://workroom/open?code=after"}}}.dump()).status, 200);
+    ASSERT_EQ(events.wait_for("workroom-open-link"), std::vector<Json>{"after"});
+    EXPECT_EQ(events.all().size(), 1u);
 }
 
 TEST_F(BeginSession, EachFailingStepIsAnnouncedAndTheSessionStaysJoined) {

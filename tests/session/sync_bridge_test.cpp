@@ -2,12 +2,10 @@
 #include "session_bridge.hpp"
 
 #include "support/event_stream.hpp"
+#include "support/gate.hpp"
 #include "sys/fs.hpp"
 
-#include <chrono>
 #include <future>
-#include <thread>
-
 
 using namespace quorin;
 namespace sim = quorin::fake::sim_fixtures;
@@ -114,14 +112,16 @@ TEST_F(SyncBridge, ASaveDuringTheRequestStaysUnsynced) {
     begin();
     write("a.txt", "one");
     write("b.txt", "one");
-    platform.on("PATCH", session_path("/state"), [](const fake::RecordedRequest&, const std::smatch&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    test::Gate gate;
+    platform.on("PATCH", session_path("/state"), [&](const fake::RecordedRequest&, const std::smatch&) {
+        gate.pass();
         return Reply::json(200, {{"revision", 2}});
     });
     auto syncing = std::async(std::launch::async, [&] { return bridge->call("sync_now"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(gate.wait_arrived());
     write("b.txt", "two");
     write("c.txt", "new");
+    gate.open();
     const auto view = Json::parse(syncing.get().body);
     EXPECT_EQ(view["dirty_paths"], Json::array({"b.txt", "c.txt"}));
     EXPECT_EQ(view["phase"], "saved_local");
@@ -164,15 +164,17 @@ TEST_F(SyncBridge, ASaveDuringKeepLocalStaysUnsynced) {
     begin();
     write("a.txt", "one");
     conflict_at(9);
-    platform.on("PATCH", session_path("/state"), [](const fake::RecordedRequest&, const std::smatch&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    test::Gate gate;
+    platform.on("PATCH", session_path("/state"), [&](const fake::RecordedRequest&, const std::smatch&) {
+        gate.pass();
         return Reply::json(200, {{"revision", 10}});
     });
     auto resolving = std::async(std::launch::async, [&] {
         return bridge->call("resolve_sync_conflict", {{"strategy", "keep_local"}});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(gate.wait_arrived());
     write("a.txt", "two");
+    gate.open();
     const auto view = Json::parse(resolving.get().body);
     platform.off("PATCH", session_path("/state"));
     EXPECT_EQ(view["dirty_paths"], Json::array({"a.txt"}));

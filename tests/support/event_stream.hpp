@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,19 +20,31 @@ public:
     explicit EventStream(int port) : m_client{"127.0.0.1", port} {
         m_client.set_read_timeout(60, 0);
         m_thread = std::thread{[this] {
-            m_client.Get("/events", [this](const char* data, std::size_t size) {
-                add(std::string{data, size});
-                return !m_stop.load();
-            });
+            m_client.Get(
+                "/events",
+                [this](const httplib::Response&) {
+                    {
+                        std::lock_guard lock{m_mutex};
+                        m_open = true;
+                    }
+                    m_wake.notify_all();
+                    return true;
+                },
+                [this](const char* data, std::size_t size) {
+                    add(std::string{data, size});
+                    return !m_stop.load();
+                });
         }};
-        // The stream is open once its first keep-alive or event could arrive.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The bridge takes the stream on before it sends the answer's head, so every event
+        // from here on reaches it.
+        std::unique_lock lock{m_mutex};
+        if (!m_wake.wait_for(lock, std::chrono::seconds(20), [&] { return m_open; })) {
+            lock.unlock();
+            close();
+            throw std::runtime_error{"the event stream did not open"};
+        }
     }
-    ~EventStream() {
-        m_stop = true;
-        m_client.stop();
-        if (m_thread.joinable()) m_thread.join();
-    }
+    ~EventStream() { close(); }
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
 
@@ -48,6 +61,11 @@ public:
     }
 
 private:
+    void close() {
+        m_stop = true;
+        m_client.stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
     void add(const std::string& chunk) {
         {
             std::lock_guard lock{m_mutex};
@@ -73,6 +91,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    bool m_open = false;                  // the answer's head came; guarded by m_mutex
     std::string m_buffer;                 // guarded by m_mutex
     std::vector<nlohmann::json> m_events;  // guarded by m_mutex
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <chrono>
+#include "support/eventually.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,18 +9,18 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace quorin::test {
 
 // Fake programs (shell scripts) in a folder of their own, for runtimes and editors that
-// the program looks up on its search path. Each records its arguments, one call per
-// line joined by "|".
+// the program looks up on its search path. Each records its process id, then its
+// arguments, one call per line joined by "|".
 class FakePrograms {
 public:
     FakePrograms() {
@@ -48,6 +49,7 @@ public:
     void add(const std::string& name, const std::string& body) const {
         const auto file = path(name);
         std::ofstream{file} << "#!/bin/sh\n"
+                            << "echo $$ >> '" << pids_file(name).string() << "'\n"
                             << "line=''; sep=''; for a in \"$@\"; do line=\"$line$sep$a\"; sep='|'; done\n"
                             << "printf '%s\\n' \"$line\" >> '" << calls_file(name).string() << "'\n"
                             << body << "\n";
@@ -63,20 +65,23 @@ public:
 
     // True when no process a sleeper recorded is still running. A process of ours that
     // has ended but was never reaped counts as running. A killed process dies a moment
-    // after the signal is sent, so this asks again for up to two seconds.
+    // after the signal is sent, so this asks again for a while.
     bool sleepers_gone() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{2};
-        while (!sleepers_gone_now()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds{20});
-        }
-        return true;
+        return eventually([&] { return sleepers_gone_now(); });
     }
 
     std::vector<std::string> calls(const std::string& name) const {
         std::vector<std::string> out;
         std::ifstream in{calls_file(name)};
         for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    // The process ids of the calls of `name`, oldest first.
+    std::vector<pid_t> pids(const std::string& name) const {
+        std::vector<pid_t> out;
+        std::ifstream in{pids_file(name)};
+        for (pid_t pid; in >> pid;) out.push_back(pid);
         return out;
     }
 
@@ -100,6 +105,7 @@ private:
     }
 
     std::filesystem::path calls_file(const std::string& name) const { return m_root / (name + ".calls"); }
+    std::filesystem::path pids_file(const std::string& name) const { return m_root / (name + ".pids"); }
 
     std::filesystem::path m_root;
     std::filesystem::path m_dir;

@@ -39,4 +39,19 @@ inline std::vector<ProcessStat> process_stats() {
     return out;
 }
 
+// Whether `pid` has ended: it is gone, or a zombie that its parent has not reaped yet.
+inline bool has_ended(pid_t pid) {
+    for (const auto& s : process_stats())
+        if (s.pid == pid) return s.state == 'Z';
+    return true;
+}
+
+// The children of `parent` that have ended and were never reaped.
+inline std::vector<pid_t> zombie_children(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& s : process_stats())
+        if (s.parent == parent && s.state == 'Z') out.push_back(s.pid);
+    return out;
+}
+
 }  // namespace quorin::test

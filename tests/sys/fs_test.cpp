@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
-#include <thread>
+#include <string>
+#include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,24 +91,30 @@ TEST(Fs, AKilledWriterLeavesATemporaryOfThatName) {
     test::TempHome home;
     const auto dir = home.path() / "state";
     std::filesystem::create_directories(dir);
-    std::size_t leftovers = 0;
-    for (int round = 0; round < 50 && leftovers == 0; ++round) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            for (;;) sys::fs::write_durable(dir / "big.json", std::string(8 << 20, 'x'), sys::fs::Flush::No);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + round));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        for (const auto& e : std::filesystem::directory_iterator{dir}) {
-            const auto name = e.path().filename().string();
-            if (name == "big.json") continue;
-            EXPECT_TRUE(sys::fs::is_durable_temporary(name)) << name;
-            ++leftovers;
-        }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The system kills a writer whose file outgrows its limit, there and then: so the
+        // writer is always killed mid-write, whatever the machine's pace.
+        const struct rlimit file_size{1 << 20, 1 << 20};
+        const struct rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::setrlimit(RLIMIT_FSIZE, &file_size);
+        ::signal(SIGXFSZ, SIG_DFL);
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGXFSZ);
+        ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+        sys::fs::write_durable(dir / "big.json", std::string(8 << 20, 'x'), sys::fs::Flush::No);
+        ::_exit(0);
     }
-    EXPECT_GT(leftovers, 0u);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator{dir}) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(sys::fs::is_durable_temporary(left[0])) << left[0];
 }
 
 TEST(Fs, RemovesOnlyOldLeftoversOfTheGivenNames) {

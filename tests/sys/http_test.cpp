@@ -1,11 +1,13 @@
 #include "sys/http.hpp"
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 using namespace quorin;
@@ -36,7 +38,7 @@ public:
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread{[this] { m_server.listen_after_bind(); }};
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!test::eventually([&] { return m_server.is_running(); })) throw std::runtime_error{"the server did not start"};
     }
     ~ShortBodyServer() {
         m_server.stop();

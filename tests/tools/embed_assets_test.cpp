@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 
 using namespace quorin;
@@ -64,6 +66,10 @@ TEST(EmbedAssets, ReusesOnlyStreamsItCanTrust) {
     EXPECT_EQ(output_of(out).table, fresh.table);
 
     // An unchanged interface leaves the outputs untouched, so nothing that embeds them relinks.
+    // Their times are set an hour back first: a file written again within the same clock
+    // tick would keep its time.
+    const auto earlier = stdfs::file_time_type::clock::now() - std::chrono::hours{1};
+    for (const auto* name : {"assets.bin", "assets_table.cpp"}) stdfs::last_write_time(out / name, earlier);
     const auto written = stdfs::last_write_time(out / "assets.bin");
     const auto table_written = stdfs::last_write_time(out / "assets_table.cpp");
     embed(dist, out);
