@@ -2,6 +2,8 @@
 
 #include "session_bridge.hpp"
 #include "support/captured_runs.hpp"
+#include "support/eventually.hpp"
+#include "support/processes.hpp"
 #include "sys/digest.hpp"
 #include "sys/fs.hpp"
 
@@ -10,10 +12,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 using namespace quorin;
 namespace sim = quorin::fake::sim_fixtures;
@@ -59,14 +59,6 @@ protected:
         std::ofstream{workspace() / ".quorin/test-command.json", std::ios::trunc} << command.dump();
     }
     static Json shell(const std::string& script) { return Json{"/bin/sh", "-c", script}; }
-    // A killed process whose parent has gone waits as a zombie for its reaper: that is
-    // not running.
-    static bool alive(pid_t pid) {
-        const auto stat = sys::fs::try_read_file("/proc/" + std::to_string(pid) + "/stat");
-        if (!stat) return false;
-        const auto close = stat->rfind(')');
-        return close == std::string::npos || stat->size() < close + 3 || (*stat)[close + 2] != 'Z';
-    }
     std::filesystem::path scratch() const { return home.path() / "scratch"; }
     // Begins the demo session with a package that sends its runs to the platform.
     void begin_remote() {
@@ -292,8 +284,7 @@ TEST_F(TestRuns, NothingOfTheChildOutlivesItsRun) {
     EXPECT_EQ(result["status"], "completed");
     EXPECT_EQ(result["stdout"], "started\n");
     const pid_t grandchild = std::stoi(sys::fs::read_file(scratch() / "grandchild"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(alive(grandchild));
+    EXPECT_TRUE(test::eventually([&] { return test::has_ended(grandchild); }));
 }
 
 TEST_F(TestRuns, RefusalsBeforeAnyChild) {
@@ -382,9 +373,10 @@ TEST_F(TestRunsSlow, ASleepingChildIsStoppedAtTheTimeLimitWithItsGroup) {
     EXPECT_LT(took, std::chrono::seconds(130));
     EXPECT_EQ(result["status"], "timeout");
     EXPECT_EQ(result["exit_code"], nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(alive(std::stoi(sys::fs::read_file(scratch() / "child"))));
-    EXPECT_FALSE(alive(std::stoi(sys::fs::read_file(scratch() / "grandchild"))));
+    for (const char* name : {"child", "grandchild"}) {
+        const pid_t pid = std::stoi(sys::fs::read_file(scratch() / name));
+        EXPECT_TRUE(test::eventually([&] { return test::has_ended(pid); })) << name;
+    }
 }
 
 // Every answer of the platform's runner reaches the interface with its status and its

@@ -1,5 +1,6 @@
 #include "sys/process.hpp"
 
+#include "support/eventually.hpp"
 #include "support/processes.hpp"
 #include "support/temp_home.hpp"
 
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -202,7 +202,8 @@ TEST(Process, KillsTheWholeGroupAtTheTimeLimit) {
     EXPECT_LT(result.duration, 5s);
     const auto pids = pids_in(result.out);
     ASSERT_EQ(pids.size(), 2u);
-    EXPECT_FALSE(group_runs(pids[0]));
+    // The kill reaches the group at once; each member ends as the system gets to it.
+    EXPECT_TRUE(test::eventually([&] { return !group_runs(pids[0]); }));
     EXPECT_FALSE(is_running(pids[1]));
 }
 
@@ -215,8 +216,7 @@ TEST(Process, EndsWhatIsLeftOfTheGroupWhenTheChildExits) {
     EXPECT_LT(result.duration, 5s);
     const auto pids = pids_in(result.out);
     ASSERT_EQ(pids.size(), 2u);
-    for (int i = 0; i < 100 && group_runs(pids[0]); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(group_runs(pids[0]));
+    EXPECT_TRUE(test::eventually([&] { return !group_runs(pids[0]); }));
     EXPECT_FALSE(is_running(pids[1]));
 }
 
@@ -329,7 +329,7 @@ TEST(Process, DetachedStartLeavesNoZombie) {
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(done); }));
     std::ifstream in{done};
     std::stringstream text;
     text << in.rdbuf();
