@@ -68,8 +68,7 @@ struct Window : Launch {
 
     // Waits a while for the app to end.
     static bool ends(pid_t app) {
-        return test::eventually(
-            [app] { return !std::filesystem::exists("/proc/" + std::to_string(app)) || test::process_name(app).empty(); });
+        return test::eventually([app] { return test::Desktop::ended(app); });
     }
 
     // Makes "recorder" the system's handler of web links: it writes each URL it is
@@ -492,18 +491,7 @@ TEST_F(Window, ARestartRunsTheProgramAgainAsTheRunningCopy) {
     // bus again; a second launch then hands over to it, and its new window closes as
     // any window does.
     EXPECT_EQ(desktop.app_pid(), app);
-    const auto ask = "DBUS_SESSION_BUS_ADDRESS='" + desktop.env().at("DBUS_SESSION_BUS_ADDRESS") +
-                     "' dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                     "org.freedesktop.DBus.GetConnectionUnixProcessID string:" QUORIN_APP_ID " 2>/dev/null";
-    ASSERT_TRUE(test::eventually([&] {
-        std::string answer;
-        if (FILE* out = ::popen(ask.c_str(), "r")) {
-            char buffer[128];
-            while (std::fgets(buffer, sizeof buffer, out)) answer += buffer;
-            ::pclose(out);
-        }
-        return answer.find("uint32 " + std::to_string(app)) != std::string::npos;
-    }));
+    ASSERT_TRUE(test::eventually([&] { return desktop.bus_owner() == app; }));
     EXPECT_EQ(desktop.launch_again({}), 0);
     EXPECT_EQ(desktop.app_pid(), app);
     ASSERT_TRUE(test::eventually([&] { return test::x_screen::ask_to_close(desktop.display(), "Quorin"); }));
