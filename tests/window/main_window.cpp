@@ -205,12 +205,23 @@ TEST_F(Window, TheIndexPageInsideAFrameOfItselfDoesNotRun) {
                                    "f.srcdoc = `<div id=root></div><script type=module src=${" + main_script +
                                        "}></script>`;"}) {
         SCOPED_TRACE(make);
+        // The frame's outcome is waited for, not a while: a document the frame is let load
+        // first unloads the frame's blank one (before it runs) and ends in its own load or
+        // in the frame's removal. The window decides on each load a frame asks for before
+        // it answers a call made after it, so once the call below is answered a frame
+        // that has not begun to unload was refused.
         const auto element = desktop.execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "const f = document.createElement('iframe');" +
+            std::string{"const done = arguments[arguments.length - 1];"
+                        "const f = document.createElement('iframe');"} +
             make +
             "document.body.appendChild(document.createElement('div')).attachShadow({mode: 'open'}).appendChild(f);"
-            "setTimeout(() => done(f), 1500);");
+            "let unloading = false, loaded = false;"
+            "f.contentWindow.addEventListener('beforeunload', () => { unloading = true; });"
+            "f.addEventListener('load', () => { loaded = true; });"
+            "(" + test::BRIDGE_SEND + ")({id: 1, cmd: 'settings_info', args: '{}'}).then(() => {"
+            "  const look = () => (!unloading || loaded || !f.isConnected ? done(f) : setTimeout(look, 20));"
+            "  look();"
+            "});");
         desktop.command("POST", "/frame", {{"id", element}});
         EXPECT_EQ(desktop.execute("return [location.href, document.scripts.length, !!document.querySelector('#root'),"
                                   "        document.body ? document.body.innerHTML : null]"),
