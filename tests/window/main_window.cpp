@@ -329,17 +329,31 @@ TEST_F(Window, TakesOnlyWholeNamesAndWholeArgumentTexts) {
 }
 
 // A large message left the program hundreds of megabytes larger for good: 50 MB of
-// object members kept 270 MB in the heap after the call. The heap is given back while
-// the answer is on its way, so the test waits for it to come back, for a while, rather
-// than reading it as the answer arrives: without the trim it never comes back at all.
+// object members kept 270 MB in glibc's heap after the call. The test reads that heap
+// alone, the [heap] mapping the main thread reads a message into: the script engine
+// that hands the message over keeps its strings in mappings of its own until it
+// collects, whenever it chooses, so the size of the whole program moved with its
+// collections and not with the trim. The heap is given back while the answer is on its
+// way, so the test waits for it to come back rather than reading it as the answer
+// arrives: without the trim it never comes back at all.
 TEST_F(Window, GivesTheMemoryOfALargeMessageBack) {
     const auto app = desktop.app_pid();
     ASSERT_GT(app, 0);
+    // Resident MB of the app's heap mapping and of the whole app, from /proc/<app>/smaps.
     const auto resident_mb = [app] {
-        std::ifstream status{"/proc/" + std::to_string(app) + "/status"};
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-        return -1L;
+        std::ifstream smaps{"/proc/" + std::to_string(app) + "/smaps"};
+        long heap = 0, all = 0;
+        bool in_heap = false;
+        for (std::string line; std::getline(smaps, line);) {
+            if (line.rfind("Rss:", 0) == 0) {
+                const long kib = std::stol(line.substr(4));
+                all += kib;
+                if (in_heap) heap += kib;
+            } else if (line.find('-') < line.find(' ')) {
+                in_heap = line.ends_with(" [heap]");
+            }
+        }
+        return std::pair{heap / 1024, all / 1024};
     };
     desktop.command("POST", "/timeouts", {{"script", 120'000}});
     const auto before = resident_mb();
@@ -351,10 +365,12 @@ TEST_F(Window, GivesTheMemoryOfALargeMessageBack) {
     const auto answered = resident_mb();
     const auto start = std::chrono::steady_clock::now();
     auto now = answered;
-    const bool given_back = test::eventually([&] { return (now = resident_mb()) - before < 100; });
+    const bool given_back = test::eventually([&] { return (now = resident_mb()).first - before.first < 50; });
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    const auto figures = fmt::format("{} MB before, {} MB as the answer arrived, {} MB after {:.2f} s", before, answered,
-                                     now, waited.count());
+    const auto figures = fmt::format("heap {} MB before, {} MB as the answer arrived, {} MB after {:.2f} s "
+                                     "(the whole program {} MB, {} MB, {} MB)",
+                                     before.first, answered.first, now.first, waited.count(), before.second,
+                                     answered.second, now.second);
     EXPECT_TRUE(given_back) << figures;
     fmt::print("{}\n", figures);
 }
