@@ -299,9 +299,11 @@ public:
         m_session.clear();
         // The app alone is ended: its web engine's processes write what the page stored as
         // they end after it, and are waited for, so the next launch reads it.
-        const auto processes = process_tree(m_app->pid());
-        ::kill(m_app->pid(), SIGTERM);
-        eventually([&] { return std::all_of(processes.begin(), processes.end(), ended); });
+        if (const auto app = m_app->pid(); app > 0) {
+            const auto processes = process_tree(app);
+            ::kill(app, SIGTERM);
+            eventually([&] { return std::all_of(processes.begin(), processes.end(), ended); });
+        }
         m_app.reset();
         // The bus frees the name only once it has seen the ended copy's connection close,
         // a moment after the process is gone: a launch before that found the name taken
