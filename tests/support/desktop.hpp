@@ -2,6 +2,7 @@
 
 // The real window under Xvfb: a private X display, a private session bus, a fresh
 // HOME, and Debian's WebKitWebDriver driving `quorin-desktop --automation`.
+#include "support/eventually.hpp"
 #include "support/processes.hpp"
 #include "support/x_screen.hpp"
 
@@ -176,19 +177,6 @@ inline bool listening(int port) {
     return false;
 }
 
-// Waits until `done()` answers true, asking every 20 ms for at most `limit`. The limit
-// is generous: it only bounds a wait for a state that never comes, and a window test
-// shares the machine with every other test running beside it.
-template <typename Done>
-bool eventually(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 // Process ids of `root` and everything it started, from /proc.
 inline std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, pid_t> parent;
@@ -273,9 +261,9 @@ public:
         const auto driver = m_driver->pid();
         if (eventually([&] {
                 auto res = client().Get("/status");
-                return (res && res->status == 200) || ended(driver);
+                return (res && res->status == 200) || has_ended(driver);
             }) &&
-            !ended(driver))
+            !has_ended(driver))
             return;
         throw std::runtime_error{"WebKitWebDriver did not start"};
     }
@@ -302,7 +290,7 @@ public:
         if (const auto app = m_app->pid(); app > 0) {
             const auto processes = process_tree(app);
             ::kill(app, SIGTERM);
-            eventually([&] { return std::all_of(processes.begin(), processes.end(), ended); });
+            eventually([&] { return std::all_of(processes.begin(), processes.end(), has_ended); });
         }
         m_app.reset();
         // The bus frees the name only once it has seen the ended copy's connection close,
@@ -326,7 +314,7 @@ public:
         env["GTK_OVERLAY_SCROLLING"] = "1";
         m_app = std::make_unique<Child>(argv, env, Child::NO_REPORT);
         const auto app = m_app->pid();
-        if (!eventually([&] { return listening(m_inspector_port.port()) || ended(app); }) || ended(app))
+        if (!eventually([&] { return listening(m_inspector_port.port()) || has_ended(app); }) || has_ended(app))
             throw std::runtime_error{"the app's inspector server did not start"};
         const nlohmann::json capabilities = {{"capabilities", {{"alwaysMatch", nlohmann::json::object()}}}};
         auto res = client().Post("/session", capabilities.dump(), "application/json");
@@ -417,14 +405,8 @@ public:
         return answer["value"];
     }
 
-    static bool ended(pid_t pid) {
-        for (const auto& s : process_stats())
-            if (s.pid == pid) return s.state == 'Z';
-        return true;
-    }
-
     // The app open() started, or -1 once it has ended.
-    pid_t app_pid() const { return m_app && !ended(m_app->pid()) ? m_app->pid() : -1; }
+    pid_t app_pid() const { return m_app && !has_ended(m_app->pid()) ? m_app->pid() : -1; }
 
     // The process that holds the app's name on the test's bus, if one does.
     std::optional<pid_t> bus_owner() const {
@@ -469,7 +451,7 @@ private:
             const auto display = m_display->read_line();
             const auto server = m_display->pid();
             if (display.empty() ||
-                !eventually([&] { return x_screen::reachable(":" + display) || ended(server); }) || ended(server))
+                !eventually([&] { return x_screen::reachable(":" + display) || has_ended(server); }) || has_ended(server))
                 continue;
             m_env["DISPLAY"] = ":" + display;
             return;

@@ -68,7 +68,7 @@ struct Window : Launch {
 
     // Waits a while for the app to end.
     static bool ends(pid_t app) {
-        return test::eventually([app] { return test::Desktop::ended(app); });
+        return test::eventually([app] { return test::has_ended(app); });
     }
 
     // Makes "recorder" the system's handler of web links: it writes each URL it is
