@@ -252,7 +252,7 @@ std::optional<Launched> launch(const std::string& program) {
 struct Opened : Memory {
     // From the screen's first command, or from the page's start; none when the first
     // command came before the benchmark's script could see it.
-    std::optional<double> painted_ms;
+    std::optional<double> painted_ms{};
     double committed_ms = 0, click_ms = 0, start_ms = 0, clicked_ms = 0;  // the workbench's other times
 };
 

@@ -151,7 +151,7 @@ MainWindow::MainWindow(GtkApplication* app, const app_context::Context& context,
     m_dev_origin = fmt::format("http://{}:{}", context.dev_address.host, context.dev_address.port);
 #else
     m_policy = context.policy;
-    m_start_url = std::string{ASSET_ORIGIN} + "/";
+    m_start_url = fmt::format("{}/", ASSET_ORIGIN);
 #endif
     const auto data_dir = app_data / "webview";
     const auto cache_dir = std::filesystem::path{g_get_user_cache_dir()} / context.identifier / "webview";
@@ -210,7 +210,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::add_bridge_script() {
-    std::vector<std::string> origins{std::string{ASSET_ORIGIN} + "/*"};
+    std::vector<std::string> origins{fmt::format("{}/*", ASSET_ORIGIN)};
     if (!m_dev_origin.empty()) origins.push_back(m_dev_origin + "/*");
     std::vector<const char*> allowed;
     for (const auto& o : origins) allowed.push_back(o.c_str());
@@ -258,7 +258,7 @@ void MainWindow::restart() {
 }
 
 bool MainWindow::is_own_page(const char* uri) const {
-    if (starts_with(uri, std::string{ASSET_ORIGIN} + "/")) return true;
+    if (starts_with(uri, fmt::format("{}/", ASSET_ORIGIN))) return true;
     return !m_dev_origin.empty() && starts_with(uri, m_dev_origin + "/");
 }
 

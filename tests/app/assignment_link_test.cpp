@@ -2,6 +2,7 @@
 
 #include "support/recording.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace quorin;
@@ -16,16 +17,16 @@ TEST(AssignmentLink, TakesCanonicalIds) {
         bool handled;
         std::optional<std::string> id;
     } cases[] = {
-        {std::string{"quorin://assignment/"} + ID, true, ID},
+        {fmt::format("quorin://assignment/{}", ID), true, ID},
         {"quorin://assignment/8D0F3C1E-5A7B-4C2D-9E6F-1A2B3C4D5E6F", true, ID},
-        {std::string{"QUORIN://assignment//"} + ID + "//", true, ID},
-        {std::string{"quorin://assignment/"} + ID + "?x=1#frag", true, ID},
+        {fmt::format("QUORIN://assignment//{}//", ID), true, ID},
+        {fmt::format("quorin://assignment/{}?x=1#frag", ID), true, ID},
         {"quorin://assignment/8d0f3c1e-5a7b-4c2d-9e6f-1a2b3c4d5e6", true, std::nullopt},
         {"quorin://assignment", true, std::nullopt},
         {"quorin://assignment/", true, std::nullopt},
-        {std::string{"quorin://assignment/%20"} + ID, true, std::nullopt},
-        {std::string{"quorin://Assignment/"} + ID, false, std::nullopt},
-        {std::string{"https://assignment/"} + ID, false, std::nullopt},
+        {fmt::format("quorin://assignment/%20{}", ID), true, std::nullopt},
+        {fmt::format("quorin://Assignment/{}", ID), false, std::nullopt},
+        {fmt::format("https://assignment/{}", ID), false, std::nullopt},
         {"quorin://auth/callback?code=a&state=b", false, std::nullopt},
         {"not a link", false, std::nullopt},
     };
@@ -47,7 +48,7 @@ TEST(AssignmentLink, TakesCanonicalIds) {
 TEST(AssignmentLink, NewestLinkWinsAndTakeEmptiesTheCell) {
     test::RecordingEmitter emitter;
     const std::string second = "2c4e6a8b-0d1f-4a3c-8e5b-7d9f1b3d5f7a";
-    EXPECT_TRUE(assignment_link::handle_url(std::string{"quorin://assignment/"} + ID));
+    EXPECT_TRUE(assignment_link::handle_url(fmt::format("quorin://assignment/{}", ID)));
     EXPECT_TRUE(assignment_link::handle_url("quorin://assignment/" + second));
     EXPECT_EQ(emitter.payloads("assignment-link").size(), 2u);
     EXPECT_EQ(assignment_link::take(), std::optional<std::string>{second});
@@ -55,6 +56,6 @@ TEST(AssignmentLink, NewestLinkWinsAndTakeEmptiesTheCell) {
 }
 
 TEST(AssignmentLink, IdIsKeptWithoutAnEmitter) {
-    EXPECT_TRUE(assignment_link::handle_url(std::string{"quorin://assignment/"} + ID));
+    EXPECT_TRUE(assignment_link::handle_url(fmt::format("quorin://assignment/{}", ID)));
     EXPECT_EQ(assignment_link::take(), std::optional<std::string>{ID});
 }

@@ -206,7 +206,9 @@ TEST(Json, DumpWritesNlohmannsCompactText) {
         std::string appended = "[";
         if (v.is_string()) json::append_string(appended, v.get_ref<const std::string&>());
         if (v.is_number_unsigned()) json::append_unsigned(appended, v.get<std::uint64_t>());
-        if (v.is_string() || v.is_number_unsigned()) EXPECT_EQ(appended, "[" + nlohmann(v));
+        if (v.is_string() || v.is_number_unsigned()) {
+            EXPECT_EQ(appended, "[" + nlohmann(v));
+        }
     }
     json::Ordered members;
     members["z"] = 1;

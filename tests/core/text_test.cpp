@@ -45,7 +45,9 @@ TEST(Text, ExcerptsStopBetweenCharacters) {
     }
     const std::string huge(50u << 20, 'x');
     const auto cut = text::excerpt(huge);
-    EXPECT_EQ(cut, std::string(text::QUOTE_CHARS, 'x') + "\xe2\x80\xa6");
+    std::string quoted(text::QUOTE_CHARS, 'x');
+    quoted += "\xe2\x80\xa6";
+    EXPECT_EQ(cut, quoted);
 }
 
 TEST(Text, ChecksUtf8) {

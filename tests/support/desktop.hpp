@@ -2,14 +2,17 @@
 
 // The real window under Xvfb: a private X display, a private session bus, a fresh
 // HOME, and Debian's WebKitWebDriver driving `quorin-desktop --automation`.
+#include "support/eventually.hpp"
 #include "support/processes.hpp"
 #include "support/x_screen.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,9 +39,12 @@ namespace quorin::test {
 using Env = std::map<std::string, std::string>;
 
 // A child process, ended (SIGTERM, then SIGKILL) when this goes away. Its standard
-// output, or the descriptor `report_fd` in the child, is read line by line.
+// output, or the descriptor `report_fd` in the child, is read line by line; with
+// `NO_REPORT` its output goes where the test's goes.
 class Child {
 public:
+    static constexpr int NO_REPORT = -1;
+
     Child(const std::vector<std::string>& argv, const Env& env, int report_fd = STDOUT_FILENO) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error{"pipe failed"};
@@ -56,7 +62,7 @@ public:
             // Ends with the test, even when the test is killed at its time limit.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (out[1] == report_fd) ::fcntl(report_fd, F_SETFD, 0);
-            else ::dup2(out[1], report_fd);
+            else if (report_fd != NO_REPORT) ::dup2(out[1], report_fd);
             const int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, STDIN_FILENO);
             ::execve(cargv[0], cargv.data(), cenv.data());
@@ -120,29 +126,55 @@ inline Env current_environment() {
     return env;
 }
 
-inline int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
-// Waits until `done()` answers true, asking every 20 ms for at most `limit`. The limit
-// is generous: it only bounds a wait for a state that never comes, and a window test
-// shares the machine with every other test running beside it.
-template <typename Done>
-bool eventually(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// A port of 127.0.0.1 kept for one program while this lives: bound, with address reuse,
+// but not listening, so the system hands it to no other socket (neither a port asked
+// for as "any" nor the local end of a connection), while the program it is given to
+// can still listen on it, and listen on it again after a restart. A port found free
+// and let go was open to every other test on the machine until the program took it.
+class HeldPort {
+public:
+    HeldPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0) throw std::runtime_error{"socket failed"};
+        const int on = 1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ::close(m_fd);
+            throw std::runtime_error{"no port to keep"};
+        }
+        m_port = ntohs(addr.sin_port);
     }
+    ~HeldPort() { ::close(m_fd); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// True when a socket listens on 127.0.0.1:`port` (/proc/net/tcp: addresses in hex, the
+// state 0A is LISTEN).
+inline bool listening(int port) {
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream tcp{"/proc/net/tcp"};
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+        std::istringstream fields{line};
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        if (address == local && state == "0A") return true;
+    }
+    return false;
 }
 
 // Process ids of `root` and everything it started, from /proc.
@@ -219,10 +251,20 @@ public:
         if (bus.empty()) throw std::runtime_error{"dbus-daemon did not start"};
         m_env["DBUS_SESSION_BUS_ADDRESS"] = bus;
 
-        m_port = free_port();
+        // The driver does not start the app: it reaches the one open() starts through the
+        // app's inspector server, so that both ports are ones this test keeps.
         m_driver = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)}, m_env);
-        if (eventually([&] { auto res = client().Get("/status"); return res && res->status == 200; })) return;
+            std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--host=127.0.0.1",
+                                     "--port=" + std::to_string(m_driver_port.port()),
+                                     "--target=127.0.0.1:" + std::to_string(m_inspector_port.port())},
+            m_env);
+        const auto driver = m_driver->pid();
+        if (eventually([&] {
+                auto res = client().Get("/status");
+                return (res && res->status == 200) || has_ended(driver);
+            }) &&
+            !has_ended(driver))
+            return;
         throw std::runtime_error{"WebKitWebDriver did not start"};
     }
 
@@ -237,27 +279,44 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // Ends the driver's session, and with it the app, and waits until the app is gone.
+    // Ends the driver's session and the app, and waits until every process of the app has
+    // ended and the bus has let the app's name go.
     void close() {
-        if (m_session.empty()) return;
-        const auto app = app_pid();
-        client().Delete("/session/" + m_session);
+        if (!m_app) return;
+        if (!m_session.empty()) client().Delete("/session/" + m_session);
         m_session.clear();
-        // A launch right after would otherwise meet the old copy still holding the app's
-        // bus name, and end as a second instance of a program that is leaving.
-        if (app > 0) eventually([&] { return ended(app); });
+        // The app alone is ended: its web engine's processes write what the page stored as
+        // they end after it, and are waited for, so the next launch reads it.
+        if (const auto app = m_app->pid(); app > 0) {
+            const auto processes = process_tree(app);
+            ::kill(app, SIGTERM);
+            eventually([&] { return std::all_of(processes.begin(), processes.end(), has_ended); });
+        }
+        m_app.reset();
+        // The bus frees the name only once it has seen the ended copy's connection close,
+        // a moment after the process is gone: a launch before that found the name taken
+        // and ended as a second instance of a program that was no longer there.
+        eventually([&] { return !bus_owner(); });
     }
 
     const Env& env() const { return m_env; }
     const std::filesystem::path& home() const { return m_home; }
     const std::string& display() const { return m_env.at("DISPLAY"); }
 
-    // Starts the app under the driver and waits until the interface is on screen.
+    // Starts the app, opens the driver's session in it and waits until the interface is
+    // on screen.
     void open(const std::vector<std::string>& args = {}) {
-        auto argv = nlohmann::json::array({"--automation"});
-        for (const auto& a : args) argv.push_back(a);
-        const nlohmann::json capabilities = {
-            {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", m_exe}, {"args", argv}}}}}}}};
+        std::vector<std::string> argv{m_exe, "--automation"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto env = m_env;
+        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(m_inspector_port.port());
+        // As WebKitWebDriver sets it for a browser it starts itself.
+        env["GTK_OVERLAY_SCROLLING"] = "1";
+        m_app = std::make_unique<Child>(argv, env, Child::NO_REPORT);
+        const auto app = m_app->pid();
+        if (!eventually([&] { return listening(m_inspector_port.port()) || has_ended(app); }) || has_ended(app))
+            throw std::runtime_error{"the app's inspector server did not start"};
+        const nlohmann::json capabilities = {{"capabilities", {{"alwaysMatch", nlohmann::json::object()}}}};
         auto res = client().Post("/session", capabilities.dump(), "application/json");
         if (!res) throw std::runtime_error{"no answer to the new session"};
         const auto body = nlohmann::json::parse(res->body);
@@ -346,17 +405,24 @@ public:
         return answer["value"];
     }
 
-    static bool ended(pid_t pid) {
-        for (const auto& s : process_stats())
-            if (s.pid == pid) return s.state == 'Z';
-        return true;
-    }
+    // The app open() started, or -1 once it has ended.
+    pid_t app_pid() const { return m_app && !has_ended(m_app->pid()) ? m_app->pid() : -1; }
 
-    // The app the driver started, or -1 once it has ended.
-    pid_t app_pid() const {
-        for (auto pid : process_tree(m_driver->pid()))
-            if (process_name(pid) == "quorin-desktop") return pid;
-        return -1;
+    // The process that holds the app's name on the test's bus, if one does.
+    std::optional<pid_t> bus_owner() const {
+        const auto ask = "DBUS_SESSION_BUS_ADDRESS='" + m_env.at("DBUS_SESSION_BUS_ADDRESS") +
+                         "' /usr/bin/dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+                         "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID string:" QUORIN_APP_ID
+                         " 2>/dev/null";
+        std::string answer;
+        if (FILE* out = ::popen(ask.c_str(), "r")) {
+            char buffer[128];
+            while (std::fgets(buffer, sizeof buffer, out)) answer += buffer;
+            ::pclose(out);
+        }
+        const auto at = answer.find("uint32 ");
+        if (at == std::string::npos) return std::nullopt;
+        return static_cast<pid_t>(std::stol(answer.substr(at + 7)));
     }
 
     // A second launch with `args`; answers its exit status.
@@ -370,10 +436,12 @@ public:
     }
 
 private:
-    // Several displays start at once on a busy machine; one that does not answer is
+    // Xvfb names the display it took once it accepts clients. Several start at once on a
+    // busy machine; one that ends instead, before or after naming its display, is
     // replaced by another.
     void start_display() {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
             m_display = std::make_unique<Child>(
                 // -noreset: the server would otherwise reset, refusing connections for a
                 // moment, each time its last client leaves.
@@ -381,17 +449,18 @@ private:
                                          "tcp", "-noreset"},
                 m_env, 3);
             const auto display = m_display->read_line();
-            if (display.empty()) continue;
-            if (eventually([&] { return x_screen::reachable(":" + display); }, std::chrono::seconds(5))) {
-                m_env["DISPLAY"] = ":" + display;
-                return;
-            }
+            const auto server = m_display->pid();
+            if (display.empty() ||
+                !eventually([&] { return x_screen::reachable(":" + display) || has_ended(server); }) || has_ended(server))
+                continue;
+            m_env["DISPLAY"] = ":" + display;
+            return;
         }
         throw std::runtime_error{"Xvfb did not start"};
     }
 
     httplib::Client client() const {
-        httplib::Client c{"127.0.0.1", m_port};
+        httplib::Client c{"127.0.0.1", m_driver_port.port()};
         c.set_read_timeout(60, 0);
         return c;
     }
@@ -399,11 +468,14 @@ private:
     std::string m_exe;
     std::filesystem::path m_home;
     Env m_env;
-    int m_port = 0;
+    // Kept until every program given them has ended.
+    HeldPort m_driver_port;
+    HeldPort m_inspector_port;
     std::string m_session;
     std::unique_ptr<Child> m_display;
     std::unique_ptr<Child> m_bus;
     std::unique_ptr<Child> m_driver;
+    std::unique_ptr<Child> m_app;
 };
 
 }  // namespace quorin::test

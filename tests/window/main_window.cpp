@@ -68,8 +68,7 @@ struct Window : Launch {
 
     // Waits a while for the app to end.
     static bool ends(pid_t app) {
-        return test::eventually(
-            [app] { return !std::filesystem::exists("/proc/" + std::to_string(app)) || test::process_name(app).empty(); });
+        return test::eventually([app] { return test::has_ended(app); });
     }
 
     // Makes "recorder" the system's handler of web links: it writes each URL it is
@@ -206,12 +205,23 @@ TEST_F(Window, TheIndexPageInsideAFrameOfItselfDoesNotRun) {
                                    "f.srcdoc = `<div id=root></div><script type=module src=${" + main_script +
                                        "}></script>`;"}) {
         SCOPED_TRACE(make);
+        // The frame's outcome is waited for, not a while: a document the frame is let load
+        // first unloads the frame's blank one (before it runs) and ends in its own load or
+        // in the frame's removal. The window decides on each load a frame asks for before
+        // it answers a call made after it, so once the call below is answered a frame
+        // that has not begun to unload was refused.
         const auto element = desktop.execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "const f = document.createElement('iframe');" +
+            std::string{"const done = arguments[arguments.length - 1];"
+                        "const f = document.createElement('iframe');"} +
             make +
             "document.body.appendChild(document.createElement('div')).attachShadow({mode: 'open'}).appendChild(f);"
-            "setTimeout(() => done(f), 1500);");
+            "let unloading = false, loaded = false;"
+            "f.contentWindow.addEventListener('beforeunload', () => { unloading = true; });"
+            "f.addEventListener('load', () => { loaded = true; });"
+            "(" + test::BRIDGE_SEND + ")({id: 1, cmd: 'settings_info', args: '{}'}).then(() => {"
+            "  const look = () => (!unloading || loaded || !f.isConnected ? done(f) : setTimeout(look, 20));"
+            "  look();"
+            "});");
         desktop.command("POST", "/frame", {{"id", element}});
         EXPECT_EQ(desktop.execute("return [location.href, document.scripts.length, !!document.querySelector('#root'),"
                                   "        document.body ? document.body.innerHTML : null]"),
@@ -319,17 +329,31 @@ TEST_F(Window, TakesOnlyWholeNamesAndWholeArgumentTexts) {
 }
 
 // A large message left the program hundreds of megabytes larger for good: 50 MB of
-// object members kept 270 MB in the heap after the call. The heap is given back while
-// the answer is on its way, so the test waits for it to come back, for a while, rather
-// than reading it as the answer arrives: without the trim it never comes back at all.
+// object members kept 270 MB in glibc's heap after the call. The test reads that heap
+// alone, the [heap] mapping the main thread reads a message into: the script engine
+// that hands the message over keeps its strings in mappings of its own until it
+// collects, whenever it chooses, so the size of the whole program moved with its
+// collections and not with the trim. The heap is given back while the answer is on its
+// way, so the test waits for it to come back rather than reading it as the answer
+// arrives: without the trim it never comes back at all.
 TEST_F(Window, GivesTheMemoryOfALargeMessageBack) {
     const auto app = desktop.app_pid();
     ASSERT_GT(app, 0);
+    // Resident MB of the app's heap mapping and of the whole app, from /proc/<app>/smaps.
     const auto resident_mb = [app] {
-        std::ifstream status{"/proc/" + std::to_string(app) + "/status"};
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-        return -1L;
+        std::ifstream smaps{"/proc/" + std::to_string(app) + "/smaps"};
+        long heap = 0, all = 0;
+        bool in_heap = false;
+        for (std::string line; std::getline(smaps, line);) {
+            if (line.rfind("Rss:", 0) == 0) {
+                const long kib = std::stol(line.substr(4));
+                all += kib;
+                if (in_heap) heap += kib;
+            } else if (line.find('-') < line.find(' ')) {
+                in_heap = line.ends_with(" [heap]");
+            }
+        }
+        return std::pair{heap / 1024, all / 1024};
     };
     desktop.command("POST", "/timeouts", {{"script", 120'000}});
     const auto before = resident_mb();
@@ -341,10 +365,12 @@ TEST_F(Window, GivesTheMemoryOfALargeMessageBack) {
     const auto answered = resident_mb();
     const auto start = std::chrono::steady_clock::now();
     auto now = answered;
-    const bool given_back = test::eventually([&] { return (now = resident_mb()) - before < 100; });
+    const bool given_back = test::eventually([&] { return (now = resident_mb()).first - before.first < 50; });
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    const auto figures = fmt::format("{} MB before, {} MB as the answer arrived, {} MB after {:.2f} s", before, answered,
-                                     now, waited.count());
+    const auto figures = fmt::format("heap {} MB before, {} MB as the answer arrived, {} MB after {:.2f} s "
+                                     "(the whole program {} MB, {} MB, {} MB)",
+                                     before.first, answered.first, now.first, waited.count(), before.second,
+                                     answered.second, now.second);
     EXPECT_TRUE(given_back) << figures;
     fmt::print("{}\n", figures);
 }
@@ -492,18 +518,7 @@ TEST_F(Window, ARestartRunsTheProgramAgainAsTheRunningCopy) {
     // bus again; a second launch then hands over to it, and its new window closes as
     // any window does.
     EXPECT_EQ(desktop.app_pid(), app);
-    const auto ask = "DBUS_SESSION_BUS_ADDRESS='" + desktop.env().at("DBUS_SESSION_BUS_ADDRESS") +
-                     "' dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                     "org.freedesktop.DBus.GetConnectionUnixProcessID string:" QUORIN_APP_ID " 2>/dev/null";
-    ASSERT_TRUE(test::eventually([&] {
-        std::string answer;
-        if (FILE* out = ::popen(ask.c_str(), "r")) {
-            char buffer[128];
-            while (std::fgets(buffer, sizeof buffer, out)) answer += buffer;
-            ::pclose(out);
-        }
-        return answer.find("uint32 " + std::to_string(app)) != std::string::npos;
-    }));
+    ASSERT_TRUE(test::eventually([&] { return desktop.bus_owner() == app; }));
     EXPECT_EQ(desktop.launch_again({}), 0);
     EXPECT_EQ(desktop.app_pid(), app);
     ASSERT_TRUE(test::eventually([&] { return test::x_screen::ask_to_close(desktop.display(), "Quorin"); }));

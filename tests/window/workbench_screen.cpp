@@ -62,7 +62,9 @@ TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
                                                                   {"organizationName", "Acme Retail"},
                                                                   {"simulationTitle", "Checkout latency regression"}});
     ASSERT_TRUE(joined.contains("ok")) << joined;
-    desktop->execute("location.reload()");
+    // The driver answers once the new page has loaded: a reload asked for by a script
+    // left the old page in place for a moment, and what follows ran in it.
+    desktop->command("POST", "/refresh", nlohmann::json::object());
     ASSERT_TRUE(shows("Before you start"));
     // Rejections that no handler of the page took, once every listener has seen them.
     desktop->execute("window.__unhandled = [];"
@@ -96,11 +98,11 @@ TEST_F(WorkbenchScreen, ShowsTheWorkbenchWithTheEditorAndAFilesText) {
     }
     ASSERT_TRUE(holds("const b = document.querySelector('.wb-tab-close[title=\"Close BRIEF.md (Delete)\"]'); if (b) b.click(); return !!b;"));
     ASSERT_TRUE(holds("return ![...document.querySelectorAll('.wb-file-tab')].some((t) => t.title === 'BRIEF.md')"));
-    // A rejection of the clicks' tasks is reported before a task queued after them runs,
-    // and recorded by the task its listener queues.
-    EXPECT_EQ(desktop->execute_async("const done = arguments[arguments.length - 1];"
-                                     "setTimeout(() => setTimeout(() => done(window.__unhandled)));"),
-              nlohmann::json::array());
+    // Rejections are reported in the order they happened: once one made after the clicks
+    // is recorded, so is every one the clicks left unhandled.
+    desktop->execute("Promise.reject(new Error('after the clicks')); return 1");
+    ASSERT_TRUE(holds("return window.__unhandled.includes('Error: after the clicks')"));
+    EXPECT_EQ(desktop->execute("return window.__unhandled"), nlohmann::json::array({"Error: after the clicks"}));
 
     // The workbench's frame as WebKit lays it out: a 44 px top bar, a 28 px status bar in
     // the meta size, and the light scheme for its native controls.
