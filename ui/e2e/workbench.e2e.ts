@@ -2,7 +2,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { answered, CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
+import { answered, callsMade, CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
 import { INVITATION, SESSION_ID, sessionWorkspace } from "./demoSession";
 import { launchChromium } from "./processes";
 
@@ -197,8 +197,11 @@ describe("the session workbench", () => {
   it("saves typing on this device, then syncs once after the burst", async () => {
     const app = await provisioned({ before: (app) => app.page.clock.install() });
     const { page } = app;
+    // The syncs that reached the platform, and the ones the page asked for: one with
+    // nothing left to send goes no further than the native side.
     const syncs = async () =>
       (await app.fake.requests()).filter((r) => r.method === "PATCH" && r.path === `/api/sim/sessions/${SESSION_ID}/state`).length;
+    const asked = () => callsMade(page, "sync_now");
     // A picture with the editor drawn as it stands: one frame of the page's clock.
     const picture = async (name: string) => {
       await page.clock.runFor(FRAME_MS);
@@ -207,6 +210,7 @@ describe("the session workbench", () => {
     const before = await syncs();
     await openFile(page, "src/checkout.py");
     await stopClock(page);
+    const askedBefore = await asked();
     await typeInEditor(page, "\n# cheaper totals");
     await topBar(page).getByText("Unsaved changes").waitFor();
     await picture("workbench-unsaved");
@@ -220,8 +224,7 @@ describe("the session workbench", () => {
     await page.getByRole("contentinfo", { name: "Session status" }).getByRole("button", { name: unsynced }).waitFor();
     expect(await syncs()).toBe(before);
     await picture("workbench-saved-locally");
-    // The sync follows 2.5 s after the save, not a moment before, and once: its timer
-    // coming round again starts no second one.
+    // The sync follows 2.5 s after the save, not a moment before, and once.
     await page.clock.runFor(SYNC_AFTER_MS - FRAME_MS - 1);
     await answered(page);
     expect(await syncs()).toBe(before);
@@ -229,9 +232,15 @@ describe("the session workbench", () => {
     await answered(page);
     expect(await syncs()).toBe(before + 1);
     await topBar(page).getByText("Saved remotely").waitFor();
-    await page.clock.runFor(SYNC_AFTER_MS);
-    await answered(page);
+    // No timer the sync left starts another, nor a timer set by the answer to such a
+    // timer's call (a save, then the sync it arms): two turns of the clock, each until
+    // the calls its timers made are answered.
+    for (let turn = 0; turn < 2; turn++) {
+      await page.clock.runFor(SAVE_AFTER_MS + SYNC_AFTER_MS);
+      await answered(page);
+    }
     expect(await syncs()).toBe(before + 1);
+    expect(await asked()).toBe(askedBefore + 1);
     await picture("workbench-synced");
   });
 
