@@ -18,6 +18,10 @@ export type Fake = {
   // Drops every route added for exactly this method and pattern text; an override
   // written with another pattern text than the default's leaves the default in place.
   unroute(method: string, pattern: string): Promise<void>;
+  // Keeps later `method` requests to paths matching `pattern` waiting, recorded but
+  // unanswered, until the hold of the same method and pattern text is released.
+  hold(method: string, pattern: string): Promise<void>;
+  release(method: string, pattern: string): Promise<void>;
   requests(): Promise<Recorded[]>;
 };
 
@@ -71,6 +75,14 @@ function fakeOf(platform: Started): Fake {
     async unroute(method, pattern) {
       const res = await fetch(`${platform.url}/__fake/unroute`, { method: "POST", body: JSON.stringify({ method, pattern }) });
       if (!res.ok) throw new Error(`the fake refused to drop the route ${method} ${pattern}`);
+    },
+    async hold(method, pattern) {
+      const res = await fetch(`${platform.url}/__fake/hold`, { method: "POST", body: JSON.stringify({ method, pattern }) });
+      if (!res.ok) throw new Error(`the fake refused to hold ${method} ${pattern}`);
+    },
+    async release(method, pattern) {
+      const res = await fetch(`${platform.url}/__fake/release`, { method: "POST", body: JSON.stringify({ method, pattern }) });
+      if (!res.ok) throw new Error(`the fake refused to release ${method} ${pattern}`);
     },
     async requests() {
       return (await (await fetch(`${platform.url}/__fake/requests`)).json()) as Recorded[];

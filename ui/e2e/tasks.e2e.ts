@@ -107,14 +107,24 @@ describe("a standard engineering task", () => {
     expect(await field(page, "What did you change?").inputValue()).toBe("Rounded once, at the total.");
     await page.locator(".eng-handoff-field", { hasText: "What did you change?" }).getByText("Accepted by Quorin").waitFor();
 
-    // The package: checked, then uploaded through its three phases.
+    // The package: checked, then uploaded through its three phases. The platform holds
+    // the upload's start and its check, so each later phase stays on screen until seen;
+    // on a quick platform they used to pass within one frame, never drawn.
     await page.getByRole("button", { name: "Check package" }).click();
     await page.getByText(/^\d+ files \(.+\), none changed from the starter$/).waitFor();
+    const phases = [
+      ["Uploading…", `${attemptPath(DEMO)}/uploads`],
+      ["Quorin is checking the ZIP…", `${attemptPath(DEMO)}/uploads/[^/]+/finalize`],
+    ];
+    for (const [, held] of phases) await app.fake.hold("POST", held);
     await page.getByRole("button", { name: "Upload package" }).click();
-    await page.getByText("Accepted by Quorin's checks").waitFor();
-    for (const phase of ["Packaging…", "Uploading…", "Quorin is checking the ZIP…"]) {
-      expect(await showedText(page, phase), phase).toBe(true);
+    for (const [phase, held] of phases) {
+      await page.getByText(phase).waitFor();
+      await app.fake.release("POST", held);
     }
+    await page.getByText("Accepted by Quorin's checks").waitFor();
+    // The first phase is drawn as the button is pressed.
+    expect(await showedText(page, "Packaging…")).toBe(true);
     await keepScreen(page, "task-working-package");
 
     await page.getByRole("button", { name: "Review and submit" }).click();
