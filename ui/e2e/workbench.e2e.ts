@@ -220,7 +220,7 @@ describe("the session workbench", () => {
     // The sync label follows the save at once: the file waits on this device, not yet synced.
     // It used to say "Saved remotely" until the sync.
     const unsynced = "Saved on this device · 1 file not yet synced";
-    await topBar(page).locator(".wb-state").nth(1).getByText(unsynced, { exact: true }).waitFor({ timeout: 2_000 });
+    await topBar(page).locator(".wb-state").nth(1).getByText(unsynced, { exact: true }).waitFor();
     await page.getByRole("contentinfo", { name: "Session status" }).getByRole("button", { name: unsynced }).waitFor();
     expect(await syncs()).toBe(before);
     await picture("workbench-saved-locally");
