@@ -1,4 +1,4 @@
-import { pagesConfig } from "./vite.pages";
+import { pagesConfig } from "./vite.pages.ts";
 
 // Pages only the tests and benchmarks load (the bridge probe, the code editor on a
 // large file), for the test asset table; the app never ships them.

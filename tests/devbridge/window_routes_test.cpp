@@ -53,6 +53,20 @@ TEST(DevBridgeWindow, ServesTheInterfaceUnderTheDevelopmentPolicy) {
     }
 }
 
+// The browser's own request for the site icon used to be answered with the index page.
+TEST(DevBridgeWindow, AnswersTheBrowsersIconRequestAsMissing) {
+    if (!assets::find(assets::embedded(), "/index.html")) GTEST_SKIP() << "built without ui/dist";
+    test::TempHome home;
+    test::BridgeProcess bridge;
+    const auto icon = bridge.get("/favicon.ico");
+    EXPECT_EQ(icon.status, 404);
+    EXPECT_NE(icon.content_type.find("text/plain"), std::string::npos);
+    // Any other unknown path is still a screen path of the interface.
+    const auto screen = bridge.get("/favicon.png");
+    EXPECT_EQ(screen.status, 200);
+    EXPECT_EQ(screen.content_type, "text/html");
+}
+
 // The bridge probe is a test page: only the bridge's test mode serves it, from the test
 // table and under that table's hashes; otherwise the path is one more screen path.
 TEST(DevBridgeWindow, ServesTheTestPagesOnlyInTestMode) {

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace quorin::fake {
@@ -49,6 +51,11 @@ FakePlatform::FakePlatform(int port) : m_server{std::make_unique<httplib::Server
 }
 
 FakePlatform::~FakePlatform() {
+    {
+        std::lock_guard lock{m_mutex};
+        m_stopping = true;
+    }
+    m_released.notify_all();
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -67,6 +74,19 @@ void FakePlatform::on(const std::string& method, const std::string& pattern, Rep
 void FakePlatform::off(const std::string& method, const std::string& pattern) {
     std::lock_guard lock{m_mutex};
     std::erase_if(m_routes, [&](const Route& r) { return r.method == method && r.pattern == pattern; });
+}
+
+void FakePlatform::hold(const std::string& method, const std::string& pattern) {
+    std::lock_guard lock{m_mutex};
+    m_holds.push_back(Hold{method, pattern, std::regex{pattern}});
+}
+
+void FakePlatform::release(const std::string& method, const std::string& pattern) {
+    {
+        std::lock_guard lock{m_mutex};
+        std::erase_if(m_holds, [&](const Hold& h) { return h.method == method && h.pattern == pattern; });
+    }
+    m_released.notify_all();
 }
 
 std::vector<RecordedRequest> FakePlatform::requests() const {
@@ -110,8 +130,14 @@ void FakePlatform::serve(const httplib::Request& req, httplib::Response& res) {
     std::smatch match;
     const bool internal = rec.path.rfind("/__fake/", 0) == 0;
     {
-        std::lock_guard lock{m_mutex};
+        std::unique_lock lock{m_mutex};
         if (!internal) m_log.push_back(rec);
+        const auto held = [&] {
+            return std::any_of(m_holds.begin(), m_holds.end(), [&](const Hold& h) {
+                return h.method == rec.method && std::regex_match(rec.path, h.regex);
+            });
+        };
+        m_released.wait(lock, [&] { return m_stopping || internal || !held(); });
         for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
             if (it->method == rec.method && std::regex_match(rec.path, match, it->regex)) {
                 handler = it->handler;
@@ -147,6 +173,18 @@ void FakePlatform::add_script_routes() {
         off(spec.at("method").get<std::string>(), spec.at("pattern").get<std::string>());
         return Reply::json(200, {{"ok", true}});
     });
+    for (const auto& [path, add] : {std::pair{"/__fake/hold", true}, std::pair{"/__fake/release", false}}) {
+        on("POST", path, [this, add = add](const RecordedRequest& r, const std::smatch&) {
+            const auto spec = nlohmann::json::parse(r.body);
+            const auto method = spec.at("method").get<std::string>();
+            const auto pattern = spec.at("pattern").get<std::string>();
+            if (add)
+                hold(method, pattern);
+            else
+                release(method, pattern);
+            return Reply::json(200, {{"ok", true}});
+        });
+    }
     on("GET", "/__fake/requests", [this](const RecordedRequest&, const std::smatch&) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& r : requests()) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,11 @@ public:
     // Drops routes added for `method` and `pattern`.
     void off(const std::string& method, const std::string& pattern);
 
+    // Keeps every later `method` request whose path matches `pattern` waiting, recorded
+    // but unanswered, until the hold with the same two is released (or the fake stops).
+    void hold(const std::string& method, const std::string& pattern);
+    void release(const std::string& method, const std::string& pattern);
+
     std::vector<RecordedRequest> requests() const;
     // Requests whose method and path (exact) match.
     std::size_t count(const std::string& method, const std::string& path) const;
@@ -94,6 +100,11 @@ private:
         std::regex regex;
         Handler handler;
     };
+    struct Hold {
+        std::string method;
+        std::string pattern;
+        std::regex regex;
+    };
     void serve(const httplib::Request& req, httplib::Response& res);
     void add_script_routes();
 
@@ -104,6 +115,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Route> m_routes;          // guarded by m_mutex
     std::vector<RecordedRequest> m_log;   // guarded by m_mutex
+    std::vector<Hold> m_holds;            // guarded by m_mutex
+    bool m_stopping = false;              // guarded by m_mutex
+    std::condition_variable m_released;
 
     std::mutex m_state_mutex;
     nlohmann::json m_state = nlohmann::json::object();

@@ -319,6 +319,13 @@ int run(int port, bool test_pages) {
         res.set_content(window.closed() ? R"({"closed":true})" : R"({"closed":false})", JSON);
     });
 
+    // A browser asks every origin for its icon unasked; the window never does, and the
+    // interface names none, so the request gets the missing file it is, not the index page.
+    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("no icon", PLAIN);
+    });
+
     // Everything else is the interface, served as the window would serve it, under the
     // development policy; in test mode a file of the test pages comes from their table.
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {

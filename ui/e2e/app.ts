@@ -18,6 +18,10 @@ export type Fake = {
   // Drops every route added for exactly this method and pattern text; an override
   // written with another pattern text than the default's leaves the default in place.
   unroute(method: string, pattern: string): Promise<void>;
+  // Keeps later `method` requests to paths matching `pattern` waiting, recorded but
+  // unanswered, until the hold of the same method and pattern text is released.
+  hold(method: string, pattern: string): Promise<void>;
+  release(method: string, pattern: string): Promise<void>;
   requests(): Promise<Recorded[]>;
 };
 
@@ -71,6 +75,14 @@ function fakeOf(platform: Started): Fake {
     async unroute(method, pattern) {
       const res = await fetch(`${platform.url}/__fake/unroute`, { method: "POST", body: JSON.stringify({ method, pattern }) });
       if (!res.ok) throw new Error(`the fake refused to drop the route ${method} ${pattern}`);
+    },
+    async hold(method, pattern) {
+      const res = await fetch(`${platform.url}/__fake/hold`, { method: "POST", body: JSON.stringify({ method, pattern }) });
+      if (!res.ok) throw new Error(`the fake refused to hold ${method} ${pattern}`);
+    },
+    async release(method, pattern) {
+      const res = await fetch(`${platform.url}/__fake/release`, { method: "POST", body: JSON.stringify({ method, pattern }) });
+      if (!res.ok) throw new Error(`the fake refused to release ${method} ${pattern}`);
     },
     async requests() {
       return (await (await fetch(`${platform.url}/__fake/requests`)).json()) as Recorded[];
@@ -133,6 +145,7 @@ export async function startApp(browser: Browser, options: AppOptions = {}): Prom
       if (text) seen.add(text);
     }).observe(document, { subtree: true, childList: true, characterData: true });
   });
+  await page.addInitScript(countBridgeCalls);
 
   const app = {
     page,
@@ -190,6 +203,9 @@ export async function keepView(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(SCREENS, `${name}.png`) });
 }
 
+// How long a flow polls for a state the screen should already be in.
+export const POLL = { timeout: 5_000 };
+
 // Whether the element is inside the window and is what a press at its centre would hit,
 // so nothing covers it.
 export async function inPlainView(locator: Locator): Promise<boolean> {
@@ -216,6 +232,72 @@ export function failOnPageErrors(page: Page): () => string[] {
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(`${e.name}: ${e.message}`));
   return () => errors;
+}
+
+type BridgeCalls = { made: Record<string, number>; open: number; whenClosed: (() => void)[] };
+
+// Runs in the page before its scripts: counts the bridge calls it makes, and the ones
+// whose answer it has not read yet. A call counts as open until the page has read its
+// answer's body, so the code awaiting the answer runs before the count can be seen at 0.
+function countBridgeCalls() {
+  const calls: BridgeCalls = { made: {}, open: 0, whenClosed: [] };
+  (window as unknown as { __bridgeCalls: BridgeCalls }).__bridgeCalls = calls;
+  const realFetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+    const command = /\/ipc\/([^/?#]+)$/.exec(new URL(url, location.href).pathname)?.[1];
+    if (command === undefined) return realFetch(input, init);
+    const name = decodeURIComponent(command);
+    calls.made[name] = (calls.made[name] ?? 0) + 1;
+    calls.open += 1;
+    let closed = false;
+    const close = () => {
+      if (closed) return;
+      closed = true;
+      calls.open -= 1;
+      if (calls.open === 0) calls.whenClosed.splice(0).forEach((f) => f());
+    };
+    return realFetch(input, init).then(
+      (response) => {
+        for (const read of ["json", "text", "arrayBuffer", "blob"] as const) {
+          const original = response[read].bind(response) as () => Promise<unknown>;
+          Object.defineProperty(response, read, { value: () => original().finally(close) });
+        }
+        return response;
+      },
+      (e: unknown) => {
+        close();
+        throw e;
+      },
+    );
+  };
+}
+
+// Resolves once every bridge call the page has made is answered and its answer taken in,
+// and the screen shows what the answers changed. Checked from a task of the page's own,
+// queued behind the renders the answers scheduled (React queues its work the same way).
+export function answered(page: Page): Promise<void> {
+  return page.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const calls = (window as unknown as { __bridgeCalls: BridgeCalls }).__bridgeCalls;
+        const queue = (f: () => void) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => f();
+          channel.port2.postMessage(null);
+        };
+        const check = () => {
+          if (calls.open === 0) queue(() => queue(done));
+          else calls.whenClosed.push(() => queue(check));
+        };
+        queue(check);
+      }),
+  );
+}
+
+// How many calls of `command` the page has made since it loaded.
+export function callsMade(page: Page, command: string): Promise<number> {
+  return page.evaluate((name) => (window as unknown as { __bridgeCalls: BridgeCalls }).__bridgeCalls.made[name] ?? 0, command);
 }
 
 // Whether the page showed `text` at any moment since it loaded.

@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { hasCommand, inPlainView, keepScreen, keepView, scrollToEnd, showedText, signedIn, type App } from "./app";
+import { answered, callsMade, hasCommand, inPlainView, keepScreen, keepView, POLL, scrollToEnd, showedText, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -59,11 +59,7 @@ async function bodiesOf(app: App, method: string, path: string): Promise<unknown
 }
 
 async function until(check: () => Promise<boolean> | boolean, what: string) {
-  for (let i = 0; i < 100; i++) {
-    if (await check()) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
+  await expect.poll(check, { timeout: 10_000, message: `waiting for ${what}` }).toBe(true);
 }
 
 function activityLog(app: App, id: string): unknown[] {
@@ -272,8 +268,10 @@ describe("the authored workspace", () => {
     await typeInEditor(page, FIXED);
     await page.keyboard.press("Control+S");
     await page.getByText("Saved to disk").waitFor();
-    // Two listings later the save is still not an outside change.
-    await page.waitForTimeout(4_500);
+    // Two listings later, each answered and compared, the save is still not an outside change.
+    const listings = await callsMade(page, "sim_files_list");
+    await expect.poll(() => callsMade(page, "sim_files_list"), { timeout: 10_000 }).toBeGreaterThanOrEqual(listings + 2);
+    await answered(page);
     expect(activityLog(app, FRESH).filter((l) => (l as { kind: string }).kind === "file_change")).toEqual([]);
 
     await typeInEditor(page, `${FIXED}  # mine`);
@@ -460,9 +458,8 @@ describe("the authored task's bar", () => {
     await openAttempt(app, FRESH);
     await page.getByRole("heading", { name: "Prepare for the task" }).waitFor();
     expect(await scrollToEnd(page)).toBeGreaterThan(0);
-    await page.waitForTimeout(100);
     const bar = page.locator(".task-bar");
-    expect(await inPlainView(bar.getByRole("button", { name: "Engineering tasks" }))).toBe(true);
+    await expect.poll(() => inPlainView(bar.getByRole("button", { name: "Engineering tasks" })), POLL).toBe(true);
     const [codeBar, taskBar] = await Promise.all([page.locator(".assignment-code-bar").boundingBox(), bar.boundingBox()]);
     expect(Math.round(taskBar!.y)).toBe(Math.round(codeBar!.y + codeBar!.height));
     await keepView(page, `authored-bar-scrolled-${width}x${height}`);

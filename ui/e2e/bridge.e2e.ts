@@ -97,9 +97,16 @@ describe("the interface under the dev bridge", () => {
     }, `${bridge.url}/`);
     const framed = page.frames().find((f) => f !== page.mainFrame()) ?? (await page.waitForEvent("frameattached"));
     await framed.waitForLoadState("load");
-    await framed.locator("script[type=module]").first().waitFor({ state: "attached" });
-    await page.waitForTimeout(1_000);
-    expect(await framed.evaluate(() => document.getElementById("root")?.childElementCount)).toBe(0);
+    // The copy's script has run to its end once it marks its first paint; a render it had
+    // started is done by a task queued after that.
+    await framed.waitForFunction(() => performance.getEntriesByName("quorin-first-paint").length > 0);
+    const rootChildren = () =>
+      new Promise<number | undefined>((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done(document.getElementById("root")?.childElementCount);
+        channel.port2.postMessage(null);
+      });
+    expect(await framed.evaluate(rootChildren)).toBe(0);
     expect(framedCalls).toEqual([]);
     expect(await page.locator("#root > *").count()).toBeGreaterThan(0);
     await page.close();

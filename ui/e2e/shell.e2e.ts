@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { hasCommand, inPlainView, keepScreen, signedIn } from "./app";
+import { hasCommand, inPlainView, keepScreen, POLL, signedIn } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -51,8 +51,7 @@ describe("the app shell", () => {
     await page.setViewportSize({ width: 1100, height: 700 });
     const column = page.locator(".rp-main");
     expect(await column.evaluate((c) => ((c.scrollTop = c.scrollHeight), c.scrollTop))).toBeGreaterThan(0);
-    await page.waitForTimeout(100);
-    expect(await inPlainView(column.locator(".task-bar").getByRole("button", { name: "Back" }))).toBe(true);
+    await expect.poll(() => inPlainView(column.locator(".task-bar").getByRole("button", { name: "Back" })), POLL).toBe(true);
     const [columnBox, barBox] = await Promise.all([column.boundingBox(), column.locator(".task-bar").boundingBox()]);
     expect(Math.round(barBox!.y)).toBe(Math.round(columnBox!.y));
     await page.setViewportSize({ width: 1440, height: 900 });

@@ -85,8 +85,10 @@ describe("the look", () => {
     expect(await inPlainView(dialog.locator(".dialog-title"))).toBe(true);
 
     await dialog.getByRole("radio", { name: /Annoying/ }).check();
-    // The choice's colours change over a short transition.
-    await page.waitForTimeout(300);
+    // The choice's colours change over a short transition: read them once it has ended.
+    await dialog.evaluate((d) =>
+      Promise.all(d.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition).map((a) => a.finished)),
+    );
     const look = await dialog.evaluate((d) => {
       const of = (e: Element) => {
         const s = getComputedStyle(e);

@@ -1,7 +1,7 @@
 import { existsSync, rmSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { inPlainView, keepScreen, keepView, scrollToEnd, showedText, signedIn, type App } from "./app";
+import { answered, inPlainView, keepScreen, keepView, POLL, scrollToEnd, showedText, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -30,12 +30,11 @@ const tab = (page: Page, name: string | RegExp) => page.getByRole("tab", { name 
 
 // Waits until the fake has received a draft of `field` with `body`.
 async function draftSent(app: App, field: string, body: string) {
-  for (let i = 0; i < 100; i++) {
-    const puts = (await app.fake.requests()).filter((r) => r.method === "PUT" && r.path.endsWith("/drafts"));
-    if (puts.some((r) => JSON.parse(r.body).field === field && JSON.parse(r.body).body === body)) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  throw new Error(`the draft of ${field} was not sent`);
+  const sent = async () =>
+    (await app.fake.requests()).some(
+      (r) => r.method === "PUT" && r.path.endsWith("/drafts") && JSON.parse(r.body).field === field && JSON.parse(r.body).body === body,
+    );
+  await expect.poll(sent, { timeout: 10_000, message: `the draft of ${field} was sent` }).toBe(true);
 }
 const field = (page: Page, label: string) => page.getByRole("textbox", { name: label, exact: true });
 
@@ -108,14 +107,24 @@ describe("a standard engineering task", () => {
     expect(await field(page, "What did you change?").inputValue()).toBe("Rounded once, at the total.");
     await page.locator(".eng-handoff-field", { hasText: "What did you change?" }).getByText("Accepted by Quorin").waitFor();
 
-    // The package: checked, then uploaded through its three phases.
+    // The package: checked, then uploaded through its three phases. The platform holds
+    // the upload's start and its check, so each later phase stays on screen until seen;
+    // on a quick platform they used to pass within one frame, never drawn.
     await page.getByRole("button", { name: "Check package" }).click();
     await page.getByText(/^\d+ files \(.+\), none changed from the starter$/).waitFor();
+    const phases = [
+      ["Uploading…", `${attemptPath(DEMO)}/uploads`],
+      ["Quorin is checking the ZIP…", `${attemptPath(DEMO)}/uploads/[^/]+/finalize`],
+    ];
+    for (const [, held] of phases) await app.fake.hold("POST", held);
     await page.getByRole("button", { name: "Upload package" }).click();
-    await page.getByText("Accepted by Quorin's checks").waitFor();
-    for (const phase of ["Packaging…", "Uploading…", "Quorin is checking the ZIP…"]) {
-      expect(await showedText(page, phase), phase).toBe(true);
+    for (const [phase, held] of phases) {
+      await page.getByText(phase).waitFor();
+      await app.fake.release("POST", held);
     }
+    await page.getByText("Accepted by Quorin's checks").waitFor();
+    // The first phase is drawn as the button is pressed.
+    expect(await showedText(page, "Packaging…")).toBe(true);
     await keepScreen(page, "task-working-package");
 
     await page.getByRole("button", { name: "Review and submit" }).click();
@@ -177,9 +186,8 @@ describe("a standard task's bar", () => {
     for (const name of ["Brief", "Package & submit"]) {
       await tab(page, name);
       expect(await scrollToEnd(page)).toBeGreaterThan(0);
-      await page.waitForTimeout(100);
-      expect(await inPlainView(timer), `timer on ${name}`).toBe(true);
-      expect(await inPlainView(bar.getByRole("button", { name: "Engineering tasks" })), `back on ${name}`).toBe(true);
+      await expect.poll(() => inPlainView(timer), { ...POLL, message: `timer on ${name}` }).toBe(true);
+      await expect.poll(() => inPlainView(bar.getByRole("button", { name: "Engineering tasks" })), { ...POLL, message: `back on ${name}` }).toBe(true);
       const [codeBar, taskBar] = await Promise.all([page.locator(".assignment-code-bar").boundingBox(), bar.boundingBox()]);
       expect(Math.round(taskBar!.y)).toBe(Math.round(codeBar!.y + codeBar!.height));
     }
@@ -233,14 +241,19 @@ describe("a standard task's failures", () => {
     await keepScreen(page, "task-draft-conflict");
     const puts = async () => (await app.fake.requests()).filter((r) => r.method === "PUT" && r.path.endsWith("/drafts")).length;
     const before = await puts();
-    await field(page, "What could go wrong?").fill("Refunds round per line, not per order.");
-    await page.waitForTimeout(1500);
+    // The answer is kept on this computer once typing stops, and a send would follow that
+    // at once: with the keeping answered and taken in, nothing may have gone out.
+    const newer = "Refunds round per line, not per order.";
+    const kept = page.waitForRequest((r) => r.url().endsWith("/ipc/eng_draft_store") && (r.postData() ?? "").includes(newer));
+    await field(page, "What could go wrong?").fill(newer);
+    await kept;
+    await answered(page);
     expect(await puts()).toBe(before);
     await app.fake.unroute("PUT", drafts);
     await banner.getByRole("button", { name: "Keep mine" }).click();
     await risks.getByText("Accepted by Quorin").waitFor();
     const sent = (await app.fake.requests()).filter((r) => r.method === "PUT" && r.path.endsWith("/drafts")).at(-1)!;
-    expect(JSON.parse(sent.body)).toEqual({ baseRevision: 2, body: "Refunds round per line, not per order.", field: "risks" });
+    expect(JSON.parse(sent.body)).toEqual({ baseRevision: 2, body: newer, field: "risks" });
   });
 
   it("shows a refused upload and the missing project folder with Recreate starter", async () => {

@@ -1,7 +1,7 @@
 import { createHash } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { keepScreen, signedIn, startApp, type App } from "./app";
+import { answered, keepScreen, signedIn, startApp, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -76,7 +76,8 @@ describe("the update prompt", () => {
     await expect.poll(async () => (await app.fake.requests()).some((r) => r.path.startsWith("/api/desktop/update/")), {
       timeout: FIRST_CHECK + 10_000,
     }).toBe(true);
-    await app.page.waitForTimeout(500);
+    // The page has the check's answer in hand and shows what it made of it.
+    await answered(app.page);
     expect(await app.page.getByText("is available").count()).toBe(0);
     expect(await devUpdater(app)).toEqual({ installed: [], restarts: 0 });
   });
@@ -95,7 +96,7 @@ describe("the update prompt", () => {
     await expect.poll(async () => (await app.fake.requests()).some((r) => r.path.startsWith("/api/desktop/update/")), {
       timeout: FIRST_CHECK + 10_000,
     }).toBe(true);
-    await app.page.waitForTimeout(500);
+    await answered(app.page);
     expect(await app.page.getByText("Quorin 0.2.4 is available").count()).toBe(0);
     await app.page.getByRole("button", { name: "← Home" }).click();
     await app.page.getByText("Quorin 0.2.4 is available").waitFor();

@@ -2,7 +2,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
+import { answered, callsMade, CANDIDATE, failOnPageErrors, keepScreen, signedIn, type App } from "./app";
 import { INVITATION, SESSION_ID, sessionWorkspace } from "./demoSession";
 import { launchChromium } from "./processes";
 
@@ -21,8 +21,8 @@ async function ipc(app: App, name: string, args: object = {}): Promise<Response>
 }
 
 // Joins the demo session as the inbox's accept would, then opens the app on it.
-async function joined(): Promise<App> {
-  const app = await signedIn(browser);
+async function joined(options: AppStart = {}): Promise<App> {
+  const app = await signedIn(browser, options);
   const res = await ipc(app, "accept_invitation_by_id", INVITATION);
   if (!res.ok) throw new Error(`joining failed: ${await res.text()}`);
   await app.page.reload();
@@ -30,13 +30,28 @@ async function joined(): Promise<App> {
   return app;
 }
 
-async function provisioned(): Promise<App> {
-  const app = await joined();
+async function provisioned(options: AppStart = {}): Promise<App> {
+  const app = await joined(options);
   await keepScreen(app.page, "workbench-consent");
   await app.page.getByRole("button", { name: "Accept and start" }).click();
   await app.page.getByRole("heading", { name: "Prepare your workspace" }).waitFor();
   await workbenchShown(app.page);
   return app;
+}
+
+type AppStart = Parameters<typeof signedIn>[1];
+
+// The workbench saves a file 1.2 s after the typing stops, and syncs 2.5 s after a save.
+const SAVE_AFTER_MS = 1_200;
+const SYNC_AFTER_MS = 2_500;
+const FRAME_MS = 16;
+
+// Stops the page's clock, which was installed before the page opened: from then on the
+// page's timers fire only as the test moves the clock on. It stops a minute ahead, a
+// moment it cannot have passed before the call arrives (a flow's whole time is less);
+// what falls due in that minute runs once, as after a sleep.
+async function stopClock(page: Page): Promise<void> {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 60_000);
 }
 
 const workbenchShown = (page: Page) => page.getByRole("contentinfo", { name: "Session status" }).waitFor();
@@ -180,29 +195,53 @@ describe("the session workbench", () => {
   });
 
   it("saves typing on this device, then syncs once after the burst", async () => {
-    const app = await provisioned();
+    const app = await provisioned({ before: (app) => app.page.clock.install() });
     const { page } = app;
+    // The syncs that reached the platform, and the ones the page asked for: one with
+    // nothing left to send goes no further than the native side.
     const syncs = async () =>
       (await app.fake.requests()).filter((r) => r.method === "PATCH" && r.path === `/api/sim/sessions/${SESSION_ID}/state`).length;
+    const asked = () => callsMade(page, "sync_now");
+    // A picture with the editor drawn as it stands: one frame of the page's clock.
+    const picture = async (name: string) => {
+      await page.clock.runFor(FRAME_MS);
+      await keepScreen(page, name);
+    };
     const before = await syncs();
     await openFile(page, "src/checkout.py");
+    await stopClock(page);
+    const askedBefore = await asked();
     await typeInEditor(page, "\n# cheaper totals");
     await topBar(page).getByText("Unsaved changes").waitFor();
-    await keepScreen(page, "workbench-unsaved");
+    await picture("workbench-unsaved");
+    await page.clock.runFor(SAVE_AFTER_MS - FRAME_MS);
+    await answered(page);
     await topBar(page).locator(".wb-state").first().getByText("Saved on this device").waitFor();
     // The sync label follows the save at once: the file waits on this device, not yet synced.
     // It used to say "Saved remotely" until the sync.
     const unsynced = "Saved on this device · 1 file not yet synced";
-    await topBar(page).locator(".wb-state").nth(1).getByText(unsynced, { exact: true }).waitFor({ timeout: 2_000 });
+    await topBar(page).locator(".wb-state").nth(1).getByText(unsynced, { exact: true }).waitFor();
     await page.getByRole("contentinfo", { name: "Session status" }).getByRole("button", { name: unsynced }).waitFor();
     expect(await syncs()).toBe(before);
-    await keepScreen(page, "workbench-saved-locally");
-    // The sync follows 2.5 s after the save, once.
-    await expect.poll(syncs, { timeout: 10_000 }).toBe(before + 1);
-    await topBar(page).getByText("Saved remotely").waitFor();
-    await page.waitForTimeout(3_000);
+    await picture("workbench-saved-locally");
+    // The sync follows 2.5 s after the save, not a moment before, and once.
+    await page.clock.runFor(SYNC_AFTER_MS - FRAME_MS - 1);
+    await answered(page);
+    expect(await syncs()).toBe(before);
+    await page.clock.runFor(1);
+    await answered(page);
     expect(await syncs()).toBe(before + 1);
-    await keepScreen(page, "workbench-synced");
+    await topBar(page).getByText("Saved remotely").waitFor();
+    // No timer the sync left starts another, nor a timer set by the answer to such a
+    // timer's call (a save, then the sync it arms): two turns of the clock, each until
+    // the calls its timers made are answered.
+    for (let turn = 0; turn < 2; turn++) {
+      await page.clock.runFor(SAVE_AFTER_MS + SYNC_AFTER_MS);
+      await answered(page);
+    }
+    expect(await syncs()).toBe(before + 1);
+    expect(await asked()).toBe(askedBefore + 1);
+    await picture("workbench-synced");
   });
 
   it("holds the window's close while files are unsynced, and quits without syncing on request", async () => {
@@ -388,7 +427,8 @@ describe("the session workbench", () => {
     await workbenchShown(page);
     await openFile(page, "src/checkout.py");
     await closeControl(page, "src/checkout.py").click();
-    await page.waitForTimeout(1_000);
+    // What the last close set going has been answered and taken in.
+    await answered(page);
     expect(errors()).toEqual([]);
   });
 

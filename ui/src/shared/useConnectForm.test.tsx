@@ -32,6 +32,7 @@ function Harness({ onConnected }: { onConnected: (id: string) => void }) {
       <button type="button" onClick={form.start}>
         Connect a local project
       </button>
+      {form.picking ? <p>Picking a folder</p> : null}
       {form.dialog}
     </>
   );
@@ -46,7 +47,9 @@ async function open(path: unknown, onConnected = vi.fn()) {
 
 it("changes nothing when the picker is cancelled", async () => {
   await open(null);
-  await act(() => Promise.resolve());
+  // The picker's answer is handled before the form stops picking.
+  expect(screen.getByText("Picking a folder")).toBeTruthy();
+  await waitFor(() => expect(screen.queryByText("Picking a folder")).toBeNull());
   expect(screen.queryByRole("dialog")).toBeNull();
 });
 

@@ -195,6 +195,59 @@ describe("FileState saving", () => {
     expect(ops.activity).toEqual([]);
   });
 
+  // A listing that overlapped a save (the write on disk before the write's answer, or the
+  // disk read before the write and answered after it) used to report the candidate's own
+  // save as an outside change.
+  it.each([
+    ["reads the disk after the write and is answered before it", "after", "listing", false, []],
+    ["reads the disk before the write and is answered after it", "before", "write", false, []],
+    [
+      "sees a change made outside after the write",
+      "after",
+      "listing",
+      true,
+      [{ kind: "external_change", path: "a.py", change: "modified" }],
+    ],
+  ] as const)("tells the own save from outside changes when a listing %s", async (_, reads, first, outside, activity) => {
+    await started({ "a.py": "1" });
+    await state.open("a.py");
+    state.edit("a.py", "2");
+    const gate = () => {
+      let open!: () => void;
+      const opened = new Promise<void>((r) => (open = r));
+      return { open, opened };
+    };
+    const [onDisk, writeAnswered, listingAnswered] = [gate(), gate(), gate()];
+    const write = vi.mocked(ops.files.write).getMockImplementation()!;
+    const list = vi.mocked(ops.files.list).getMockImplementation()!;
+    vi.mocked(ops.files.write).mockImplementationOnce(async (...args) => {
+      const answer = await write(...args);
+      if (outside) folder.outside("a.py", "3");
+      onDisk.open();
+      await writeAnswered.opened;
+      return answer;
+    });
+    vi.mocked(ops.files.list).mockImplementationOnce(async (...args) => {
+      if (reads === "after") await onDisk.opened;
+      const listing = await list(...args);
+      await listingAnswered.opened;
+      return listing;
+    });
+    const refresh = state.refresh();
+    const saved = state.save("a.py");
+    await onDisk.opened;
+    const answers = first === "listing" ? [listingAnswered, writeAnswered] : [writeAnswered, listingAnswered];
+    for (const answer of answers) {
+      answer.open();
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect(await saved).toBe(true);
+    await refresh;
+    // The next listing decides what the overlapping one could not.
+    await poll();
+    expect(ops.activity).toEqual(activity);
+  });
+
   it("does nothing for a clean file and counts it a success", async () => {
     await started({ "a.py": "1" });
     await state.open("a.py");

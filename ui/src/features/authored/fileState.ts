@@ -8,6 +8,7 @@ import {
   decodeListing,
   decodeWrite,
   isDirty,
+  keepingEntries,
   listingChanges,
   nextActive,
   withoutOwnSaves,
@@ -43,6 +44,11 @@ export class FileState {
   private state: FileSnapshot;
   private readonly listeners = new Set<() => void>();
   private readonly ownSaves = new Map<string, number>();
+  // By path: a count that moves as each save starts and as it ends, and the saves under
+  // way. A listing taken while either moved may hold the file from before the write or
+  // from after it, whatever its answer's place beside the write's.
+  private readonly saveMoves = new Map<string, number>();
+  private readonly savesUnderWay = new Map<string, number>();
   private refreshing = false;
   private disposed = false;
 
@@ -105,6 +111,7 @@ export class FileState {
   async refresh(): Promise<void> {
     if (this.refreshing) return;
     this.refreshing = true;
+    const moves = new Map(this.saveMoves);
     try {
       let answer: unknown;
       try {
@@ -115,9 +122,13 @@ export class FileState {
       }
       const listing = decodeListing(answer);
       const previous = this.state.files;
-      this.update(() => ({ files: listing.files, truncated: listing.truncated, listError: null }));
+      // Of a file saved meanwhile the listing tells nothing: the save's own record stands,
+      // and the next listing compares against it.
+      const overlapped = (path: string) => (this.savesUnderWay.get(path) ?? 0) > 0 || this.saveMoves.get(path) !== moves.get(path);
+      const files = previous ? keepingEntries(previous, listing.files, overlapped) : listing.files;
+      this.update(() => ({ files, truncated: listing.truncated, listError: null }));
       if (!previous) return;
-      const changes = withoutOwnSaves(listingChanges(previous, listing.files), listing.files, this.ownSaves);
+      const changes = withoutOwnSaves(listingChanges(previous, files), files, this.ownSaves);
       for (const change of changes) await this.handleChange(change);
     } finally {
       this.refreshing = false;
@@ -198,6 +209,19 @@ export class FileState {
     const buffer = this.state.buffers.get(path);
     if (!buffer || buffer.conflict) return false;
     if (!isDirty(buffer) && buffer.diskSha256 !== null) return true;
+    const step = (underWay: number) => {
+      this.saveMoves.set(path, (this.saveMoves.get(path) ?? 0) + 1);
+      this.savesUnderWay.set(path, (this.savesUnderWay.get(path) ?? 0) + underWay);
+    };
+    step(1);
+    try {
+      return await this.write(path, buffer);
+    } finally {
+      step(-1);
+    }
+  }
+
+  private async write(path: string, buffer: Buffer): Promise<boolean> {
     const content = buffer.content;
     this.update(() => ({ saveState: { kind: "saving", path } }));
     let answer;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   buildTree,
   changeDecision,
+  keepingEntries,
   languageOf,
   listingChanges,
   nextActive,
@@ -24,6 +25,15 @@ describe("listingChanges", () => {
       { path: "c.txt", change: "modified" },
       { path: "d.txt", change: "modified" },
     ]);
+  });
+});
+
+describe("keepingEntries", () => {
+  it("takes the kept paths from before, whether the listing has them or not, and the rest from the listing", () => {
+    const before = [entry("kept.py", 1), entry("gone.py", 1), entry("other.py", 1)];
+    const listed = [entry("kept.py", 2), entry("new.py", 2), entry("other.py", 2)];
+    const kept = (path: string) => ["kept.py", "gone.py", "new.py"].includes(path);
+    expect(keepingEntries(before, listed, kept)).toEqual([entry("kept.py", 1), entry("other.py", 2), entry("gone.py", 1)]);
   });
 });
 

@@ -69,6 +69,16 @@ export function listingChanges(before: ListingEntry[], after: ListingEntry[]): C
   return changes.sort((a, b) => byCodeUnits(a.path, b.path));
 }
 
+// The listing, but for the `kept` paths the entries of `previous` (or none where it has none).
+export function keepingEntries(previous: ListingEntry[], listed: ListingEntry[], kept: (path: string) => boolean): ListingEntry[] {
+  const before = new Map(previous.map((f) => [f.path, f]));
+  const listedPaths = new Set(listed.map((f) => f.path));
+  return [
+    ...listed.flatMap((f) => (kept(f.path) ? (before.has(f.path) ? [before.get(f.path)!] : []) : [f])),
+    ...previous.filter((f) => kept(f.path) && !listedPaths.has(f.path)),
+  ];
+}
+
 // Drops the changes the app's own saves made. An own save counts once: any other
 // change of that path clears its mark. `ownSaves` is updated in place.
 export function withoutOwnSaves(changes: Change[], after: ListingEntry[], ownSaves: Map<string, number>): Change[] {

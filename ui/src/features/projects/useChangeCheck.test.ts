@@ -3,7 +3,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type * as Bridge from "../../bridge";
 import type { ConnectedFolder } from "../../shared/projects";
 import type { BaselineState } from "./changeCheck";
-import { useChangeCheck } from "./useChangeCheck";
+import { useChangeCheck, type CheckState } from "./useChangeCheck";
 import { testFolder } from "./testFolder";
 
 const native = vi.hoisted(() => ({ lists: 0, saved: [] as unknown[] }));
@@ -47,6 +47,14 @@ function mount(initial: Props) {
 
 const settled = (view: ReturnType<typeof mount>) => waitFor(() => expect(view.result.current.check.state).toBe("done"));
 
+// A check starts in the turn that asks for it: it shows "checking" and lists the folder
+// before the effect or handler that asked returns, so once a rerender or an event has
+// been handled, a check it did not start will not come later.
+function startedNone(view: ReturnType<typeof mount>, lists: number, state: CheckState["state"] = "done") {
+  expect(view.result.current.check.state).toBe(state);
+  expect(native.lists).toBe(lists);
+}
+
 it("saves a check and reloads without starting another when the reload brings a new folder record", async () => {
   // Each reload used to hand over a new folder object, which started the next check.
   const view = mount({ folder: folder(), baseline: null, open: false });
@@ -58,8 +66,7 @@ it("saves a check and reloads without starting another when the reload brings a 
   const check = { at: "2026-03-01T00:00:00.000Z", digest: "d2", added: 0, changed: 1, removed: 0 };
   view.rerender({ folder: folder({ lastCheck: check, exclusions: ["dist/"] }), baseline: null, open: false });
   view.rerender({ folder: folder({ lastCheck: check, name: "renamed" }), baseline: null, open: false });
-  await new Promise((r) => setTimeout(r, 20));
-  expect(native.lists).toBe(1);
+  startedNone(view, 1);
 });
 
 it("checks on focus at most once a minute", async () => {
@@ -68,8 +75,7 @@ it("checks on focus at most once a minute", async () => {
   await waitFor(() => expect(native.saved).toHaveLength(1));
   view.clock.now += 30_000;
   act(() => void window.dispatchEvent(new Event("focus")));
-  await new Promise((r) => setTimeout(r, 20));
-  expect(native.lists).toBe(1);
+  startedNone(view, 1);
   view.clock.now += 30_000;
   act(() => void window.dispatchEvent(new Event("focus")));
   await waitFor(() => expect(native.lists).toBe(2));
@@ -92,8 +98,7 @@ it("forces a check when the exclusions change by value, and when the review pane
 
 it("waits for the baseline, and saves nothing for a folder never uploaded", async () => {
   const view = mount({ folder: folder({ lastUpload: null }), baseline: "unknown", open: false });
-  await new Promise((r) => setTimeout(r, 20));
-  expect(native.lists).toBe(0);
+  startedNone(view, 0, "idle");
   view.rerender({ folder: folder({ lastUpload: null }), baseline: null, open: false });
   await settled(view);
   expect(native.saved).toEqual([]);
