@@ -21,16 +21,11 @@ constexpr std::size_t RING_CAPACITY = 25;
 // The most characters one note keeps of its message.
 constexpr std::size_t NOTE_CHARS = 2'000;
 
-// Records one note, redacted and cut to NOTE_CHARS, keeping the last 25. Never fails.
+// Records one note, redacted (redact::secrets) and cut to NOTE_CHARS, keeping the last 25. Never fails.
 void note_error(const std::string& kind, const std::string& message);
 
 // A copy of the ring, oldest first.
 std::deque<ErrorNote> errors();
-
-// Replaces the values of secret-bearing keys (as JSON members and as "key=value" or
-// "key: value", however quoted: JSON escaped once or more, in single quotes, or
-// URL-encoded) and bearer tokens with "[redacted]". Linear in the text's length.
-std::string redact(const std::string& text);
 
 nlohmann::ordered_json to_json(const ErrorNote& note);
 

@@ -155,15 +155,19 @@ struct AttributeFile {
     bool top_level = false;
 };
 
-// The attributes files of a work tree, lowest precedence first: the top folder's, those
-// named in `nested` (relative to the work tree) deeper after shallower, then the one in
-// "info". A file that cannot be read is passed over.
-std::vector<AttributeFile> read_attribute_files(const stdfs::path& work_tree, const stdfs::path& common,
-                                                std::vector<std::string> nested) {
+// The attributes files of a work tree, lowest precedence first: the user's (read through
+// links, as git reads it), the top folder's, those named in `nested` (relative to the work
+// tree) deeper after shallower, then the one in "info". A file that cannot be read is
+// passed over.
+std::vector<AttributeFile> read_attribute_files(const git_config::Config& config, const stdfs::path& work_tree,
+                                                const stdfs::path& common, std::vector<std::string> nested) {
     std::stable_sort(nested.begin(), nested.end(), [](const std::string& a, const std::string& b) {
         return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
     });
     std::vector<AttributeFile> out;
+    if (const auto file = git_config::attributes_file(config, work_tree))
+        if (const auto bytes = git_config::read_through_links(*file, METADATA_LIMIT))
+            out.push_back({"", sys::utf8::replace_invalid(*bytes), true});
     if (auto text = read_text(work_tree / ".gitattributes")) out.push_back({"", std::move(*text), true});
     std::set<std::string_view> seen{".gitattributes"};
     for (const auto& relative : nested) {
@@ -645,7 +649,7 @@ SubmoduleLook look_at_submodule(const stdfs::path& work_tree, const IndexEntry& 
     const auto prefix = e.path + "/";
     for (const auto& file : parent.attribute_files)
         if (file.starts_with(prefix)) nested.push_back(file.substr(prefix.size()));
-    const auto attributes = read_attribute_files(repository.work_tree, opened.common, nested);
+    const auto attributes = read_attribute_files(opened.settings, repository.work_tree, opened.common, nested);
     const auto rules = rules_of(repository, opened, attributes, std::move(nested), index);
     auto comparison = compare_in(repository.work_tree, index.entries, "", rules, MAX_COMPARED, budget, depth + 1);
     if (comparison.stop) return {false, std::move(comparison.stop)};
@@ -1204,7 +1208,7 @@ json::Value git_info(const stdfs::path& folder, const std::vector<std::string>& 
         nested.push_back(prefix.substr(0, slash) + "/.gitattributes");
     for (const auto& relative : attribute_paths)
         if (is_safe_relative_path(relative)) nested.push_back(prefix + relative);
-    const auto attributes = read_attribute_files(repository.work_tree, opened.common, nested);
+    const auto attributes = read_attribute_files(opened.settings, repository.work_tree, opened.common, nested);
 
     const auto index = read_index(repository.git_dir, opened.format);
     if (index.error) return partial(base, *index.error);

@@ -303,12 +303,28 @@ Config for_repository_format(const stdfs::path& git_dir, const stdfs::path& comm
     return config;
 }
 
-std::optional<stdfs::path> excludes_file(const Config& config, const stdfs::path& work_tree) {
-    const auto* setting = config.last("core.excludesfile");
-    if (!setting) return xdg_config_file("ignore");
+namespace {
+
+// A file of the user's that a setting names, else `fallback` in git's folder of the
+// user's configuration; git runs from the top of the work tree, so a relative path starts
+// there.
+std::optional<stdfs::path> user_file(const Config& config, std::string_view key, std::string_view fallback,
+                                     const stdfs::path& work_tree) {
+    const auto* setting = config.last(key);
+    if (!setting) return xdg_config_file(fallback);
     auto file = expand_path(setting->value);
     if (file && file->is_relative()) file = work_tree / *file;
     return file;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> excludes_file(const Config& config, const stdfs::path& work_tree) {
+    return user_file(config, "core.excludesfile", "ignore", work_tree);
+}
+
+std::optional<stdfs::path> attributes_file(const Config& config, const stdfs::path& work_tree) {
+    return user_file(config, "core.attributesfile", "attributes", work_tree);
 }
 
 }  // namespace quorin::git_config

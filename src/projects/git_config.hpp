@@ -89,4 +89,8 @@ std::optional<std::filesystem::path> xdg_config_file(std::string_view name);
 // (xdg_config_file). None when it is set empty or cannot be expanded.
 std::optional<std::filesystem::path> excludes_file(const Config& config, const std::filesystem::path& work_tree);
 
+// The user's attributes file, found as excludes_file finds the exclude file:
+// core.attributesFile, else git/attributes in the user's configuration folder.
+std::optional<std::filesystem::path> attributes_file(const Config& config, const std::filesystem::path& work_tree);
+
 }  // namespace quorin::git_config

@@ -207,10 +207,10 @@ TEST(CoreCommands, DiagnosticsAndBugReportsKeepNoPieceOfATokenHoweverItIsQuoted)
             app.platform.on("GET", "/api/passport/export", Reply::json(500, {{"error", error}}));
             const auto failed = bridge.call("get_passport");
             ASSERT_EQ(failed.status, 400);
-            // The interface gets the whole text.
+            // The interface gets the whole text (a phrase holds the token in parts).
             const std::string message = failed.json()["message"];
             for (std::size_t k = first; k < first + KEYS_PER_ERROR; ++k)
-                ASSERT_NE(message.find(tokens[k]), std::string::npos) << message;
+                ASSERT_TRUE(test::holds_part_of(message, tokens[k])) << message;
         }
 
         const auto report = bridge.call("diagnostics");

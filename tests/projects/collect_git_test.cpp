@@ -1231,6 +1231,82 @@ TEST(CollectGit, ComparesCrlfFilesAsGitsCleanConversionDoes) {
 
 namespace {
 
+// As test::git_modified_count, with the user's configuration of the test's HOME read.
+int modified_count_with_user_config(const stdfs::path& repo) {
+    int count = 0;
+    for (const auto& entry : test::git_z_output(repo, "--no-optional-locks status --porcelain=v2 -z"))
+        if ((entry.starts_with("1 ") || entry.starts_with("u ")) && entry.size() > 3 && entry[3] != '.') ++count;
+    return count;
+}
+
+}  // namespace
+
+// The user's attributes file was never read: with "*.bat text" there and a CRLF blob, git
+// saw the file modified and the reader did not.
+TEST(CollectGit, ReadsTheUsersAttributesFileBeforeTheRepositorys) {
+    using Setup = std::function<void(const stdfs::path& home, const stdfs::path& repo)>;
+    const auto xdg_file = [](const stdfs::path& home) { return home / ".config" / "git" / "attributes"; };
+    const struct {
+        const char* name;
+        Setup setup;
+        int modified;
+    } cases[] = {
+        {"nothing", [](const stdfs::path&, const stdfs::path&) {}, 0},
+        {"the XDG default", [&](const stdfs::path& h, const stdfs::path&) { test::write_file(xdg_file(h), "*.bat text\n"); }, 1},
+        {"core.attributesFile in the user's configuration",
+         [](const stdfs::path& h, const stdfs::path&) {
+             test::write_file(h / "attrs", "*.bat text\n");
+             test::write_file(h / ".gitconfig", "[core]\n\tattributesFile = ~/attrs\n");
+         },
+         1},
+        {"core.attributesFile relative to the work tree",
+         [](const stdfs::path&, const stdfs::path& r) {
+             test::write_file(r / "local-attributes", "*.bat text\n");
+             test::git(r, "config core.attributesFile local-attributes");
+         },
+         1},
+        {"core.attributesFile through a link",
+         [](const stdfs::path& h, const stdfs::path&) {
+             test::write_file(h / "dotfiles" / "attributes", "*.bat text\n");
+             stdfs::create_symlink(h / "dotfiles" / "attributes", h / "attrs");
+             test::write_file(h / ".gitconfig", "[core]\n\tattributesFile = ~/attrs\n");
+         },
+         1},
+        {"core.attributesFile replaces the XDG default",
+         [&](const stdfs::path& h, const stdfs::path&) {
+             test::write_file(xdg_file(h), "*.bat text\n");
+             test::write_file(h / ".gitconfig", "[core]\n\tattributesFile = ~/missing\n");
+         },
+         0},
+        {"the repository's file comes after the user's",
+         [&](const stdfs::path& h, const stdfs::path& r) {
+             test::write_file(xdg_file(h), "*.bat text\n");
+             test::write_file(r / ".git" / "info" / "attributes", "*.bat -text\n");
+         },
+         0},
+        {"a macro in the user's file",
+         [&](const stdfs::path& h, const stdfs::path&) { test::write_file(xdg_file(h), "[attr]crlf-text text\n*.bat crlf-text\n"); },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto repo = home.path() / "repo";
+        test::write_file(repo / "run.bat", "one\r\ntwo\r\n");
+        test::git(repo, "init -q");
+        test::git(repo, "add run.bat");
+        test::git(repo, "commit -q -m crlf");
+        c.setup(home.path(), repo);
+        set_modified(repo / "run.bat", {::time(nullptr) - 7200, 0});
+        ASSERT_EQ(modified_count_with_user_config(repo), c.modified);
+        const auto record = info(repo);
+        EXPECT_EQ(reason_of(record), "complete");
+        EXPECT_EQ(record["trackedModified"], c.modified);
+    }
+}
+
+namespace {
+
 // Gives `path`'s entry in the repository's index (version 2) the size 0, as git does to
 // an entry it finds racily clean and changed whenever it writes the index, and makes the
 // checksum again so that git reads the index too.

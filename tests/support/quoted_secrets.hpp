@@ -19,7 +19,8 @@ inline constexpr std::array<std::string_view, 15> SECRET_KEYS = {
 };
 
 // One way of writing a secret: "<k>" stands for the key, "<K>" for the key URL-encoded,
-// "<t>" for the token.
+// "<t>" for the token, "<p>" for the token with blanks, ",", ";" and "&" in it (a phrase,
+// as a pass phrase holds them).
 struct Quoting {
     const char* name;
     const char* form;
@@ -42,6 +43,27 @@ inline const std::vector<Quoting>& quotings() {
         {"URL-encoded separator", "next=%2Fcb%3F<k>%3D<t>%26state%3D1"},
         {"URL-encoded key and separator", "next=%2Fcb%3F<K>%3D<t>"},
         {"URL-encoded JSON", "body=%7B%22<k>%22%3A%22<t>%22%7D"},
+        {"URL-encoded JSON, a blank after the colon", "q=%7B%22<k>%22%3A%20%22<t>%22%7D"},
+        {"URL-encoded JSON, a form's blank after the colon", "q=%7B%22<k>%22%3A+%22<t>%22%7D"},
+        {"URL-encoded JSON, blanks around the colon", "q=%22<k>%22%20%3A%20%22<t>%22"},
+        {"an encoded escaped quote in the value", "%22<k>%22%3A%22ab%5C%22<t>%22"},
+        {"a double-quoted phrase", R"(<k>: "<p>" next)"},
+        {"a single-quoted phrase", "<k>='<p>' next"},
+        {"an encoded-quoted phrase", "<k>=%22<p>%22&n=1"},
+        {"an array", R"({"<k>":["first","<p>"]})"},
+        {"a cookie list", R"({"<k>":["a=1; Path=/","sid=<t>; Path=/"]})"},
+        {"a cookie header", "Cookie: theme=dark; session=<t>"},
+        {"a blank before the separator", "<k> = <t> next"},
+        {"a blank before the colon", "<k> : <t> next"},
+        {"two blanks after Bearer", "Authorization: Bearer  <t>"},
+        {"a tab after Bearer", "Bearer\t<t>"},
+        {"an empty value before the next line's key", "<k>:\n<k>: <t>"},
+        {"pretty JSON escaped once", R"({\n  \"<k>\":\n    \"<p>\"\n})"},
+        {"JSON escaped, then URL-encoded", "%5C%22<k>%5C%22%3A%5C%22<t>%5C%22"},
+        {"\\u0022 quotes", R"(\u0022<k>\u0022:\u0022<p>\u0022)"},
+        {"URL-encoded twice, JSON", "%2522<k>%2522%253A%2522<t>%2522"},
+        {"URL-encoded twice, a pair", "next%3D<k>%253D<t>%2526n%253D1"},
+        {"HTML entities", "&quot;<k>&quot;:&quot;<p>&quot;"},
     };
     return all;
 }
@@ -58,6 +80,12 @@ inline std::string url_encoded(std::string_view key) {
     return out;
 }
 
+// The token parted by blanks and separators, each part long enough to tell a leak.
+inline std::string phrase(std::string_view token) {
+    const auto half = token.size() / 2;
+    return fmt::format("{} , ; & {}", token.substr(0, half), token.substr(half));
+}
+
 inline std::string written(const Quoting& quoting, std::string_view key, std::string_view token) {
     std::string out;
     for (std::string_view form = quoting.form; !form.empty();) {
@@ -67,6 +95,8 @@ inline std::string written(const Quoting& quoting, std::string_view key, std::st
             out += url_encoded(key);
         } else if (form.starts_with("<t>")) {
             out += token;
+        } else if (form.starts_with("<p>")) {
+            out += phrase(token);
         } else {
             out += form.front();
             form.remove_prefix(1);
