@@ -89,3 +89,109 @@ describe("a model given the host's text", () => {
     expect(editedText(model)).toBe("\ufeffmine\r\nsame\n");
   });
 });
+
+// What the host was handed last, asked after each step as the editor asks.
+let handed: string | null = null;
+function step(model: Model, act: () => void) {
+  act();
+  handed = editedText(model) ?? handed;
+}
+
+// Edits as the editor makes them: each range replaced, in the model's coordinates.
+function edit(model: Model, ...edits: [number, number, number, number, string][]) {
+  step(model, () => {
+    model.pushStackElement();
+    model.pushEditOperations([], edits.map(([a, b, c, d, text]) => ({ range: new monaco.Range(a, b, c, d), text })), () => null);
+    model.pushStackElement();
+  });
+}
+const undo = (model: Model) => step(model, () => model.undo());
+const redo = (model: Model) => step(model, () => model.redo());
+
+const eolOf = (model: Model) => model.getEOL();
+
+describe("a model whose text comes back to an earlier one", () => {
+  // Undo used to give a line that left the text and came back the file's most common
+  // ending instead of its own.
+  it.each<[string, string, (m: Model) => void]>([
+    ["a line deleted and undone", "lf one\ncrlf two\r\nlf three\nlf four\n", (m) => (edit(m, [2, 1, 3, 1, ""]), undo(m))],
+    ["a line deleted, undone, redone and undone", "lf one\ncrlf two\r\nlf three\nlf four\n", (m) => (edit(m, [2, 1, 3, 1, ""]), undo(m), redo(m), undo(m))],
+    [
+      "a line moved down and back up",
+      "lf one\ncrlf two\r\nlf three\nlf four\n",
+      (m) => (edit(m, [2, 1, 4, 1, `lf three${eolOf(m)}crlf two${eolOf(m)}`]), edit(m, [2, 1, 4, 1, `crlf two${eolOf(m)}lf three${eolOf(m)}`])),
+    ],
+    [
+      "a line cut and pasted back in its place",
+      "\ufeffone\r\nlf two\nthree\r\nfour\r\n",
+      (m) => (edit(m, [2, 1, 3, 1, ""]), edit(m, [2, 1, 2, 1, `lf two${eolOf(m)}`])),
+    ],
+    ["a character typed and deleted", "a\r\nb\nc\r\n", (m) => (edit(m, [2, 2, 2, 2, "X"]), edit(m, [2, 2, 2, 3, ""]))],
+    ["two lines deleted by two cursors and undone", "a\nb\r\nc\nd\r\ne\n", (m) => (edit(m, [4, 1, 5, 1, ""], [2, 1, 3, 1, ""]), undo(m))],
+  ])("gives %s the file's own bytes", (_what, text, steps) => {
+    const model = opened(text);
+    handed = null;
+    steps(model);
+    expect(handed).toBe(text);
+    expect(hostText(model)).toBe(text);
+  });
+
+  it("gives an undo back to the text before the host's the bytes it had then", () => {
+    const mine = "one\r\ntwo\r\nX";
+    const model = opened("one\r\ntwo\r\n");
+    type(model, "end", "X");
+    expect(editedText(model)).toBe(mine);
+    takeHostText(model, "one\r\ntwo\n");
+    type(model, "end", "Y");
+    expect(editedText(model)).toBe("one\r\ntwo\nY");
+    undo(model);
+    undo(model);
+    expect(handed).toBe(mine);
+  });
+
+  // Over random edits, undos and redos of files with every kind of ending: each state
+  // the model comes back to by undo or redo is written as it was, and every state reads
+  // back as the model's lines with the BOM kept.
+  it("writes every state it comes back to as it was, over many random edits", () => {
+    let seed = 55;
+    const random = () => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed / 2 ** 31;
+    };
+    const pick = <T,>(from: T[]) => from[Math.floor(random() * from.length)];
+    const at = (model: Model) => {
+      const line = 1 + Math.floor(random() * model.getLineCount());
+      return [line, 1 + Math.floor(random() * model.getLineMaxColumn(line))];
+    };
+    for (let file = 0; file < 150; file++) {
+      const lines = Array.from({ length: 1 + Math.floor(random() * 8) }, () => pick(["", "a", "bc", "\u{1F600}"]) + pick(["\n", "\r\n", "\r"]));
+      const text = pick(["", "\ufeff"]) + lines.join("") + pick(["", "z"]);
+      const model = opened(text);
+      const seen = new Map<number, string>([[model.getAlternativeVersionId(), text]]);
+      for (let step = 0; step < 40; step++) {
+        const what = random();
+        let back = false;
+        if (what < 0.2 && model.canUndo()) {
+          model.undo();
+          back = true;
+        } else if (what < 0.3 && model.canRedo()) {
+          model.redo();
+          back = true;
+        } else {
+          const [a, b] = at(model);
+          const [c, d] = at(model);
+          const [from, to] = a < c || (a === c && b <= d) ? [[a, b], [c, d]] : [[c, d], [a, b]];
+          edit(model, [from[0], from[1], to[0], to[1], pick(["", "x", "\n", "y\n", "\nz\n"]).replace(/\n/g, model.getEOL())]);
+        }
+        editedText(model);
+        const host = hostText(model);
+        const version = model.getAlternativeVersionId();
+        if (back) expect(host, JSON.stringify(text)).toBe(seen.get(version));
+        seen.set(version, host);
+        expect(host.replace(/^\ufeff/, "").split(/\r\n|\r|\n/), JSON.stringify(text)).toEqual(model.getLinesContent());
+        expect(host.startsWith("\ufeff")).toBe(text.startsWith("\ufeff"));
+      }
+      model.dispose();
+    }
+  });
+});
