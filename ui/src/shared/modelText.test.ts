@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { editedText, hostText, takeHostText } from "./modelText";
+import { editedText, hostText, strayChanges, takeHostText } from "./modelText";
 
 // The editor's own models: what they do to a BOM and to line endings is what is tested.
 const monaco = await import("monaco-editor/esm/vs/editor/editor.api.js");
@@ -149,28 +149,37 @@ describe("a model whose text comes back to an earlier one", () => {
     expect(handed).toBe(mine);
   });
 
-  // Over random edits, undos and redos of files with every kind of ending: each state
-  // the model comes back to by undo or redo is written as it was, and every state reads
-  // back as the model's lines with the BOM kept.
-  it("writes every state it comes back to as it was, over many random edits", () => {
+  // Over random edits, undos and redos of files with every kind of ending, small ones
+  // and ones of many long lines: each state the model comes back to by undo or redo is
+  // written as it was, an edit leaves the endings of the lines around it as they were,
+  // and every state reads back as the model's lines with the BOM kept.
+  it.each([
+    ["short files", 150, 40, 8, ["", "a", "bc", "\u{1F600}"]],
+    ["files of many long lines", 6, 150, 400, ["", "a".repeat(30), "b".repeat(90), "\u{1F600}".repeat(20)]],
+  ])("writes every state it comes back to as it was, over many random edits of %s", (_kind, files, steps, most, texts) => {
     let seed = 55;
     const random = () => {
       seed = (seed * 1103515245 + 12345) % 2 ** 31;
       return seed / 2 ** 31;
     };
     const pick = <T,>(from: T[]) => from[Math.floor(random() * from.length)];
-    const at = (model: Model) => {
-      const line = 1 + Math.floor(random() * model.getLineCount());
+    const at = (model: Model, near?: number) => {
+      const line = near === undefined ? 1 + Math.floor(random() * model.getLineCount()) : Math.min(model.getLineCount(), near + Math.floor(random() * 3) * Math.floor(random() * 200));
       return [line, 1 + Math.floor(random() * model.getLineMaxColumn(line))];
     };
-    for (let file = 0; file < 150; file++) {
-      const lines = Array.from({ length: 1 + Math.floor(random() * 8) }, () => pick(["", "a", "bc", "\u{1F600}"]) + pick(["\n", "\r\n", "\r"]));
+    const withEnds = (host: string) => host.replace(/^\ufeff/, "").match(/[^\r\n]*(\r\n|\r|\n|$)/g) ?? [];
+    const strays = strayChanges();
+    for (let file = 0; file < files; file++) {
+      const lines = Array.from({ length: 1 + Math.floor(random() * most) }, () => pick(texts) + pick(["\n", "\r\n", "\r"]));
       const text = pick(["", "\ufeff"]) + lines.join("") + pick(["", "z"]);
       const model = opened(text);
       const seen = new Map<number, string>([[model.getAlternativeVersionId(), text]]);
-      for (let step = 0; step < 40; step++) {
+      const shown = new Set([model.getValue()]);
+      for (let step = 0; step < steps; step++) {
         const what = random();
+        const was = withEnds(hostText(model));
         let back = false;
+        let range: number[] | null = null;
         if (what < 0.2 && model.canUndo()) {
           model.undo();
           back = true;
@@ -179,19 +188,30 @@ describe("a model whose text comes back to an earlier one", () => {
           back = true;
         } else {
           const [a, b] = at(model);
-          const [c, d] = at(model);
+          const [c, d] = at(model, a);
           const [from, to] = a < c || (a === c && b <= d) ? [[a, b], [c, d]] : [[c, d], [a, b]];
+          range = [from[0], to[0]];
           edit(model, [from[0], from[1], to[0], to[1], pick(["", "x", "\n", "y\n", "\nz\n"]).replace(/\n/g, model.getEOL())]);
         }
         editedText(model);
         const host = hostText(model);
         const version = model.getAlternativeVersionId();
-        if (back) expect(host, JSON.stringify(text)).toBe(seen.get(version));
+        const where = `${JSON.stringify(text.slice(0, 200))} step ${step}`;
+        if (back) expect(host, where).toBe(seen.get(version));
+        if (range && !shown.has(model.getValue())) {
+          const now = withEnds(host);
+          const after = was.length - range[1];
+          expect(now.slice(0, range[0] - 1), where).toEqual(was.slice(0, range[0] - 1));
+          expect(now.slice(now.length - after), where).toEqual(was.slice(was.length - after));
+        }
         seen.set(version, host);
-        expect(host.replace(/^\ufeff/, "").split(/\r\n|\r|\n/), JSON.stringify(text)).toEqual(model.getLinesContent());
+        shown.add(model.getValue());
+        expect(host.replace(/^\ufeff/, "").split(/\r\n|\r|\n/), where).toEqual(model.getLinesContent());
         expect(host.startsWith("\ufeff")).toBe(text.startsWith("\ufeff"));
       }
       model.dispose();
     }
+    // Each change was applied to its own lines, not mended by reading the whole text.
+    expect(strayChanges()).toBe(strays);
   });
 });

@@ -16,6 +16,8 @@ type ChangeEvent = Monaco.editor.IModelContentChangedEvent;
 
 const BOM = "\ufeff";
 const LINE_END = /\r\n|\r|\n/g;
+const CR = 13;
+const LF = 10;
 
 // How much of the host's earlier texts a model keeps, in characters and in states, and
 // how many states of one fingerprint (lines in another order share one).
@@ -23,22 +25,30 @@ const HISTORY_CHARS = 1 << 24;
 const HISTORY_STATES = 2000;
 const SAME_KEY = 8;
 
+// The host's text is kept in blocks of whole lines of about this many characters: a
+// change rewrites its block only, and the whole text is the blocks joined, which the
+// engine does without copying them.
+const BLOCK = 4096;
+
 type Snapshot = { host: string; key: string; bytes: number };
+
+// Whole lines of the host's text, and where each starts in `text`. Every block but the
+// last ends with a line ending.
+type Block = { text: string; starts: number[] };
 
 type Record = {
   bom: string;
-  // The host's text without its BOM.
-  body: string;
-  // Where each of the model's lines starts in `body`, and after them `body.length`.
-  starts: Int32Array;
+  blocks: Block[];
+  // The host's text, joined once it is asked for after a change.
+  joined: string | null;
   counts: EndingCounts;
   // Sums of a hash of each line: of its text alone, and of its text and ending.
   textHash: number;
   bytesHash: number;
   // The model's version that the record stands for.
   version: number;
-  // The host's text as the host last gave it or was handed it.
-  handed: string;
+  // Whether the host's text changed since the host last gave it or was handed it.
+  changed: boolean;
   // Set while the host's own text goes into the model.
   taking: boolean;
   // The host's texts of earlier states, by the model's alternative version id and by
@@ -50,6 +60,11 @@ type Record = {
 
 const records = new WeakMap<Model, Record>();
 
+// How many changes left the record unlike the model and were followed by reading the
+// model's whole text instead: none, unless a change was applied wrongly.
+let strays = 0;
+export const strayChanges = () => strays;
+
 function hashLine(text: string, end: string): [number, number] {
   let h = 0x811c9dc5;
   for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
@@ -58,45 +73,77 @@ function hashLine(text: string, end: string): [number, number] {
   return [textOnly, Math.imul(h ^ 0xff, 0x01000193)];
 }
 
-// The lines of `body.slice(from, to)`, whole lines of the host's text: their starts
-// (offsets in `body`), and the sums of their hashes. `to` is where a line starts, or the
-// end of `body`, whose last line may have no ending.
-function scanLines(body: string, from: number, to: number): { starts: number[]; textHash: number; bytesHash: number } {
+// The lines of `text.slice(from, to)`, whole lines: their starts, and the sums of their
+// hashes. When the slice ends the file, its last line may have no ending.
+function scanLines(text: string, from: number, to: number, endsFile: boolean): { starts: number[]; textHash: number; bytesHash: number } {
   const starts: number[] = [];
   let textHash = 0;
   let bytesHash = 0;
   let start = from;
   const add = (end: number, endLength: number) => {
-    const [t, b] = hashLine(body.slice(start, end), body.slice(end, end + endLength));
+    const [t, b] = hashLine(text.slice(start, end), text.slice(end, end + endLength));
     starts.push(start);
     textHash = (textHash + t) | 0;
     bytesHash = (bytesHash + b) | 0;
   };
   LINE_END.lastIndex = from;
-  for (let m = LINE_END.exec(body); m && m.index < to; m = LINE_END.exec(body)) {
+  for (let m = LINE_END.exec(text); m && m.index < to; m = LINE_END.exec(text)) {
     add(m.index, m[0].length);
     start = m.index + m[0].length;
   }
-  if (start < to || to === body.length) add(to, 0);
+  if (start < to || endsFile) add(to, 0);
   return { starts, textHash, bytesHash };
 }
+
+// `text`, whole lines, cut into blocks of about BLOCK characters.
+function blocksOf(text: string, endsFile: boolean): Block[] {
+  const blocks: Block[] = [];
+  let from = 0;
+  while (from < text.length || (endsFile && blocks.length === 0)) {
+    let to = text.length;
+    if (to - from > 2 * BLOCK) {
+      LINE_END.lastIndex = from + BLOCK;
+      const m = LINE_END.exec(text);
+      if (m && m.index + m[0].length < text.length) to = m.index + m[0].length;
+    }
+    const piece = text.slice(from, to);
+    blocks.push({ text: piece, starts: scanLines(piece, 0, piece.length, endsFile && to === text.length).starts });
+    from = to;
+  }
+  return blocks;
+}
+
+// The texts joined as a balanced tree, so that reading it later is no deep walk.
+function joinAll(texts: string[], from = 0, to = texts.length): string {
+  if (to - from <= 2) return to - from === 2 ? texts[from] + texts[from + 1] : (texts[from] ?? "");
+  const middle = (from + to) >> 1;
+  return joinAll(texts, from, middle) + joinAll(texts, middle, to);
+}
+
+// The host's text without its BOM.
+function bodyOf(r: Record): string {
+  r.joined ??= joinAll(r.blocks.map((b) => b.text));
+  return r.joined;
+}
+
+const hostOf = (r: Record) => r.bom + bodyOf(r);
 
 // A record of the host's text `host`, for a model at `version`.
 function recordOf(host: string, version: number, earlier?: Record): Record {
   const bom = host.startsWith(BOM) ? BOM : "";
   const body = host.slice(bom.length);
-  const lines = scanLines(body, 0, body.length);
+  const lines = scanLines(body, 0, body.length, true);
   const counts: EndingCounts = new Map();
   countEndings(counts, body);
   return {
     bom,
-    body,
-    starts: Int32Array.from([...lines.starts, body.length]),
+    blocks: blocksOf(body, true),
+    joined: body,
     counts,
     textHash: lines.textHash,
     bytesHash: lines.bytesHash,
     version,
-    handed: earlier?.handed ?? host,
+    changed: earlier?.changed ?? false,
     taking: false,
     byVersion: earlier?.byVersion ?? new Map(),
     byText: earlier?.byText ?? new Map(),
@@ -107,12 +154,16 @@ function recordOf(host: string, version: number, earlier?: Record): Record {
 // Puts a new record of `host` in place of `r`, keeping its history.
 function rebuild(model: Model, r: Record, host: string): Record {
   const next = recordOf(host, model.getVersionId(), r);
+  next.changed = r.changed || host !== hostOf(r);
   records.set(model, next);
   return next;
 }
 
-const lineCount = (r: Record) => r.starts.length - 1;
-const hostOf = (r: Record) => r.bom + r.body;
+function lineCount(r: Record): number {
+  let n = 0;
+  for (const b of r.blocks) n += b.starts.length;
+  return n;
+}
 
 // The length of the model's text for the record's lines when every ending is `eol`.
 function modelLength(r: Record, eol: string): number {
@@ -122,43 +173,72 @@ function modelLength(r: Record, eol: string): number {
     endings += n;
     chars += end.length * n;
   }
-  return r.body.length - chars + endings * eol.length;
+  let length = 0;
+  for (const b of r.blocks) length += b.text.length;
+  return length - chars + endings * eol.length;
 }
 
 // The model's text, told apart by its length, its lines and their hashes.
 const textKey = (r: Record, eol: string) => `${modelLength(r, eol)}:${lineCount(r)}:${r.textHash}`;
 
+// The block that holds line `line` (1-based), and the line's index in it.
+function blockAt(r: Record, line: number): [number, number] {
+  let first = 1;
+  for (let i = 0; i < r.blocks.length; i++) {
+    const n = r.blocks[i].starts.length;
+    if (line < first + n) return [i, line - first];
+    first += n;
+  }
+  return [-1, -1];
+}
+
 // Applies one change of the model's text, in the coordinates of the text before it.
 function applyChange(r: Record, change: Change): boolean {
-  const { startLineNumber: first, startColumn, endLineNumber: last, endColumn } = change.range;
-  if (last > lineCount(r)) return false;
-  const from = r.starts[first - 1];
-  const to = r.starts[last];
-  const lastStart = r.starts[last - 1];
-  const edited = r.body.slice(from, from + startColumn - 1) + change.text + r.body.slice(lastStart + endColumn - 1, to);
-  const was = scanLines(r.body, from, to);
-  const written = restoreLines(r.body, from, to, edited, () => prevailingOf(r.counts, r.body));
-  const CR = 13;
-  const LF = 10;
-  // A window whose first ending would join a CR before it is read again as a whole.
-  if (from > 0 && r.body.charCodeAt(from - 1) === CR && written.charCodeAt(0) === LF) return false;
-  countEndings(r.counts, r.body, from, to, -1);
-  r.body = r.body.slice(0, from) + written + r.body.slice(to);
-  const end = from + written.length;
-  countEndings(r.counts, r.body, from, end);
-  const now = scanLines(r.body, from, end);
-  r.textHash = (r.textHash - was.textHash + now.textHash) | 0;
-  r.bytesHash = (r.bytesHash - was.bytesHash + now.bytesHash) | 0;
-  const delta = written.length - (to - from);
-  const removed = last - first + 1;
-  const starts = now.starts.length === removed ? r.starts : new Int32Array(r.starts.length - removed + now.starts.length);
-  if (starts !== r.starts) {
-    starts.set(r.starts.subarray(0, first - 1));
-    starts.set(r.starts.subarray(last), first - 1 + now.starts.length);
+  const { startLineNumber: firstLine, startColumn, endLineNumber: lastLine, endColumn } = change.range;
+  const [bi, first] = blockAt(r, firstLine);
+  const [bj, lastInJ] = blockAt(r, lastLine);
+  if (bi < 0 || bj < 0) return false;
+  // A change over several blocks makes them one.
+  let last = lastInJ;
+  if (bj > bi) {
+    const merged = r.blocks.slice(bi, bj + 1);
+    const text = merged.map((b) => b.text).join("");
+    const starts: number[] = [];
+    let offset = 0;
+    for (const b of merged) {
+      for (const s of b.starts) starts.push(offset + s);
+      offset += b.text.length;
+    }
+    last = lastLine - firstLine + first;
+    r.blocks.splice(bi, bj - bi + 1, { text, starts });
   }
-  starts.set(now.starts, first - 1);
-  for (let i = first - 1 + now.starts.length; i < starts.length; i++) starts[i] += delta;
-  r.starts = starts;
+  const block = r.blocks[bi];
+  const endsFile = bi === r.blocks.length - 1;
+  const from = block.starts[first];
+  const to = last + 1 < block.starts.length ? block.starts[last + 1] : block.text.length;
+  const lastStart = block.starts[last];
+  // The character on each side of the block, for the endings that meet there.
+  const before = bi > 0 ? r.blocks[bi - 1].text.slice(-1) : "";
+  const after = endsFile ? "" : r.blocks[bi + 1].text.charAt(0);
+  const was = before + block.text + after;
+  const at = before.length;
+  const edited = block.text.slice(from, from + startColumn - 1) + change.text + block.text.slice(lastStart + endColumn - 1, to);
+  const written = restoreLines(was, at + from, at + to, edited, () => prevailingOf(r.counts, bodyOf(r)));
+  // A window whose first ending would join a CR before it is read again as a whole.
+  if (was.charCodeAt(at + from - 1) === CR && written.charCodeAt(0) === LF) return false;
+  const old = block.text.slice(from, to);
+  if (written === old) return true;
+  const removed = scanLines(block.text, from, to, endsFile && to === block.text.length);
+  countEndings(r.counts, block.text, from, to, -1);
+  const text = block.text.slice(0, from) + written + block.text.slice(to);
+  const added = scanLines(text, from, from + written.length, endsFile && to === block.text.length);
+  countEndings(r.counts, written);
+  r.textHash = (r.textHash - removed.textHash + added.textHash) | 0;
+  r.bytesHash = (r.bytesHash - removed.bytesHash + added.bytesHash) | 0;
+  const parts = text.length > 2 * BLOCK ? blocksOf(text, endsFile) : [{ text, starts: scanLines(text, 0, text.length, endsFile).starts }];
+  r.blocks.splice(bi, 1, ...parts.filter((b) => b.starts.length > 0));
+  r.joined = null;
+  r.changed = true;
   return true;
 }
 
@@ -218,9 +298,9 @@ function follow(model: Model, e: ChangeEvent): void {
   let exact = !e.isFlush && !e.isEolChange;
   for (const change of e.changes) if (exact) exact = applyChange(r, change);
   r.version = e.versionId;
-  if (!exact || lineCount(r) !== model.getLineCount() || modelLength(r, model.getEOL()) !== model.getValueLength()) {
-    r = rebuild(model, r, restoreText(hostOf(r), model.getValue()));
-  }
+  const astray = exact && (lineCount(r) !== model.getLineCount() || modelLength(r, model.getEOL()) !== model.getValueLength());
+  if (astray) strays++;
+  if (!exact || astray) r = rebuild(model, r, restoreText(hostOf(r), model.getValue()));
   const earlier = earlierState(model, r);
   if (earlier) r = rebuild(model, r, earlier.host);
   remember(model, r);
@@ -231,10 +311,13 @@ function follow(model: Model, e: ChangeEvent): void {
 // Otherwise the model takes the text as one step the candidate can undo.
 export function takeHostText(model: Model, text: string): void {
   let r = records.get(model);
-  if (r?.handed === text) return;
+  if (r && hostOf(r) === text) {
+    r.changed = false;
+    return;
+  }
   if (!r) model.onDidChangeContent((e) => follow(model, e));
   r = recordOf(text, model.getVersionId(), r);
-  r.handed = text;
+  r.changed = false;
   records.set(model, r);
   const shown = model.getValue();
   if (shown !== withoutBom(text) && restoreText(text, shown) !== text) {
@@ -257,10 +340,9 @@ export function editedText(model: Model, e?: ChangeEvent): string | null {
   if (e) follow(model, e);
   const r = records.get(model);
   if (!r) return model.getValue();
-  const text = hostOf(r);
-  if (text === r.handed) return null;
-  r.handed = text;
-  return text;
+  if (!r.changed) return null;
+  r.changed = false;
+  return hostOf(r);
 }
 
 // The host's text for the model as it stands now.
