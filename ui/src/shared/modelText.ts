@@ -30,11 +30,17 @@ const SAME_KEY = 8;
 // engine does without copying them.
 const BLOCK = 4096;
 
+// A state's text, the fingerprint of the model's text then, and the hash of its bytes.
 type Snapshot = { host: string; key: string; bytes: number };
 
-// Whole lines of the host's text, and where each starts in `text`. Every block but the
-// last ends with a line ending.
-type Block = { text: string; starts: number[] };
+// Whole lines of the host's text, where each starts in `text`, and the hashes of its
+// lines. Every block but the last ends with a line ending.
+type Block = { text: string; starts: number[] } & Hashes;
+
+// Hashes of lines in order, of their texts alone and of their texts and endings, that
+// the hashes of the lines before them extend: each is the hash before, times `power`,
+// plus its own.
+type Hashes = { textHash: number; bytesHash: number; power: number };
 
 type Record = {
   bom: string;
@@ -42,9 +48,8 @@ type Record = {
   // The host's text, joined once it is asked for after a change.
   joined: string | null;
   counts: EndingCounts;
-  // Sums of a hash of each line: of its text alone, and of its text and ending.
-  textHash: number;
-  bytesHash: number;
+  // The hashes of all lines, made once they are asked for after a change.
+  hashes: Hashes | null;
   // The model's version that the record stands for.
   version: number;
   // Whether the host's text changed since the host last gave it or was handed it.
@@ -65,34 +70,47 @@ const records = new WeakMap<Model, Record>();
 let strays = 0;
 export const strayChanges = () => strays;
 
+const MULTIPLIER = 0x01000193;
+
 function hashLine(text: string, end: string): [number, number] {
   let h = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), MULTIPLIER);
   const textOnly = h;
-  for (let i = 0; i < end.length; i++) h = Math.imul(h ^ end.charCodeAt(i), 0x01000193);
-  return [textOnly, Math.imul(h ^ 0xff, 0x01000193)];
+  for (let i = 0; i < end.length; i++) h = Math.imul(h ^ end.charCodeAt(i), MULTIPLIER);
+  return [textOnly, Math.imul(h ^ 0xff, MULTIPLIER)];
 }
 
-// The lines of `text.slice(from, to)`, whole lines: their starts, and the sums of their
-// hashes. When the slice ends the file, its last line may have no ending.
-function scanLines(text: string, from: number, to: number, endsFile: boolean): { starts: number[]; textHash: number; bytesHash: number } {
+const LINE_STEP = 0x2f0b3a49 | 1;
+
+// `lines` after `before`.
+function extend(before: Hashes, lines: Hashes): Hashes {
+  return {
+    textHash: (Math.imul(before.textHash, lines.power) + lines.textHash) | 0,
+    bytesHash: (Math.imul(before.bytesHash, lines.power) + lines.bytesHash) | 0,
+    power: Math.imul(before.power, lines.power),
+  };
+}
+
+const NO_LINES: Hashes = { textHash: 0, bytesHash: 0, power: 1 };
+
+// A block of the whole lines `text`, the file's last when `endsFile`: its last line may
+// have no ending.
+function blockOf(text: string, endsFile: boolean): Block {
   const starts: number[] = [];
-  let textHash = 0;
-  let bytesHash = 0;
-  let start = from;
+  let hashes = NO_LINES;
+  let start = 0;
   const add = (end: number, endLength: number) => {
     const [t, b] = hashLine(text.slice(start, end), text.slice(end, end + endLength));
     starts.push(start);
-    textHash = (textHash + t) | 0;
-    bytesHash = (bytesHash + b) | 0;
+    hashes = extend(hashes, { textHash: t, bytesHash: b, power: LINE_STEP });
   };
-  LINE_END.lastIndex = from;
-  for (let m = LINE_END.exec(text); m && m.index < to; m = LINE_END.exec(text)) {
+  LINE_END.lastIndex = 0;
+  for (let m = LINE_END.exec(text); m; m = LINE_END.exec(text)) {
     add(m.index, m[0].length);
     start = m.index + m[0].length;
   }
-  if (start < to || endsFile) add(to, 0);
-  return { starts, textHash, bytesHash };
+  if (start < text.length || endsFile) add(text.length, 0);
+  return { text, starts, ...hashes };
 }
 
 // `text`, whole lines, cut into blocks of about BLOCK characters.
@@ -106,11 +124,15 @@ function blocksOf(text: string, endsFile: boolean): Block[] {
       const m = LINE_END.exec(text);
       if (m && m.index + m[0].length < text.length) to = m.index + m[0].length;
     }
-    const piece = text.slice(from, to);
-    blocks.push({ text: piece, starts: scanLines(piece, 0, piece.length, endsFile && to === text.length).starts });
+    blocks.push(blockOf(text.slice(from, to), endsFile && to === text.length));
     from = to;
   }
   return blocks;
+}
+
+function hashesOf(r: Record): Hashes {
+  r.hashes ??= r.blocks.reduce<Hashes>(extend, NO_LINES);
+  return r.hashes;
 }
 
 // The texts joined as a balanced tree, so that reading it later is no deep walk.
@@ -132,7 +154,6 @@ const hostOf = (r: Record) => r.bom + bodyOf(r);
 function recordOf(host: string, version: number, earlier?: Record): Record {
   const bom = host.startsWith(BOM) ? BOM : "";
   const body = host.slice(bom.length);
-  const lines = scanLines(body, 0, body.length, true);
   const counts: EndingCounts = new Map();
   countEndings(counts, body);
   return {
@@ -140,8 +161,7 @@ function recordOf(host: string, version: number, earlier?: Record): Record {
     blocks: blocksOf(body, true),
     joined: body,
     counts,
-    textHash: lines.textHash,
-    bytesHash: lines.bytesHash,
+    hashes: null,
     version,
     changed: earlier?.changed ?? false,
     taking: false,
@@ -165,6 +185,12 @@ function lineCount(r: Record): number {
   return n;
 }
 
+function bodyLength(r: Record): number {
+  let length = 0;
+  for (const b of r.blocks) length += b.text.length;
+  return length;
+}
+
 // The length of the model's text for the record's lines when every ending is `eol`.
 function modelLength(r: Record, eol: string): number {
   let endings = 0;
@@ -173,13 +199,11 @@ function modelLength(r: Record, eol: string): number {
     endings += n;
     chars += end.length * n;
   }
-  let length = 0;
-  for (const b of r.blocks) length += b.text.length;
-  return length - chars + endings * eol.length;
+  return bodyLength(r) - chars + endings * eol.length;
 }
 
 // The model's text, told apart by its length, its lines and their hashes.
-const textKey = (r: Record, eol: string) => `${modelLength(r, eol)}:${lineCount(r)}:${r.textHash}`;
+const textKey = (r: Record, eol: string) => `${modelLength(r, eol)}:${lineCount(r)}:${hashesOf(r).textHash}`;
 
 // The block that holds line `line` (1-based), and the line's index in it.
 function blockAt(r: Record, line: number): [number, number] {
@@ -201,16 +225,9 @@ function applyChange(r: Record, change: Change): boolean {
   // A change over several blocks makes them one.
   let last = lastInJ;
   if (bj > bi) {
-    const merged = r.blocks.slice(bi, bj + 1);
-    const text = merged.map((b) => b.text).join("");
-    const starts: number[] = [];
-    let offset = 0;
-    for (const b of merged) {
-      for (const s of b.starts) starts.push(offset + s);
-      offset += b.text.length;
-    }
+    const text = r.blocks.slice(bi, bj + 1).map((b) => b.text).join("");
+    r.blocks.splice(bi, bj - bi + 1, blockOf(text, bj === r.blocks.length - 1));
     last = lastLine - firstLine + first;
-    r.blocks.splice(bi, bj - bi + 1, { text, starts });
   }
   const block = r.blocks[bi];
   const endsFile = bi === r.blocks.length - 1;
@@ -228,16 +245,13 @@ function applyChange(r: Record, change: Change): boolean {
   if (was.charCodeAt(at + from - 1) === CR && written.charCodeAt(0) === LF) return false;
   const old = block.text.slice(from, to);
   if (written === old) return true;
-  const removed = scanLines(block.text, from, to, endsFile && to === block.text.length);
   countEndings(r.counts, block.text, from, to, -1);
-  const text = block.text.slice(0, from) + written + block.text.slice(to);
-  const added = scanLines(text, from, from + written.length, endsFile && to === block.text.length);
   countEndings(r.counts, written);
-  r.textHash = (r.textHash - removed.textHash + added.textHash) | 0;
-  r.bytesHash = (r.bytesHash - removed.bytesHash + added.bytesHash) | 0;
-  const parts = text.length > 2 * BLOCK ? blocksOf(text, endsFile) : [{ text, starts: scanLines(text, 0, text.length, endsFile).starts }];
+  const text = block.text.slice(0, from) + written + block.text.slice(to);
+  const parts = text.length > 2 * BLOCK ? blocksOf(text, endsFile) : [blockOf(text, endsFile)];
   r.blocks.splice(bi, 1, ...parts.filter((b) => b.starts.length > 0));
   r.joined = null;
+  r.hashes = null;
   r.changed = true;
   return true;
 }
@@ -251,9 +265,9 @@ function remember(model: Model, r: Record): void {
     r.byVersion.delete(version);
     r.kept -= old.host.length;
   }
-  const snapshot: Snapshot = { host, key: textKey(r, model.getEOL()), bytes: r.bytesHash };
+  const snapshot: Snapshot = { host, key: textKey(r, model.getEOL()), bytes: hashesOf(r).bytesHash };
   r.byVersion.set(version, snapshot);
-  const same = (r.byText.get(snapshot.key) ?? []).filter((s) => s.host !== host && s !== old);
+  const same = (r.byText.get(snapshot.key) ?? []).filter((s) => !sameBytes(s, r) && s !== old);
   r.byText.set(snapshot.key, [...same.slice(1 - SAME_KEY), snapshot]);
   r.kept += host.length;
   for (const [v, s] of r.byVersion) {
@@ -266,18 +280,22 @@ function remember(model: Model, r: Record): void {
   }
 }
 
+// Whether the state's bytes are the record's, told by their length and hash: comparing
+// the texts themselves would cost a read of the whole file. Were two texts ever told
+// alike wrongly, the record would keep its own bytes, which are as good a restore.
+const sameBytes = (s: Snapshot, r: Record) => s.bytes === hashesOf(r).bytesHash && s.host.length === r.bom.length + bodyLength(r);
+
 // The model's text as a host's text `host` would show it.
 const shownAs = (host: string, eol: string) => withoutBom(host).replace(LINE_END, eol);
 
 // An earlier state the model's text is back at, when its bytes differ from the record's.
 function earlierState(model: Model, r: Record): Snapshot | null {
-  const host = hostOf(r);
   const back = r.byVersion.get(model.getAlternativeVersionId());
   // A state reached by undo or redo has the model's text then.
-  if (back) return back.host === host ? null : back;
+  if (back) return sameBytes(back, r) ? null : back;
   const eol = model.getEOL();
   const found = r.byText.get(textKey(r, eol)) ?? [];
-  if (found.some((s) => s.bytes === r.bytesHash && s.host === host)) return null;
+  if (found.some((s) => sameBytes(s, r))) return null;
   // One found by its fingerprint is checked: lines in another order share it.
   let shown: string | undefined;
   for (let i = found.length - 1; i >= 0; i--) {
