@@ -20,7 +20,7 @@ const CR = 13;
 const LF = 10;
 
 // How much of the host's earlier texts a model keeps, in characters and in states, and
-// how many states of one fingerprint (lines in another order share one).
+// how many states of one fingerprint (two texts may share one).
 const HISTORY_CHARS = 1 << 24;
 const HISTORY_STATES = 2000;
 const SAME_KEY = 8;
@@ -296,7 +296,7 @@ function earlierState(model: Model, r: Record): Snapshot | null {
   const eol = model.getEOL();
   const found = r.byText.get(textKey(r, eol)) ?? [];
   if (found.some((s) => sameBytes(s, r))) return null;
-  // One found by its fingerprint is checked: lines in another order share it.
+  // One found by its fingerprint is checked: two texts may share it.
   let shown: string | undefined;
   for (let i = found.length - 1; i >= 0; i--) {
     shown ??= model.getValue();
