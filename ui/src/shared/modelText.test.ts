@@ -172,7 +172,11 @@ describe("a model whose text comes back to an earlier one", () => {
     for (let file = 0; file < files; file++) {
       const lines = Array.from({ length: 1 + Math.floor(random() * most) }, () => pick(texts) + pick(["\n", "\r\n", "\r"]));
       const text = pick(["", "\ufeff"]) + lines.join("") + pick(["", "z"]);
-      const model = opened(text);
+      const model = fromFile(text);
+      // The editor reads a BOM and a CR after it as two line breaks: such a file is not
+      // shown as its own lines to begin with.
+      if (model.getLinesContent().join("\n") !== text.replace(/^\ufeff/, "").split(/\r\n|\r|\n/).join("\n")) continue;
+      takeHostText(model, text);
       const seen = new Map<number, string>([[model.getAlternativeVersionId(), text]]);
       const shown = new Set([model.getValue()]);
       for (let step = 0; step < steps; step++) {
@@ -190,8 +194,13 @@ describe("a model whose text comes back to an earlier one", () => {
           const [a, b] = at(model);
           const [c, d] = at(model, a);
           const [from, to] = a < c || (a === c && b <= d) ? [[a, b], [c, d]] : [[c, d], [a, b]];
-          range = [from[0], to[0]];
-          edit(model, [from[0], from[1], to[0], to[1], pick(["", "x", "\n", "y\n", "\nz\n"]).replace(/\n/g, model.getEOL())]);
+          const typed = () => pick(["", "x", "\n", "y\n", "\nz\n"]).replace(/\n/g, model.getEOL());
+          const edits: [number, number, number, number, string][] = [[from[0], from[1], to[0], to[1], typed()]];
+          // Now and then a second cursor's edit further down, in the same change.
+          const below = to[0] + 1 + Math.floor(random() * 40);
+          if (random() < 0.3 && below <= model.getLineCount()) edits.push([below, 1, below, 1 + Math.floor(random() * model.getLineMaxColumn(below)), typed()]);
+          range = [from[0], edits[edits.length - 1][2]];
+          edit(model, ...edits);
         }
         editedText(model);
         const host = hostText(model);
