@@ -14,7 +14,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { homeEnvironment, listening as listeningIn } from "./dev_bridge.mjs";
+import { findChromium, homeEnvironment, listening as listeningIn } from "./dev_bridge.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const build = resolve(process.env.QUORIN_BUILD_DIR ?? join(root, "build"));
@@ -40,12 +40,6 @@ function makeFolder(dir) {
   for (let i = 0; i < 50; i++) write(`node_modules/dep${i}/index.js`, "module.exports = 1;\n");
   write("debug.log", "left out\n");
   execFileSync("git", ["init", "-q"], { cwd: dir });
-}
-
-function findChromium() {
-  const r = spawnSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" });
-  if (r.status !== 0) throw new Error("chromium was not found on PATH");
-  return r.stdout.trim();
 }
 
 const step = (text) => process.stderr.write(`${text}\n`);

@@ -1,6 +1,6 @@
 // Starting the dev bridge and the fake platform for the benchmarks that drive the app the
 // way the interface does, each with a fresh home folder.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
@@ -34,4 +34,11 @@ export function homeEnvironment(home) {
     LANG: "C.UTF-8",
     TZ: "UTC",
   };
+}
+
+// Debian's Chromium, found on the search path.
+export function findChromium() {
+  const r = spawnSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error("chromium was not found on PATH");
+  return r.stdout.trim();
 }

@@ -1,8 +1,9 @@
 import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { answered, callsMade, hasCommand, inPlainView, keepScreen, keepView, POLL, scrollToEnd, showedText, signedIn, type App } from "./app";
+import { RETURNS, shownLines } from "./editorReturns";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -294,6 +295,31 @@ describe("the authored workspace", () => {
     await dialog.getByText("Some files have changes that are not saved to the project folder. Leaving discards them.").waitFor();
     await dialog.getByRole("button", { name: "Keep editing" }).click();
     await workspace(page).waitFor();
+  });
+
+  // A line that left the text and came back used to be saved with the file's most
+  // common ending.
+  it("saves a file whose text came back as its own bytes", async () => {
+    const app = await signedIn(browser);
+    const { page } = app;
+    const projectDir = await startedOnThisComputer(app);
+    const onDisk = (file: { path: string }) => join(projectDir, "src", basename(file.path));
+    for (const file of RETURNS) writeFileSync(onDisk(file), file.text);
+    await openAttempt(app, FRESH);
+    await workspace(page).waitFor();
+    for (const file of RETURNS) {
+      await page.getByRole("tree", { name: "Project files" }).getByRole("button", { name: basename(file.path) }).click();
+      const word = file.text.replace("\ufeff", "").split(" ")[0];
+      await expect.poll(() => page.locator(".monaco-editor .view-lines").first().textContent()).toContain(word);
+      await page.locator(".monaco-editor .view-lines").first().click();
+      await page.keyboard.press("Control+Home");
+      for (const key of file.keys) await page.keyboard.press(key);
+      await expect.poll(() => shownLines(page), { message: file.path }).toEqual(file.text.replace("\ufeff", "").split(/\r\n|\r|\n/));
+      await page.keyboard.press("Control+End");
+      await page.keyboard.insertText("X");
+      await page.keyboard.press("Control+S");
+      await expect.poll(() => [...readFileSync(onDisk(file))], { timeout: 10_000, message: file.path }).toEqual([...Buffer.from(`${file.text}X`)]);
+    }
   });
 
   it("counts public test runs to the limit and keeps its layout until it is reset", async () => {

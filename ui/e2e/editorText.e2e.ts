@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { showedText, signedIn, type App } from "./app";
 import { INVITATION, sessionWorkspace } from "./demoSession";
+import { RETURNS, shownLines } from "./editorReturns";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -135,5 +136,49 @@ describe("the workbench's editor", () => {
     expect(writes).toEqual([sentinel.path]);
     for (const file of untouched) expect([...readFileSync(join(root, file.path))], file.path).toEqual(bytes(file.text));
     expect(asked).toEqual([]);
+  });
+
+  // A line that left the text and came back (undo, a move there and back, a cut and a
+  // paste in its place) used to be written with the file's most common ending.
+  it("writes a file whose text came back as its own bytes", async () => {
+    const app = await workbenchWith(RETURNS);
+    const { page } = app;
+    const root = sessionWorkspace(app);
+    for (const file of RETURNS) {
+      await show(page, file);
+      await page.keyboard.press("Control+Home");
+      for (const key of file.keys) await page.keyboard.press(key);
+      // A paste lands after its key press, and a key pressed before would cancel it.
+      await expect.poll(() => shownLines(page), { message: file.path }).toEqual(file.text.replace(BOM, "").split(/\r\n|\r|\n/));
+      // A character typed last makes a write that holds the steps before it.
+      await page.keyboard.press("Control+End");
+      await page.keyboard.insertText("X");
+      await expect
+        .poll(() => [...readFileSync(join(root, file.path))], { timeout: 10_000, message: file.path })
+        .toEqual(bytes(`${file.text}X`));
+    }
+  });
+
+  it("writes the text before the server's taken back by undo as its own bytes", async () => {
+    const file = { path: "returns/conflict.txt", text: "conflict one\r\ntwo\r\n" };
+    const app = await workbenchWith([file]);
+    const { page } = app;
+    await show(page, file);
+    const read = (await (await ipc(app, "read_file", { path: file.path })).json()) as { rev: number };
+    const server = "conflict one\r\ntwo\n";
+    expect((await ipc(app, "write_file", { req: { path: file.path, content: server, rev: read.rev } })).ok).toBe(true);
+    await page.keyboard.press("Control+End");
+    await page.keyboard.insertText("X");
+    const dialog = page.getByRole("dialog", { name: "Conflicting changes" });
+    await dialog.getByRole("button", { name: "Use server version" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const root = sessionWorkspace(app);
+    await page.locator(".monaco-editor .view-lines").first().click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.insertText("Y");
+    await expect.poll(() => readFileSync(join(root, file.path), "latin1"), { timeout: 10_000 }).toBe(`${server}Y`);
+    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => readFileSync(join(root, file.path), "latin1"), { timeout: 10_000 }).toBe(`${file.text}X`);
   });
 });

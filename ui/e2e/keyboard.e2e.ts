@@ -62,6 +62,17 @@ async function openSample(page: Page) {
   await page.getByRole("contentinfo", { name: "Session status" }).waitFor();
 }
 
+// The sample workspace with a file opened from its tree, and the editor's input.
+async function sampleFileOpen(): Promise<{ page: Page; input: Locator }> {
+  const app = await startApp(browser);
+  const { page } = app;
+  await app.open();
+  await openSample(page);
+  await tabTo(page, page.locator(".wb-tree-file", { hasText: "retry.mjs" }));
+  await page.keyboard.press("Enter");
+  return { page, input: page.locator(".monaco-editor [aria-roledescription='editor']").first() };
+}
+
 describe("with the keyboard alone", () => {
   it("gives the focus back to the opener of the connect dialog on Escape and on Cancel", async () => {
     const app = await signedIn(browser);
@@ -92,13 +103,7 @@ describe("with the keyboard alone", () => {
   });
 
   it("says in the editor and the status bar how Tab leaves the editor, and Ctrl+M lets it", async () => {
-    const app = await startApp(browser);
-    const { page } = app;
-    await app.open();
-    await openSample(page);
-    await tabTo(page, page.locator(".wb-tree-file", { hasText: "retry.mjs" }));
-    await page.keyboard.press("Enter");
-    const input = page.locator(".monaco-editor [aria-roledescription='editor']").first();
+    const { page, input } = await sampleFileOpen();
     await tabTo(page, input);
     const hint = "Tab indents. Press Ctrl+M to make Tab move the focus, and again to indent.";
     expect(await input.getAttribute("aria-label")).toBe(`Code editor. ${hint}`);
@@ -124,6 +129,33 @@ describe("with the keyboard alone", () => {
     await expect.poll(() => hasFocus(search)).toBe(true);
     await page.keyboard.press("Escape");
     await expect.poll(() => hasFocus(input)).toBe(true);
+  });
+
+  // Tab used to move the focus from the open palette to the page behind it, where
+  // Escape no longer closed it.
+  it("keeps Tab inside the open palette, closes it on Escape and gives the focus back to its opener", async () => {
+    const { page, input: editor } = await sampleFileOpen();
+    const button = page.getByTitle("Command palette (Ctrl+K)");
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    const search = palette.getByRole("combobox", { name: "Search files and commands" });
+    const openers: [Locator, string][] = [
+      [editor, "Control+K"],
+      [button, "Enter"],
+    ];
+    for (const [opener, key] of openers) {
+      await tabTo(page, opener);
+      // Past the editor, Tab moves the focus instead of indenting.
+      if (opener === editor) await page.keyboard.press("Control+M");
+      await page.keyboard.press(key);
+      await expect.poll(() => hasFocus(search)).toBe(true);
+      for (const move of ["Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Tab"]) {
+        await page.keyboard.press(move);
+        await expect.poll(() => focusInside(palette), { message: `after ${move}` }).toBe(true);
+      }
+      await page.keyboard.press("Escape");
+      await palette.waitFor({ state: "detached" });
+      await expect.poll(() => hasFocus(opener)).toBe(true);
+    }
   });
 
   it("closes a file tab with Delete, with no control inside another", async () => {

@@ -75,9 +75,9 @@ export default function CodeEditor({
   );
 
   const mounted: OnMount = (instance) => {
-    instance.onDidChangeModelContent(() => {
+    instance.onDidChangeModelContent((e) => {
       const model = instance.getModel();
-      const text = model ? editedText(model) : null;
+      const text = model ? editedText(model, e) : null;
       if (text !== null) changed.current?.(text);
     });
     if (onCursor) {

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
-import { cycledIndex, FOCUSABLE } from "./dialogFocus";
+import { isShown } from "./dialogFocus";
 import { useFocusReturn } from "./useFocusReturn";
+import { useModalKeys } from "./useModalKeys";
 
 export type DialogAction = {
   label: string;
@@ -25,48 +26,24 @@ export function Dialog({
 }) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
-  const close = useRef(onClose);
-  useEffect(() => {
-    close.current = onClose;
-  });
   useFocusReturn();
+  useModalKeys(box, onClose);
 
   useEffect(() => {
-    // A dialog in a hidden host (the shell behind the workbench) leaves the keys and the
-    // focus to what is on screen until it is shown.
-    const shown = () => box.current !== null && box.current.closest("[hidden]") === null;
+    // A dialog in a hidden host leaves the focus to what is on screen.
     const timer = window.setTimeout(() => {
-      if (!shown()) return;
-      const target = box.current?.querySelector<HTMLElement>("[data-autofocus]") ?? box.current;
-      target?.focus();
+      if (!box.current || !isShown(box.current)) return;
+      const target = box.current.querySelector<HTMLElement>("[data-autofocus]") ?? box.current;
+      target.focus();
     }, 0);
-    const onKey = (e: KeyboardEvent) => {
-      if (!shown()) return;
-      if (e.key === "Escape") {
-        e.preventDefault();
-        e.stopImmediatePropagation();
-        close.current();
-        return;
-      }
-      if (e.key !== "Tab" || !box.current) return;
-      const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-      const next = cycledIndex(items.length, items.indexOf(document.activeElement as HTMLElement), e.shiftKey);
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      if (next >= 0) items[next].focus();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      window.clearTimeout(timer);
-      window.removeEventListener("keydown", onKey, true);
-    };
+    return () => window.clearTimeout(timer);
   }, []);
 
   return (
     <div
       className="dialog-overlay"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) close.current();
+        if (e.target === e.currentTarget) onClose();
       }}
     >
       <div className="dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} ref={box}>

@@ -48,19 +48,41 @@ function endingBefore(text: string, i: number): number {
   return c === LF ? (text.charCodeAt(i - 2) === CR ? 2 : 1) : 0;
 }
 
-// The ending most lines have, the first seen on a tie; null with no line ending at all.
-function prevailingEnding(text: string): string | null {
-  const counts = new Map<string, number>();
+// How many lines end with each ending, counted over part of a text.
+export type EndingCounts = Map<string, number>;
+
+// Adds (or with `sign` -1 takes away) the endings of `text.slice(from, to)` to `counts`.
+export function countEndings(counts: EndingCounts, text: string, from = 0, to = text.length, sign = 1): void {
+  for (let i = from; i < to; i++) {
+    const n = endingAt(text, i);
+    if (!n) continue;
+    const end = n === 2 ? "\r\n" : text[i];
+    counts.set(end, (counts.get(end) ?? 0) + sign);
+    i += n - 1;
+  }
+}
+
+// The ending most lines of `text` have, its `counts`; on a tie the first of them seen.
+// Null with no line ending at all.
+export function prevailingOf(counts: EndingCounts, text: string): string | null {
+  const most = Math.max(0, ...counts.values());
+  if (most === 0) return null;
+  const tied = [...counts].filter(([, n]) => n === most).map(([end]) => end);
+  if (tied.length === 1) return tied[0];
   for (let i = 0; i < text.length; i++) {
     const n = endingAt(text, i);
     if (!n) continue;
-    const end = text.slice(i, i + n);
-    counts.set(end, (counts.get(end) ?? 0) + 1);
+    const end = n === 2 ? "\r\n" : text[i];
+    if (tied.includes(end)) return end;
     i += n - 1;
   }
-  let best: string | null = null;
-  for (const [end, n] of counts) if (best === null || n > counts.get(best)!) best = end;
-  return best;
+  return tied[0];
+}
+
+function prevailingEnding(text: string): string | null {
+  const counts: EndingCounts = new Map();
+  countEndings(counts, text);
+  return prevailingOf(counts, text);
 }
 
 // Index pairs [i, j] of lines a[i] === b[j] that a shortest line diff keeps, in order,
@@ -152,14 +174,14 @@ export function withoutBom(text: string): string {
   return text.startsWith(BOM) ? text.slice(BOM.length) : text;
 }
 
-// Where the lines alike but for their endings at the start of both texts end: the
-// start of the first line that differs, in each. Walked a character at a time, so a
-// keystroke in a large file costs no split of all its lines.
-function alikeHead(was: string, edited: string): [number, number] {
-  let i = 0;
+// Where the lines alike but for their endings at the start of `was.slice(from, to)` and
+// `edited` end: the start of the first line that differs, in each. Walked a character
+// at a time, so a change costs no split of all the lines.
+function alikeHead(was: string, from: number, to: number, edited: string): [number, number] {
+  let i = from;
   let j = 0;
-  let head: [number, number] = [0, 0];
-  while (i < was.length && j < edited.length) {
+  let head: [number, number] = [from, 0];
+  while (i < to && j < edited.length) {
     const a = endingAt(was, i);
     const b = endingAt(edited, j);
     if (a && b) {
@@ -174,9 +196,9 @@ function alikeHead(was: string, edited: string): [number, number] {
   return head;
 }
 
-// Where the lines alike at the end of both texts start, not before `head`.
-function alikeTail(was: string, edited: string, head: [number, number]): [number, number] {
-  let i = was.length;
+// Where the lines alike at the end of both start, not before `head`.
+function alikeTail(was: string, to: number, edited: string, head: [number, number]): [number, number] {
+  let i = to;
   let j = edited.length;
   let tail: [number, number] = [i, j];
   while (i > head[0] && j > head[1]) {
@@ -198,10 +220,17 @@ function alikeTail(was: string, edited: string, head: [number, number]): [number
 export function restoreText(base: string, edited: string): string {
   const bom = base.startsWith(BOM) ? BOM : "";
   const was = withoutBom(base);
+  return bom + restoreLines(was, 0, was.length, edited, () => prevailingEnding(was));
+}
+
+// The text to write in place of the whole lines `was.slice(from, to)` of a file's text
+// (its BOM apart), given `edited`, the editor's text for them. `prevailing` gives the
+// ending most of the file's lines have.
+export function restoreLines(was: string, from: number, to: number, edited: string, prevailing: () => string | null): string {
   // The lines alike at both ends are the file's own text; only those between them are
   // paired and diffed.
-  const [head, editedHead] = alikeHead(was, edited);
-  const [tail, editedTail] = alikeTail(was, edited, [head, editedHead]);
+  const [head, editedHead] = alikeHead(was, from, to, edited);
+  const [tail, editedTail] = alikeTail(was, to, edited, [head, editedHead]);
   const before = splitLines(was.slice(head, tail));
   const now = splitLines(edited.slice(editedHead, editedTail));
   // Before the lines kept at the end, the split's last line is no line but where they start.
@@ -212,25 +241,25 @@ export function restoreText(base: string, edited: string): string {
     now.ends.pop();
   }
   const pairs = pairLines(before.texts, now.texts);
-  let prevailing: string | null | undefined;
-  const out: string[] = [bom, was.slice(0, head)];
+  let added: string | null | undefined;
+  const out: string[] = [was.slice(from, head)];
   // An empty line ended by LF right after a CR would read back as one CRLF, a line
   // lost: such a line of the change ends with CR instead, and before the kept lines
   // at the end, the CR becomes CRLF.
   let afterCR = head > 0 && was.charCodeAt(head - 1) === CR;
-  let lastEnd = 1;
+  let lastEnd = 0;
   for (let k = 0; k < now.texts.length; k++) {
     const text = now.texts[k];
     const own = now.ends[k];
     const kept = pairs[k] < 0 ? "" : before.ends[pairs[k]];
-    if (own && !kept && prevailing === undefined) prevailing = prevailingEnding(was);
-    let end = own && (kept || prevailing || own);
+    if (own && !kept && added === undefined) added = prevailing();
+    let end = own && (kept || added || own);
     if (end === "\n" && text === "" && afterCR) end = "\r";
     out.push(text, end);
     if (end) lastEnd = out.length - 1;
     if (end || text) afterCR = end === "\r";
   }
   if (afterCR && was.charCodeAt(tail) === LF) out[lastEnd] += "\n";
-  out.push(was.slice(tail));
+  out.push(was.slice(tail, to));
   return out.join("");
 }

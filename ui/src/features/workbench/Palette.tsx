@@ -1,6 +1,7 @@
 import { Command } from "cmdk";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useFocusReturn } from "../../shared/useFocusReturn";
+import { useModalKeys } from "../../shared/useModalKeys";
 import { fileIcon } from "./logic";
 import { paletteResults, type PaletteActionId, type PaletteResult } from "./palette";
 import type { WorkbenchState } from "./useWorkbench";
@@ -14,8 +15,10 @@ export function Palette({ wb }: { wb: WorkbenchState }) {
   const results = useMemo(() => paletteResults(wb.files.map((f) => f.path), query), [wb.files, query]);
   const close = () => wb.layout.setPaletteOpen(false);
   const input = useRef<HTMLInputElement>(null);
+  const box = useRef<HTMLDivElement>(null);
   // The input takes the focus only once the element that had it is remembered.
   useFocusReturn();
+  useModalKeys(box, close);
   useEffect(() => input.current?.focus(), []);
   const current = results.some((r) => valueOf(r) === selected) ? selected : results[0] ? valueOf(results[0]) : "";
 
@@ -57,20 +60,16 @@ export function Palette({ wb }: { wb: WorkbenchState }) {
       }}
     >
       <Command
+        ref={box}
         className="wb-palette"
         label="Search files and commands"
         role="dialog"
         aria-label="Command palette"
+        aria-modal="true"
         shouldFilter={false}
         loop={false}
         value={current}
         onValueChange={setSelected}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.preventDefault();
-            close();
-          }
-        }}
       >
         <Command.Input
           ref={input}
