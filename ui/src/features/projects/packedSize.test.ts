@@ -15,6 +15,7 @@ describe("packedEstimate", () => {
   it("counts both headers and the name twice per entry, and the end record", () => {
     expect(packedEstimate([])).toBe(22);
     expect(packedEstimate([{ path: "é.ts", size: 100 }])).toBe(22 + 76 + 2 * 5 + 10);
+    expect(packedEstimate([{ path: "日本😀.ts", size: 0 }])).toBe(22 + 76 + 2 * (3 + 3 + 4 + 3));
     expect(PACKED_LIMIT).toBe(5 * 1024 * 1024);
   });
 });

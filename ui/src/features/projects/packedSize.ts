@@ -12,7 +12,20 @@ const COMPRESSED_SHARE = 0.1;
 const ENTRY_HEADERS = 30 + 46;
 const END_RECORD = 22;
 
-const utf8Length = (text: string) => new TextEncoder().encode(text).byteLength;
+// Counted by hand: an encoder per path costs more than the whole estimate otherwise.
+function utf8Length(text: string): number {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      n += 4;
+      i++;
+    } else n += 3;
+  }
+  return n;
+}
 
 export type SizedFile = { path: string; size: number };
 
