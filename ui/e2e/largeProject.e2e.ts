@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page, Route } from "playwright-core";
-import { answered, signedIn, type App } from "./app";
+import { answered, keepScreen, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -180,6 +180,8 @@ describe("the review of a large project", () => {
     await reading.getByText("This project is too large to send").waitFor();
     await reading.getByText(/^These files come to at least [\d.]+ MB once packed, over the 5\.00 MB an upload may hold/).waitFor();
     await reading.getByRole("button", { name: "Leave out fixtures/" }).waitFor();
+    await reading.getByRole("progressbar", { name: "Files read" }).waitFor();
+    await keepScreen(page, "review-reading-too-large");
     await hold.release();
 
     const panel = page.getByRole("region", { name: "Review what will be sent" });
@@ -188,6 +190,7 @@ describe("the review of a large project", () => {
     await panel.getByText("This project is too large to send").waitFor();
     expect(await analyze.isDisabled()).toBe(true);
     expect(await panel.getByRole("button", { name: "Retry" }).count()).toBe(0);
+    await keepScreen(page, "review-too-large");
 
     await panel.getByRole("button", { name: "Leave out fixtures/" }).click();
     await panel.getByText("Included files (2)").waitFor(REVIEW_TIMEOUT);
