@@ -167,7 +167,7 @@ function OverLimit({
             <li key={h.folder} className="row">
               <span className="mono">{h.folder}/</span>
               <span className="muted">
-                {h.files} files · at least {byteSize(h.bytes)} packed
+                {h.files === 1 ? "1 file" : `${h.files} files`} · at least {byteSize(h.bytes)} packed
               </span>
               <button type="button" className="btn ghost sm" disabled={locked} onClick={() => onLeaveOut(`${h.folder}/`)} aria-label={`Leave out ${h.folder}/`}>
                 Leave out
