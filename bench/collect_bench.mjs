@@ -1,13 +1,14 @@
-// Collecting a 2,000-file project folder in the interface: headless Chromium on the dev
-// bridge and the fake platform, from "Review and analyze" to the review panel listing
-// every file it would send (listing, ignore rules, one read and one SHA-256 per file,
-// secret scan, git state), beside the bare floor of the same reads and hashes,
+// Collecting a 9,000-file project folder in the interface (QUORIN_BENCH_FILES sets
+// another size): headless Chromium on the dev bridge and the fake platform, from "Review
+// and analyze" to the review panel listing every file it would send (listing, ignore
+// rules, the reads a few hundred files a call, one SHA-256 per file, secret scan, git
+// state), beside the bare floor of the same reads and hashes,
 //   git ls-files -co --exclude-standard -z | xargs -0 sha256sum
 // on the same folder. Not a test; run it by hand after scripts/build:
 //
 //   node bench/collect_bench.mjs [runs]
 //
-// Prints the median of each and the ratio.
+// Prints the median of each, the ratio, and the read calls one review made.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -20,7 +21,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const build = resolve(process.env.QUORIN_BUILD_DIR ?? join(root, "build"));
 const { chromium } = createRequire(join(root, "ui", "package.json"))("playwright-core");
 const RUNS = Number(process.argv[2] ?? 3);
-const FILES = Number(process.env.QUORIN_BENCH_FILES ?? 2_000);
+const FILES = Number(process.env.QUORIN_BENCH_FILES ?? 9_000);
 
 const listening = (program, env) => listeningIn(build, program, env);
 
@@ -83,10 +84,16 @@ async function main() {
     await page.getByRole("heading", { name: "bench-app", level: 1 }).waitFor();
     step("folder connected");
 
+    let reads = 0;
+    page.on("request", (r) => {
+      if (/\/ipc\/collect_read(_many)?$/.test(new URL(r.url()).pathname)) reads++;
+    });
     const ours = [];
     const floors = [];
+    const calls = [];
     for (let run = 0; run <= RUNS; run++) {
       const start = performance.now();
+      reads = 0;
       await page.getByRole("button", { name: "Review and analyze" }).click();
       // A failed collection ends the run at once instead of waiting out the time limit.
       const failed = page.getByText("The folder could not be collected");
@@ -108,6 +115,7 @@ async function main() {
       // The first run warms the page and the file cache; it is not counted.
       if (run > 0) {
         ours.push(took);
+        calls.push(reads);
         floors.push(floor(folder));
       } else {
         floor(folder);
@@ -119,6 +127,7 @@ async function main() {
     console.log(`interface collection (median): ${a.toFixed(0)} ms`);
     console.log(`git ls-files | xargs sha256sum (median): ${b.toFixed(0)} ms`);
     console.log(`ratio: ${(a / b).toFixed(1)}x`);
+    console.log(`read calls per review: ${calls.join(", ")}`);
   } finally {
     await browser?.close();
     for (const child of started) child.kill("SIGTERM");

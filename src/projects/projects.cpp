@@ -642,21 +642,65 @@ std::string listing_view(const stdfs::path& root) {
     return out;
 }
 
+namespace {
+
+// The error a refused read answers with, as the single-file command rejects.
+AppError read_error(const collect::ReadRefusal& refusal) {
+    switch (refusal.kind()) {
+    case collect::ReadRefusal::Kind::Link: return AppError{Kind::Integrity, "link not followed"};
+    case collect::ReadRefusal::Kind::Outside: return AppError{Kind::PathEscape};
+    case collect::ReadRefusal::Kind::Text: break;
+    }
+    return AppError{Kind::Io, refusal.message()};
+}
+
+void append_u32(std::string& out, std::size_t n) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((n >> shift) & 0xff));
+}
+
+}  // namespace
+
 std::string collect_read(std::string_view link_id, std::string_view path) {
     const auto root = link_root(link(link_id));
     try {
         return collect::read(root, path);
     } catch (const collect::ReadRefusal& refusal) {
-        switch (refusal.kind()) {
-        case collect::ReadRefusal::Kind::Link:
-            throw AppError{Kind::Integrity, "link not followed"};
-        case collect::ReadRefusal::Kind::Outside:
-            throw AppError{Kind::PathEscape};
-        case collect::ReadRefusal::Kind::Text:
-            break;
-        }
-        throw AppError{Kind::Io, refusal.message()};
+        throw read_error(refusal);
     }
+}
+
+std::string collect_read_many(std::string_view link_id, const std::vector<std::string>& paths) {
+    if (paths.size() > READ_MANY_PATHS)
+        throw AppError{Kind::Execution, fmt::format("at most {} files are read in one call", READ_MANY_PATHS)};
+    const auto root = link_root(link(link_id));
+    std::string out;
+    std::size_t bytes = 0;
+    for (const auto& path : paths) {
+        // Past the byte limit the rest is left for another call.
+        if (bytes >= READ_MANY_BYTES) {
+            out.push_back(static_cast<char>(ReadMany::Later));
+            append_u32(out, 0);
+            continue;
+        }
+        try {
+            const auto file = collect::read(root, path);
+            bytes += file.size();
+            out.push_back(static_cast<char>(ReadMany::Bytes));
+            append_u32(out, file.size());
+            out += file;
+        } catch (const collect::ReadRefusal& refusal) {
+            const auto e = read_error(refusal);
+            std::string body = "{\"code\":";
+            json::append_string(body, error::kind_text(e.kind()));
+            body += ",\"message\":";
+            json::append_string(body, e.to_string());
+            body += '}';
+            out.push_back(static_cast<char>(ReadMany::Refused));
+            append_u32(out, body.size());
+            out += body;
+        }
+    }
+    return out;
 }
 
 json::Value collect_git(std::string_view link_id, const std::vector<std::string>& selected,

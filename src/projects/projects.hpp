@@ -181,6 +181,19 @@ std::string listing_view(const std::filesystem::path& root);
 // The bytes of one file of the link's folder.
 std::string collect_read(std::string_view link_id, std::string_view path);
 
+// The most paths, and about the most bytes, one collect_read_many call answers for.
+inline constexpr std::size_t READ_MANY_PATHS = 1'000;
+inline constexpr std::size_t READ_MANY_BYTES = 16'777'216;
+
+// What each entry of a collect_read_many answer holds.
+enum class ReadMany : std::uint8_t { Bytes = 0, Refused = 1, Later = 2 };
+
+// Several files of the link's folder in one answer: for each path in order, one byte of
+// ReadMany, a 32-bit little-endian length and that many bytes (the file, the error body
+// {"code", "message"} a single read would reject with, or nothing). Once READ_MANY_BYTES
+// are read, the remaining paths are answered Later. Throws AppError.
+std::string collect_read_many(std::string_view link_id, const std::vector<std::string>& paths);
+
 // The git state record of the link's folder; only attribute paths named ".gitattributes"
 // are read.
 json::Value collect_git(std::string_view link_id, const std::vector<std::string>& selected,

@@ -76,6 +76,11 @@ void add(commands::Table& table) {
         const auto path = a.string("path");
         return commands::Raw{projects::collect_read(link_id, path)};
     });
+    table.add("collect_read_many", Mode::Async, [](const Args& a) -> Answer {
+        const auto link_id = a.string("linkId");
+        const auto paths = a.strings("paths");
+        return commands::Raw{projects::collect_read_many(link_id, paths)};
+    });
     table.add("collect_git", Mode::Async, [](const Args& a) -> Answer {
         const auto link_id = a.string("linkId");
         const auto selected = a.strings("selected");

@@ -174,6 +174,7 @@ TEST(CommandTable, EveryCommandRunsInItsMode) {
         {"projects_pick_folder", Mode::Async},
         {"collect_list", Mode::Async},
         {"collect_read", Mode::Async},
+        {"collect_read_many", Mode::Async},
         {"collect_git", Mode::Async},
         {"projects_upload", Mode::Async},
         {"projects_server_list", Mode::Async},
@@ -216,5 +217,5 @@ TEST(CommandTable, EveryCommandRunsInItsMode) {
         ASSERT_NE(c, std::end(cases)) << "a command outside the table";
         EXPECT_EQ(table.find(name)->mode, c->mode);
     }
-    EXPECT_EQ(std::size(cases), 131U);
+    EXPECT_EQ(std::size(cases), 132U);
 }

@@ -34,6 +34,23 @@ Json execution(const std::string& text) { return error_body("execution_error", "
 Json not_found(const std::string& text) { return error_body("not_found", "QUORIN-E1005", "file not found: " + text); }
 Json io(const std::string& text) { return error_body("io_error", "QUORIN-E1010", "io error: " + text); }
 
+// The (kind, bytes) entries of a collect_read_many answer.
+std::vector<std::pair<int, std::string>> read_many_entries(const std::string& body) {
+    std::vector<std::pair<int, std::string>> out;
+    std::size_t at = 0;
+    while (at + 5 <= body.size()) {
+        const int kind = static_cast<unsigned char>(body[at]);
+        std::size_t length = 0;
+        for (int k = 0; k < 4; ++k) length |= static_cast<std::size_t>(static_cast<unsigned char>(body[at + 1 + k])) << (8 * k);
+        at += 5;
+        if (at + length > body.size()) break;
+        out.emplace_back(kind, body.substr(at, length));
+        at += length;
+    }
+    EXPECT_EQ(at, body.size()) << "a cut entry";
+    return out;
+}
+
 class ProjectsBridge : public ::testing::Test {
 protected:
     ProjectsBridge() {
@@ -281,9 +298,57 @@ TEST_F(ProjectsBridge, ListsAndReadsTheLinkedFolder) {
     EXPECT_EQ(failed(bridge, "collect_read", {{"linkId", "0b7a6c2e-1d3f-4e5a-8b9c-0d1e2f3a4b5c"}, {"path", "x"}}),
               not_found("connected project"));
 
+    // Many at once: each entry as its single read answers, in the order asked.
+    Json paths = Json::array({"data.bin", "empty", "README.md"});
+    for (const auto& r : refusals) paths.push_back(r.path);
+    paths.push_back("big");
+    const auto many = bridge.call("collect_read_many", {{"linkId", id}, {"paths", paths}});
+    ASSERT_EQ(many.status, 200) << many.body;
+    EXPECT_EQ(many.content_type, "application/octet-stream");
+    const auto entries = read_many_entries(many.body);
+    ASSERT_EQ(entries.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto path = paths[i].get<std::string>();
+        SCOPED_TRACE(path);
+        const auto one = bridge.call("collect_read", {{"linkId", id}, {"path", path}});
+        if (one.status == 200) {
+            EXPECT_EQ(entries[i].first, 0);
+            EXPECT_EQ(entries[i].second, one.body);
+        } else {
+            EXPECT_EQ(entries[i].first, 1);
+            auto single = one.json();
+            single.erase("ref");
+            EXPECT_EQ(Json::parse(entries[i].second), single);
+        }
+    }
+    EXPECT_EQ(failed(bridge, "collect_read_many", {{"linkId", id}, {"paths", Json(std::vector<std::string>(1'001, "README.md"))}}),
+              execution("at most 1000 files are read in one call"));
+
     stdfs::remove_all(project());
     EXPECT_EQ(failed(bridge, "collect_list", {{"linkId", id}}),
               not_found("the project folder (" + canonical + " does not exist.)"));
+}
+
+// A call for more bytes than one answer holds used to read them all into one reply.
+TEST_F(ProjectsBridge, LeavesWhatPassesTheByteLimitForAnotherCall) {
+    const std::string mega(1'048'576, 'm');
+    Json paths = Json::array();
+    for (int i = 0; i < 18; ++i) {
+        const auto name = "f" + std::to_string(i);
+        test::write_file(project() / name, mega);
+        paths.push_back(name);
+    }
+    test::BridgeProcess bridge;
+    const auto id = connect(bridge, project());
+    const auto many = bridge.call("collect_read_many", {{"linkId", id}, {"paths", paths}});
+    ASSERT_EQ(many.status, 200) << many.body;
+    const auto entries = read_many_entries(many.body);
+    ASSERT_EQ(entries.size(), 18U);
+    for (std::size_t i = 0; i < 18; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].first, i < 16 ? 0 : 2);
+        EXPECT_EQ(entries[i].second, i < 16 ? mega : "");
+    }
 }
 
 // Files the candidate excluded through git alone, and a submodule's .git file, used to

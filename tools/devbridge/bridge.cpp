@@ -185,6 +185,21 @@ updater::Settings update_settings(const app_context::Context& context) {
 const char* const PLAIN = "text/plain; charset=utf-8";
 const char* const JSON = "application/json";
 
+// A fixed-length body: httplib would otherwise compress it again, at Brotli's slowest
+// quality, for every request whose browser accepts it (a second for a large listing).
+void send_fixed(httplib::Response& res, std::string bytes, const std::string& content_type) {
+    // A provider of no bytes is never asked and the answer never ends; nothing is compressed either.
+    if (bytes.empty()) {
+        res.set_content(std::move(bytes), content_type);
+        return;
+    }
+    auto body = std::make_shared<std::string>(std::move(bytes));
+    res.set_content_provider(body->size(), content_type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                             });
+}
+
 }  // namespace
 
 int run(int port, bool test_pages) {
@@ -254,8 +269,8 @@ int run(int port, bool test_pages) {
         host.call(page, name, std::move(args), [promise](commands::Reply r) { promise->set_value(std::move(r)); });
         auto reply = future.get();
         switch (reply.kind) {
-        case commands::Reply::Kind::Ok: res.status = 200; res.set_content(reply.body, JSON); break;
-        case commands::Reply::Kind::Raw: res.status = 200; res.set_content(reply.body, "application/octet-stream"); break;
+        case commands::Reply::Kind::Ok: res.status = 200; send_fixed(res, std::move(reply.body), JSON); break;
+        case commands::Reply::Kind::Raw: res.status = 200; send_fixed(res, std::move(reply.body), "application/octet-stream"); break;
         case commands::Reply::Kind::Error: res.status = 400; res.set_content(reply.body, JSON); break;
         case commands::Reply::Kind::Rejected: res.status = 400; res.set_content(reply.body, PLAIN); break;
         }
@@ -339,13 +354,7 @@ int run(int port, bool test_pages) {
         }
         if (served->policy) res.set_header("Content-Security-Policy", *served->policy);
         res.set_header("Cache-Control", "no-store");
-        // A fixed-length provider: httplib would otherwise compress the body again, at
-        // Brotli's slowest quality, for every request.
-        auto body = std::make_shared<std::string>(std::move(served->bytes));
-        res.set_content_provider(body->size(), served->content_type,
-                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     return sink.write(body->data() + offset, length);
-                                 });
+        send_fixed(res, std::move(served->bytes), served->content_type);
     });
 
     std::thread listener{[&] { server.listen_after_bind(); }};

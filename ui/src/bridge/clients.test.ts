@@ -199,7 +199,7 @@ describe("client objects", () => {
       captureClient: 4,
       projectsClient: 19,
       settingsClient: 3,
-      collectClient: 3,
+      collectClient: 4,
       profileClient: 1,
       bugReportClient: 2,
       reportClient: 11,
@@ -208,8 +208,8 @@ describe("client objects", () => {
 
   it("cover every command but the offline sample's two", async () => {
     const commands = new Set(table.map(([, , command]) => command));
-    commands.add("collect_list").add("collect_read");
-    expect(commands.size).toBe(129);
+    commands.add("collect_list").add("collect_read").add("collect_read_many");
+    expect(commands.size).toBe(130);
   });
 
   it("pass results through unchanged and reject with the native value", async () => {
@@ -238,6 +238,29 @@ describe("the collector client", () => {
     expect(bytes).toBeInstanceOf(Uint8Array);
     expect([...bytes]).toEqual([104, 105]);
     expect(t.calls).toEqual([{ name: "collect_read", args: { linkId: "l", path: "src/a.txt" } }]);
+  });
+
+  it("reads the entries of many files in the order asked", async () => {
+    const refusal = new TextEncoder().encode('{"code":"io_error","message":"io error: gone"}');
+    const entry = (kind: number, bytes: Uint8Array) => [kind, ...new Uint8Array(new Uint32Array([bytes.byteLength]).buffer), ...bytes];
+    t.answer = () => Promise.resolve(new Uint8Array([...entry(0, new Uint8Array([104, 105])), ...entry(1, refusal), ...entry(0, new Uint8Array()), ...entry(2, new Uint8Array())]));
+    const answers = await collectClient.readMany("l", ["a", "b", "c", "d"]);
+    expect(answers).toEqual([
+      { bytes: new Uint8Array([104, 105]) },
+      { refused: { code: "io_error", message: "io error: gone" } },
+      { bytes: new Uint8Array() },
+      "later",
+    ]);
+    expect(t.calls).toEqual([{ name: "collect_read_many", args: { linkId: "l", paths: ["a", "b", "c", "d"] } }]);
+  });
+
+  it.each([
+    ["fewer entries than paths", [0, 1, 0, 0, 0, 104], 2],
+    ["an entry cut short", [0, 5, 0, 0, 0, 104], 1],
+    ["bytes after the last entry", [0, 1, 0, 0, 0, 104, 9], 1],
+  ])("refuses an answer of many files with %s", async (_kind, bytes, count) => {
+    t.answer = () => Promise.resolve(new Uint8Array(bytes));
+    await expect(collectClient.readMany("l", ["a", "b"].slice(0, count))).rejects.toThrow("Desktop answered with a cut list of files.");
   });
 
   it("refuses an answer that is no bytes", async () => {

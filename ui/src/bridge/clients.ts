@@ -193,6 +193,30 @@ export function toBytes(value: unknown): Uint8Array {
   throw new Error("Desktop did not answer with file bytes.");
 }
 
+// One entry of a collect_read_many answer: the file's bytes, the error body a single
+// read would reject with, or "later" when the call's byte limit left it unread.
+export type ReadAnswer = { bytes: Uint8Array } | { refused: unknown } | "later";
+
+// Each entry is a kind byte, a 32-bit little-endian length and that many bytes.
+export function readManyAnswers(value: unknown, count: number): ReadAnswer[] {
+  const body = toBytes(value);
+  const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+  const out: ReadAnswer[] = [];
+  let at = 0;
+  while (out.length < count && at + 5 <= body.byteLength) {
+    const kind = view.getUint8(at);
+    const length = view.getUint32(at + 1, true);
+    const bytes = body.subarray(at + 5, at + 5 + length);
+    if (bytes.byteLength !== length) break;
+    at += 5 + length;
+    if (kind === 0) out.push({ bytes });
+    else if (kind === 1) out.push({ refused: JSON.parse(new TextDecoder().decode(bytes)) as unknown });
+    else out.push("later");
+  }
+  if (out.length !== count || at !== body.byteLength) throw new Error("Desktop answered with a cut list of files.");
+  return out;
+}
+
 export const collectClient = {
   list: async (linkId: string): Promise<CollectListing> => {
     const r = (await invoke("collect_list", { linkId })) as CollectListing;
@@ -200,6 +224,8 @@ export const collectClient = {
   },
   read: async (linkId: string, path: string): Promise<Uint8Array> =>
     toBytes(await invoke("collect_read", { linkId, path })),
+  readMany: async (linkId: string, paths: string[]): Promise<ReadAnswer[]> =>
+    readManyAnswers(await invoke("collect_read_many", { linkId, paths }), paths.length),
   git: (linkId: string, selected: Iterable<string>, attributePaths: Iterable<string>) =>
     invoke("collect_git", { linkId, selected: [...selected], attributePaths: [...attributePaths] }),
 };

@@ -138,6 +138,7 @@ export type CommandArgs = {
   projects_pick_folder: None;
   collect_list: { linkId: string };
   collect_read: { linkId: string; path: string };
+  collect_read_many: { linkId: string; paths: string[] };
   collect_git: { linkId: string; selected: string[]; attributePaths: string[] };
   projects_upload: {
     linkId: string;

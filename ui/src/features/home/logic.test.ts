@@ -138,6 +138,12 @@ describe("Needs attention", () => {
     expect(attentionItems({ ...none, links })).toMatchObject([{ key: "offline-upload", meta, action: "Open projects" }]);
   });
 
+  // An answered preview whose save was refused used to wait as a buffered upload.
+  it("counts no buffered upload for an answered preview", () => {
+    const links = [folder("p1", { pending: { digest: "d", startedAt: "t", stage: "previewed" } })];
+    expect(attentionItems({ ...none, links })).toEqual([]);
+  });
+
   it("says a stopped import, and leaves out a failed older job behind a newer one", () => {
     const jobs = [
       job("old", { repository: "acme/x", state: "failed", createdAt: "2026-03-01T00:00:00Z" }),

@@ -159,8 +159,9 @@ const ATTENTION_ACTIONS: Record<AttentionKind, (key: string) => { action: string
 
 export type AttentionItem = HomeRow & { kind: AttentionKind };
 
+// An answered preview is not counted: nothing of it waits to be sent.
 export function bufferedUploads(links: ConnectedFolder[]): number {
-  return links.filter((l) => l.pending && !l.pending.error).length;
+  return links.filter((l) => l.pending && !l.pending.error && l.pending.stage !== "previewed").length;
 }
 
 export function attentionItems(inputs: AttentionInputs): AttentionItem[] {

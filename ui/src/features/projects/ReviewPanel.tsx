@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { Callout } from "../../shared/Callout";
 import { byteSize } from "../../shared/tasks";
 import { Icon } from "../../shared/Icon";
@@ -9,7 +9,7 @@ import { FactsList } from "../../shared/TaskWidgets";
 import { useOnline } from "../../shared/useOnline";
 import { failureView, stepStates, type RunPhase } from "./analysisRun";
 import type { Baseline } from "./changeCheck";
-import type { Collection } from "./collector";
+import type { Collection, CollectProgress } from "./collector";
 import {
   categoryTotals,
   changeSummary,
@@ -19,7 +19,8 @@ import {
   totalSize,
   uncommittedText,
 } from "./manifest";
-import { doneText, overridesTitle, readyNote, SHOWN_OVERRIDES } from "./reviewLogic";
+import { heaviestFolders, isOverPackedLimit, overLimitText, packedEstimate, type HeavyFolder } from "./packedSize";
+import { doneText, overridesTitle, readingText, readyNote, SHOWN_OVERRIDES } from "./reviewLogic";
 import { ChangeList, IncludedFiles, LeftOutByYou, SkippedList } from "./ReviewLists";
 import { useReviewPanel, type ReviewPhase } from "./useReviewPanel";
 
@@ -45,12 +46,17 @@ export function ReviewPanel({ folder, baseline, serverUrl, onClose, onFinished, 
   }, [running, phase.phase]);
 
   if (phase.phase === "collecting") {
+    const { progress } = phase;
     return (
       <section className="eng-panel pj-review" aria-busy="true" aria-label="Reading the project folder" ref={box}>
         <h2 className="eng-panel-title">Review what will be sent</h2>
         <p className="row mt-3 muted">
           <Spinner /> Reading files in {folder.folder}… Nothing leaves this computer while you review.
         </p>
+        <ReadingProgress progress={progress} />
+        {progress && isOverPackedLimit(progress.packed) ? (
+          <OverLimit estimate={progress.packed} heaviest={progress.heaviest} locked={review.locked} onLeaveOut={review.toggle} />
+        ) : null}
         <div className="pj-skeletons">
           <Skeleton width="70%" />
           <Skeleton width="45%" />
@@ -129,6 +135,51 @@ export function ReviewPanel({ folder, baseline, serverUrl, onClose, onFinished, 
   );
 }
 
+function ReadingProgress({ progress }: { progress: CollectProgress | null }) {
+  if (!progress) return <p className="mt-2 muted">Listing the folder…</p>;
+  const text = readingText(progress);
+  return (
+    <div className="mt-2 pj-reading">
+      <progress max={Math.max(progress.total, 1)} value={progress.read} aria-label="Files read" aria-valuetext={text} />
+      <p className="muted">{text}</p>
+    </div>
+  );
+}
+
+// What stops a project too large to send, and the folders that weigh most in it.
+function OverLimit({
+  estimate,
+  heaviest,
+  locked,
+  onLeaveOut,
+}: {
+  estimate: number;
+  heaviest: HeavyFolder[];
+  locked: boolean;
+  onLeaveOut: (exclusion: string) => void;
+}) {
+  return (
+    <Callout tone="error" icon="alert" className="mt-4 pj-over-limit" title="This project is too large to send">
+      <p>{overLimitText(estimate)}</p>
+      {heaviest.length > 0 ? (
+        <ul className="pj-paths mt-2" aria-label="Largest folders">
+          {heaviest.map((h) => (
+            <li key={h.folder} className="row">
+              <span className="mono">{h.folder}/</span>
+              <span className="muted">
+                {h.files === 1 ? "1 file" : `${h.files} files`} · at least {byteSize(h.bytes)} packed
+              </span>
+              <button type="button" className="btn ghost sm" disabled={locked} onClick={() => onLeaveOut(`${h.folder}/`)} aria-label={`Leave out ${h.folder}/`}>
+                Leave out
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </Callout>
+  );
+}
+
 function Progress({ run }: { run: RunPhase }) {
   return (
     <ol className="task-steps mt-3" aria-label="Analysis progress">
@@ -178,11 +229,11 @@ function Failure({
             <button type="button" className="btn sm" onClick={() => onOpenReport(projectId)}>
               Open report
             </button>
-          ) : (
+          ) : view.action === "retry" ? (
             <button type="button" className="btn sm" onClick={onRetry} disabled={!online}>
               Retry
             </button>
-          )}
+          ) : null}
           <button type="button" className="btn ghost sm" onClick={onClose}>
             Close
           </button>
@@ -193,7 +244,9 @@ function Failure({
       <p className="mt-2">
         {view.stored
           ? `The version is stored. Open the report on ${platformWebHost} or check again.`
-          : "Nothing was saved. Retrying sends the same reviewed files and cannot create a duplicate."}
+          : view.action === "retry"
+            ? "Nothing was saved. Retrying sends the same reviewed files and cannot create a duplicate."
+            : "Nothing was saved. Review the folder again to send what is in it now."}
       </p>
     </Callout>
   );
@@ -223,9 +276,13 @@ function ReviewBody({
   const git = gitStateLabel(manifest.git);
   const uncommitted = uncommittedText(manifest.git);
   const changes = baseline ? changeSummary(baseline.files, files) : null;
+  const packed = useMemo(() => packedEstimate(files), [files]);
+  const over = isOverPackedLimit(packed);
+  const heaviest = useMemo(() => (over ? heaviestFolders(files) : []), [over, files]);
 
   return (
     <>
+      {over ? <OverLimit estimate={packed} heaviest={heaviest} locked={review.locked} onLeaveOut={review.toggle} /> : null}
       <div className="mt-4">
         <FactsList
           items={[
@@ -304,12 +361,12 @@ function ReviewBody({
 
       {phase.phase === "ready" ? (
         <div className="pj-analyze mt-4">
-          <p className="muted">{readyNote(files.length, serverUrl, online, unconfirmed)}</p>
+          <p className="muted">{readyNote(files.length, serverUrl, online, unconfirmed, over)}</p>
           <button
             type="button"
             className="btn mt-3"
             onClick={review.analyze}
-            disabled={!online || files.length === 0 || unconfirmed}
+            disabled={!online || files.length === 0 || unconfirmed || over}
           >
             Analyze this revision
           </button>

@@ -78,13 +78,6 @@ describe("runAnalysis", () => {
     expect(calls.map((c) => c.name)).toEqual(["uploadPreview"]);
   });
 
-  it("offers a new review when a file changed after the review", async () => {
-    const rejection = { code: "integrity_error", ref: "QUORIN-E1004", message: "assignment integrity check failed: src/a.ts changed after you reviewed it; review the project again" };
-    const { result } = await run({ uploadPreview: () => Promise.reject(rejection) });
-    expect(result).toMatchObject({ ok: false, step: "check", message: rejection.message, reviewAgain: true });
-    expect(failureView(result as RunFailure)).toMatchObject({ title: "The files changed after you reviewed them", action: "review", stored: false });
-  });
-
   it.each<[string, keyof AnalysisClient, string, boolean]>([
     ["a preview refused for its manifest", "uploadPreview", "manifest_mismatch", true],
     ["a preview refused otherwise", "uploadPreview", "too_large", false],
@@ -119,6 +112,20 @@ describe("runAnalysis", () => {
     expect(result).toMatchObject({ ok: false, step: "report", message: `${REPORT_UNREAD}platform error: down`, projectId: "p1" });
   });
 
+  // A reviewed file gone or too large a project read as an assignment's check and offered a Retry that resent them.
+  it.each([
+    ["a file gone", "save", "integrity_error", "assignment integrity check failed: README.md could not be read again (No such file or directory)", "README.md could not be read again (No such file or directory)", false],
+    ["a file changed", "check", "integrity_error", "assignment integrity check failed: README.md changed after you reviewed it; review the project again", "README.md changed after you reviewed it; review the project again", false],
+    ["files too large once packed", "check", "execution_error", "execution error: even without dependency and build folders this project is over 5 MB once packed; remove large files", "even without dependency and build folders this project is over 5 MB once packed; remove large files", true],
+  ] as const)("says %s in the project's words and offers a new review", async (_, step, code, native, message, tooLarge) => {
+    const refusal = () => Promise.reject({ code, ref: "QUORIN-E1004", message: native });
+    const { result } = await run(step === "save" ? { uploadSave: refusal } : { uploadPreview: refusal });
+    expect(result).toMatchObject({ ok: false, step, message, reviewAgain: true, tooLarge });
+    const view = failureView(result as RunFailure);
+    expect(view.action).toBe("review");
+    expect(view.title).toBe(tooLarge ? "This project is too large to send" : "The files changed after you reviewed them");
+  });
+
   it("finishes without a report id when the platform names none yet", async () => {
     const { result } = await run({ reportVersions: () => Promise.resolve({ versions: [] }) });
     expect(result).toMatchObject({ ok: true, reportId: null });
@@ -133,6 +140,7 @@ describe("failureView", () => {
     code: null,
     path: null,
     reviewAgain: false,
+    tooLarge: false,
     projectId: null,
     ...extra,
   });
@@ -154,7 +162,7 @@ describe("stepStates", () => {
     expect(states({ phase: "analyzing", step: "save" })).toEqual(["done", "done", "current", "next"]);
   });
   it("marks the step a run failed at", () => {
-    const result: RunFailure = { ok: false, step: "check", message: "", code: null, path: null, reviewAgain: false, projectId: null };
+    const result: RunFailure = { ok: false, step: "check", message: "", code: null, path: null, reviewAgain: false, tooLarge: false, projectId: null };
     expect(states({ phase: "failed", result })).toEqual(["done", "failed", "next", "next"]);
   });
   it("marks every step done when the run is", () => {

@@ -26,6 +26,8 @@ export type RunFailure = {
   code: string | null;
   path: string | null;
   reviewAgain: boolean;
+  // Refused because the reviewed files pack to more than one upload holds.
+  tooLarge: boolean;
   // Set when the version is stored on the platform.
   projectId: string | null;
 };
@@ -69,6 +71,7 @@ const fail = (step: Step, message: string, extra: Partial<RunFailure> = {}): Run
   code: null,
   path: null,
   reviewAgain: false,
+  tooLarge: false,
   projectId: null,
   ...extra,
 });
@@ -80,8 +83,25 @@ const refused = (step: Step, o: Outcome, reviewCodes: string[]): RunFailure =>
     reviewAgain: o.code !== null && reviewCodes.includes(o.code),
   });
 
+// The native side's words for a reviewed file it could not send again, and for files too
+// large once packed; both are said here without the prefix of their error kind.
+const INTEGRITY_PREFIX = "assignment integrity check failed: ";
+const EXECUTION_PREFIX = "execution error: ";
+export const TOO_LARGE_MARK = "once packed";
+
 const rejected = (step: Step, e: unknown): RunFailure => {
   const message = rejectionMessage(e);
+  const code = isRecord(e) ? text(e.code) : null;
+  if (code === "integrity_error") {
+    // A reviewed file is gone, linked, no regular file, or different: only a new review helps.
+    return fail(step, message.startsWith(INTEGRITY_PREFIX) ? message.slice(INTEGRITY_PREFIX.length) : message, { reviewAgain: true });
+  }
+  if (code === "execution_error" && message.includes(TOO_LARGE_MARK)) {
+    return fail(step, message.startsWith(EXECUTION_PREFIX) ? message.slice(EXECUTION_PREFIX.length) : message, {
+      reviewAgain: true,
+      tooLarge: true,
+    });
+  }
   return fail(step, message, { reviewAgain: message.includes(CHANGED_AFTER_REVIEW) });
 };
 
@@ -155,7 +175,9 @@ export function failureView(f: RunFailure): FailureView {
   const title =
     f.step === "report"
       ? "Saved, but the report could not be confirmed"
-      : f.reviewAgain
+      : f.tooLarge
+        ? "This project is too large to send"
+        : f.reviewAgain
         ? "The files changed after you reviewed them"
         : "The analysis did not finish";
   return {

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { collectProject, CollectorError, NOTHING_TO_COLLECT, type CollectClient } from "./collector";
+import { describe, expect, it, vi } from "vitest";
+import { CollectAborted, collectProject, CollectorError, NOTHING_TO_COLLECT, type CollectClient } from "./collector";
 import { collectionDigest } from "./manifest";
 
 type Entry = string | { refuse: unknown } | Uint8Array;
@@ -7,12 +7,21 @@ type Entry = string | { refuse: unknown } | Uint8Array;
 // A connected folder as the native commands would answer for it.
 function fakeFolder(
   entries: Record<string, Entry>,
-  options: { skipped?: unknown[]; listError?: unknown; rootName?: string; unlisted?: Record<string, string> } = {},
+  options: {
+    skipped?: unknown[];
+    listError?: unknown;
+    rootName?: string;
+    unlisted?: Record<string, string>;
+    // Answers through readMany, leaving these paths for a later call the first time.
+    many?: { later?: string[]; hold?: Promise<void> };
+  } = {},
 ) {
   const enc = new TextEncoder();
   const bytesOf = (e: Entry) => (typeof e === "string" ? enc.encode(e) : e instanceof Uint8Array ? e : new Uint8Array());
   const reads: string[] = [];
   const gits: { selected: string[]; attributePaths: string[] }[] = [];
+  const batches: string[][] = [];
+  const laterOnce = new Set(options.many?.later ?? []);
   const client: CollectClient = {
     list: async () => {
       if (options.listError !== undefined) throw options.listError;
@@ -30,12 +39,26 @@ function fakeFolder(
       if (typeof e === "object" && !(e instanceof Uint8Array)) throw e.refuse;
       return bytesOf(e);
     },
+    ...(options.many
+      ? {
+          readMany: async (_link: string, paths: string[]) => {
+            batches.push(paths);
+            await options.many?.hold;
+            return paths.map((path) => {
+              if (laterOnce.delete(path)) return "later" as const;
+              reads.push(path);
+              const e = entries[path] ?? options.unlisted?.[path];
+              return typeof e === "object" && !(e instanceof Uint8Array) ? { refused: e.refuse } : { bytes: bytesOf(e) };
+            });
+          },
+        }
+      : {}),
     git: async (_link, selected, attributePaths) => {
       gits.push({ selected: [...selected], attributePaths: [...attributePaths] });
       return { status: "none" };
     },
   };
-  return { client, reads, gits };
+  return { client, reads, gits, batches };
 }
 
 const run = (entries: Record<string, Entry>, exclusions: string[] = [], options = {}) =>
@@ -237,10 +260,45 @@ describe("collectProject", () => {
     expect(folder.gits).toEqual([{ selected: ["a.ts", "b.ts"], attributePaths: [] }]);
   });
 
-  it("reads files one after the other in path order and ignore files first", async () => {
+  // The ignore files used to be read twice, once for their rules and once to be sent.
+  it("reads each file once, in path order and the ignore files first", async () => {
     const folder = fakeFolder({ "z.ts": "z", "a.ts": "a", "sub/.gitignore": "tmp\n", ".gitignore": "*.tmp\n" });
-    await collectProject(folder.client, "link", []);
-    expect(folder.reads).toEqual([".gitignore", "sub/.gitignore", ".gitignore", "a.ts", "sub/.gitignore", "z.ts"]);
+    const { manifest } = await collectProject(folder.client, "link", []);
+    expect(folder.reads).toEqual([".gitignore", "sub/.gitignore", "a.ts", "z.ts"]);
+    expect(manifest.files.map((f) => f.path)).toEqual([".gitignore", "a.ts", "sub/.gitignore", "z.ts"]);
+  });
+
+  it("reads many files a call, asks again for what a call left, and refuses as a single read would", async () => {
+    const entries: Record<string, Entry> = { "gone.ts": { refuse: { code: "io_error", message: "io error: No such file or directory" } } };
+    for (let i = 0; i < 600; i++) entries[`src/f${String(i).padStart(3, "0")}.ts`] = `export const n = ${i};\n`;
+    const folder = fakeFolder(entries, { many: { later: ["src/f010.ts", "src/f599.ts"] } });
+    const progress: number[] = [];
+    const { manifest, skipped } = await collectProject(folder.client, "link", [], Date.now, { onProgress: (p) => progress.push(p.read) });
+    expect(manifest.files).toHaveLength(600);
+    expect([...folder.reads].sort()).toEqual(Object.keys(entries).sort());
+    expect(folder.batches.length).toBeLessThan(6);
+    expect(folder.batches.every((b) => b.length <= 256)).toBe(true);
+    expect(skipped).toEqual([{ path: "gone.ts", reason: "unreadable", detail: "No such file or directory" }]);
+    expect(progress[0]).toBe(0);
+    expect(progress[progress.length - 1]).toBe(601);
+    expect(progress).toEqual([...progress].sort((a, b) => a - b));
+  });
+
+  it("reads nothing more once its signal is aborted", async () => {
+    const entries: Record<string, Entry> = {};
+    for (let i = 0; i < 2000; i++) entries[`f${i}.ts`] = "x";
+    let release = () => {};
+    const hold = new Promise<void>((resolve) => (release = resolve));
+    const folder = fakeFolder(entries, { many: { hold } });
+    const stop = new AbortController();
+    const run = collectProject(folder.client, "link", [], Date.now, { signal: stop.signal });
+    await vi.waitFor(() => expect(folder.batches.length).toBeGreaterThan(0));
+    const asked = folder.batches.length;
+    stop.abort();
+    release();
+    await expect(run).rejects.toBeInstanceOf(CollectAborted);
+    expect(folder.batches.length).toBe(asked);
+    expect(folder.reads.length).toBeLessThan(2000);
   });
 
   it("finds the project roots and their workspaces", async () => {

@@ -1,5 +1,6 @@
 // The project collector: which files of a connected folder would be sent, read through
 // the native listing, read and git commands, and why every other file stays.
+import type { ReadAnswer } from "../../bridge";
 import { isRecord, list, num, text } from "../../shared/decode";
 import { cutUnits, describeRule, IgnoreRules, type IgnoreFile } from "./ignoreRules";
 import {
@@ -13,6 +14,7 @@ import {
   type ProjectRoot,
   type SkippedEntry,
 } from "./manifest";
+import { heaviestFolders, packedEstimate, type HeavyFolder } from "./packedSize";
 import {
   isCoverageReport,
   isCredentialName,
@@ -24,11 +26,36 @@ import {
 } from "./skipRules";
 
 // What the collector needs of the native side; `collectClient` of the bridge is one.
+// Without `readMany` every file is asked for on its own.
 export type CollectClient = {
   list: (linkId: string) => Promise<{ rootName: unknown; files: unknown; skipped: unknown; attributePaths: unknown }>;
   read: (linkId: string, path: string) => Promise<Uint8Array>;
+  readMany?: (linkId: string, paths: string[]) => Promise<ReadAnswer[]>;
   git: (linkId: string, selected: Iterable<string>, attributePaths: Iterable<string>) => Promise<unknown>;
 };
+
+// How far a collection is: the files to read once they are known, and a low estimate
+// of their packed size.
+export type CollectProgress = {
+  total: number;
+  read: number;
+  totalBytes: number;
+  bytes: number;
+  packed: number;
+  heaviest: HeavyFolder[];
+};
+
+export type CollectOptions = {
+  signal?: AbortSignal;
+  onProgress?: (progress: CollectProgress) => void;
+};
+
+// Thrown once the collection's signal is aborted: nothing more is read.
+export class CollectAborted extends Error {
+  constructor() {
+    super("The collection was stopped.");
+  }
+}
 
 export type ListedFile = { path: string; size: number };
 
@@ -55,6 +82,12 @@ export const NOTHING_TO_COLLECT =
   "No source files were found after leaving out dependency folders, build output, links and credentials.";
 
 const TEXT_FILE_MAX = 262_144;
+// A call asks for this many files, or about this many bytes, and a few calls are in flight.
+const BATCH_FILES = 256;
+const BATCH_BYTES = 2_097_152;
+const CALLS_IN_FLIGHT = 4;
+// The longest the collector works on the page's thread before it lets the page draw.
+const SLICE_MS = 30;
 const PATH_MAX = 240;
 const DETAIL_MAX = 200;
 
@@ -134,11 +167,75 @@ export function adapter(client: CollectClient, linkId: string, exclusions: reado
       return { files: listed.filter((f) => !isExcluded(f.path, exclusions)), skipped: skippedOf(listing.skipped) };
     },
     read: (path: string) => client.read(linkId, path),
+    readMany: (paths: string[]): Promise<ReadAnswer[]> =>
+      client.readMany
+        ? client.readMany(linkId, paths)
+        : Promise.all(paths.map((p) => client.read(linkId, p).then((bytes) => ({ bytes }), (e: unknown) => ({ refused: e })))),
     git: (selected: string[]) => client.git(linkId, selected, attributePaths),
   };
 }
 
 type Adapter = ReturnType<typeof adapter>;
+
+// Lets the page draw once the collector has held its thread for SLICE_MS, and stops the
+// collection once its signal is aborted.
+function pacer(signal: AbortSignal | undefined) {
+  let since = performance.now();
+  const check = () => {
+    if (signal?.aborted) throw new CollectAborted();
+  };
+  return {
+    check,
+    async pause() {
+      check();
+      if (performance.now() - since < SLICE_MS) return;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      since = performance.now();
+      check();
+    },
+  };
+}
+
+type Pacer = ReturnType<typeof pacer>;
+
+// Reads `files` in calls of several files each, a few calls at a time, and hands each
+// answer to `take` in turn; a file the byte limit left unread is asked for again.
+async function readAll(
+  source: Adapter,
+  files: ListedFile[],
+  pace: Pacer,
+  take: (file: ListedFile, answer: Exclude<ReadAnswer, "later">) => Promise<void>,
+): Promise<void> {
+  const queue: ListedFile[][] = [];
+  let batch: ListedFile[] = [];
+  let bytes = 0;
+  for (const f of files) {
+    if (batch.length > 0 && (batch.length >= BATCH_FILES || bytes + f.size > BATCH_BYTES)) {
+      queue.push(batch);
+      batch = [];
+      bytes = 0;
+    }
+    batch.push(f);
+    bytes += f.size;
+  }
+  if (batch.length > 0) queue.push(batch);
+
+  const caller = async () => {
+    for (let next = queue.shift(); next; next = queue.shift()) {
+      pace.check();
+      const answers = await source.readMany(next.map((f) => f.path));
+      const later: ListedFile[] = [];
+      for (const [i, f] of next.entries()) {
+        await pace.pause();
+        const answer = answers[i];
+        if (answer === "later") later.push(f);
+        else await take(f, answer);
+      }
+      if (later.length > 0) queue.unshift(later);
+    }
+  };
+  await Promise.all(Array.from({ length: CALLS_IN_FLIGHT }, caller));
+}
 
 async function readText(read: Adapter["read"], path: string): Promise<string | null> {
   try {
@@ -150,16 +247,28 @@ async function readText(read: Adapter["read"], path: string): Promise<string | n
 }
 
 // The rules of the listed ignore files, and of those the repository's exclude files leave
-// out of the listing: never sent, their rules still count, as git reads them.
-async function ignoreRules(listed: ListedFile[], skipped: SkippedEntry[], read: Adapter["read"]): Promise<IgnoreRules> {
+// out of the listing: never sent, their rules still count, as git reads them. The bytes
+// read are kept, so that a listed ignore file is not read a second time.
+async function ignoreRules(
+  listed: ListedFile[],
+  skipped: SkippedEntry[],
+  source: Adapter,
+  pace: Pacer,
+  early: Map<string, Exclude<ReadAnswer, "later">>,
+): Promise<IgnoreRules> {
   const rules = new IgnoreRules();
   const withheld = skipped.filter((s) => s.reason === "ignored").map((s) => ({ path: s.path, size: 0 }));
-  for (const f of [...listed, ...withheld]) {
+  const wanted = [...listed, ...withheld].filter((f) => {
     const name = nameOf(f.path);
-    if (name !== ".gitignore" && name !== ".quorinignore") continue;
-    if (f.size > TEXT_FILE_MAX || !isSafeRelativePath(f.path)) continue;
-    const body = await readText(read, f.path);
-    if (body !== null) rules.add(folderOf(f.path), name as IgnoreFile, body);
+    return (name === ".gitignore" || name === ".quorinignore") && f.size <= TEXT_FILE_MAX && isSafeRelativePath(f.path);
+  });
+  await readAll(source, wanted, pace, async (f, answer) => {
+    early.set(f.path, answer);
+  });
+  for (const f of wanted) {
+    const answer = early.get(f.path);
+    if (!answer || !("bytes" in answer) || answer.bytes.byteLength > TEXT_FILE_MAX) continue;
+    rules.add(folderOf(f.path), nameOf(f.path) as IgnoreFile, decoder().decode(answer.bytes));
   }
   return rules;
 }
@@ -284,19 +393,25 @@ export async function collectProject(
   linkId: string,
   exclusions: readonly string[],
   now: () => number = Date.now,
+  options: CollectOptions = {},
 ): Promise<Collection> {
+  const pace = pacer(options.signal);
   const source = adapter(client, linkId, exclusions);
   const createdAt = isoMillis(now());
   const { files: listed, skipped: listingSkipped } = await source.list();
+  pace.check();
   const skipped: SkippedEntry[] = [...listingSkipped];
 
-  const rules = await ignoreRules(listed, listingSkipped, source.read);
+  const early = new Map<string, Exclude<ReadAnswer, "later">>();
+  const rules = await ignoreRules(listed, listingSkipped, source, pace, early);
 
   // First pass: path safety, ignore rules, overrides, letter case.
   const overrides = new Set<string>();
   const lowered = new Map<string, string>();
   const first: ListedFile[] = [];
-  for (const f of [...listed].sort(byPath)) {
+  const sorted = [...listed].sort(byPath);
+  for (const f of sorted) {
+    await pace.pause();
     if (isUnsafePath(f.path)) {
       skipped.push({ path: shownUnsafe(f.path), reason: "unsafe_path" });
       continue;
@@ -328,6 +443,7 @@ export async function collectProject(
   const transcriptFolders = new Set<string>();
   const second: ListedFile[] = [];
   for (const f of first) {
+    await pace.pause();
     let mark: { folder: string; reason: string } | null = null;
     for (const folder of foldersOf(f.path)) {
       const reason = markOf(folder);
@@ -357,22 +473,33 @@ export async function collectProject(
   const thirdCoverage = coverageRule(second.map((f) => f.path));
   const third: ListedFile[] = [];
   for (const f of second) {
+    await pace.pause();
     const reason = lateSkipReason(f.path, thirdCoverage);
     if (reason) skipped.push({ path: f.path, reason });
     else third.push(f);
   }
 
-  // Read, scan and hash, one file after the other.
+  // Read, scan and hash; a file the ignore rules were read from is not asked for again.
+  const progress: CollectProgress = {
+    total: third.length,
+    read: 0,
+    totalBytes: third.reduce((n, f) => n + f.size, 0),
+    bytes: 0,
+    packed: packedEstimate(third),
+    heaviest: heaviestFolders(third),
+  };
+  const report = () => options.onProgress?.({ ...progress });
+  report();
   const contents = new Map<string, Uint8Array>();
   const kept: ManifestFile[] = [];
-  for (const f of third) {
-    let bytes: Uint8Array;
-    try {
-      bytes = await source.read(f.path);
-    } catch (e) {
-      skipped.push(readRefusal(f.path, e));
-      continue;
+  const take = async (f: ListedFile, answer: Exclude<ReadAnswer, "later">) => {
+    progress.read++;
+    progress.bytes += f.size;
+    if (!("bytes" in answer)) {
+      skipped.push(readRefusal(f.path, answer.refused));
+      return;
     }
+    const bytes = answer.bytes;
     const findings = scanSecrets(decoder().decode(bytes));
     if (findings.length > 0) {
       const detail = findings
@@ -380,17 +507,34 @@ export async function collectProject(
         .map((x) => `line ${x.line}: ${x.kind}`)
         .join("; ");
       skipped.push({ path: f.path, reason: "secret_content", detail });
-      continue;
+      return;
     }
     contents.set(f.path, bytes);
     kept.push({ path: f.path, size: bytes.byteLength, sha256: await sha256Hex(bytes) });
+  };
+  let lastReport = performance.now();
+  const unread: ListedFile[] = [];
+  for (const f of third) {
+    const answer = early.get(f.path);
+    if (answer) await take(f, answer);
+    else unread.push(f);
   }
+  await readAll(source, unread, pace, async (f, answer) => {
+    await take(f, answer);
+    if (performance.now() - lastReport >= 100 || progress.read === progress.total) {
+      lastReport = performance.now();
+      report();
+    }
+  });
+  report();
+  pace.check();
 
   if (kept.length === 0) throw new CollectorError("nothing_to_collect", NOTHING_TO_COLLECT);
 
   kept.sort(byPath);
   skipped.sort(byPath);
   const git = await source.git(kept.map((f) => f.path));
+  pace.check();
   const roots = await projectRoots(listed, skipped, contents, source.read);
   const manifest = buildManifest({
     createdAt,

@@ -1,5 +1,6 @@
 // What the review panel shows of a collection, and how the user's exclusions change.
 import { byCodeUnits } from "../../shared/projects";
+import { byteSize } from "../../shared/tasks";
 import type { ManifestFile } from "./manifest";
 
 // Removes an exclusion that is there, or adds it and keeps the list in code-unit order.
@@ -36,12 +37,20 @@ export function overridesTitle(n: number): string {
   return `${n === 1 ? "1 file is" : `${n} files are`} included only because .quorinignore brings back what .gitignore leaves out`;
 }
 
-export function readyNote(n: number, serverUrl: string | null, online: boolean, unconfirmed: boolean): string {
+export function readyNote(n: number, serverUrl: string | null, online: boolean, unconfirmed: boolean, overLimit = false): string {
   return (
     `Nothing has left this computer yet. Analyze sends these ${n} files to ${serverUrl ?? "Quorin"}, which checks them against this list before saving.` +
     (online ? "" : " Connect to the internet to analyze.") +
-    (unconfirmed ? " Confirm the files brought back by .quorinignore first." : "")
+    (unconfirmed ? " Confirm the files brought back by .quorinignore first." : "") +
+    (overLimit ? " Leave out folders until the files fit in one upload." : "")
   );
+}
+
+const count = (n: number) => n.toLocaleString("en-US");
+
+// How far the review's reading is.
+export function readingText(p: { read: number; total: number; bytes: number; totalBytes: number }): string {
+  return `Read ${count(p.read)} of ${count(p.total)} files · ${byteSize(p.bytes)} of ${byteSize(p.totalBytes)}`;
 }
 
 export function doneText(serverDigest: string, files: number, reused: boolean): string {

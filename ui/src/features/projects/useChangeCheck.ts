@@ -3,7 +3,8 @@ import { collectClient, errorText, projectsClient } from "../../bridge";
 import type { ConnectedFolder } from "../../shared/projects";
 import { useAlive } from "../../shared/useAlive";
 import { checkKey, checkRecord, mayStartCheck, type BaselineState, type DoneCheck } from "./changeCheck";
-import { collectProject } from "./collector";
+import { CollectAborted } from "./collector";
+import { collectShared } from "./sharedCollection";
 import { changeSummary, isoMillis } from "./manifest";
 
 export type CheckState =
@@ -25,6 +26,16 @@ export function useChangeCheck(
   const [check, setCheck] = useState<CheckState>({ state: "idle" });
   const running = useRef(false);
   const lastStart = useRef<number | null>(null);
+  // Stops the check's reading when the page goes away.
+  const stop = useRef(new AbortController());
+  useEffect(() => {
+    const own = new AbortController();
+    stop.current = own;
+    return () => {
+      own.abort();
+      running.current = false;
+    };
+  }, []);
   // The latest inputs, read when a check is asked for; only `checkKey` decides when one is forced.
   const latest = useRef({ folder, baseline, panelOpen, reload, now });
   useEffect(() => {
@@ -40,7 +51,8 @@ export function useChangeCheck(
       running.current = true;
       lastStart.current = started;
       setCheck({ state: "checking" });
-      collectProject(collectClient, f.id, f.exclusions)
+      const signal = stop.current.signal;
+      collectShared(collectClient, f.id, f.exclusions, { signal })
         .then(async (collection) => {
           const files = collection.manifest.files;
           const changes = b !== "unknown" && b ? changeSummary(b.files, files) : null;
@@ -56,10 +68,11 @@ export function useChangeCheck(
           if (alive.current) latest.current.reload();
         })
         .catch((e: unknown) => {
-          if (alive.current) setCheck({ state: "error", message: errorText(e) });
+          if (alive.current && !(e instanceof CollectAborted)) setCheck({ state: "error", message: errorText(e) });
         })
         .finally(() => {
-          running.current = false;
+          // A stopped check was let go of when its page went away.
+          if (!signal.aborted) running.current = false;
         });
     },
     [alive],

@@ -3,11 +3,12 @@ import { collectClient, errorText, projectsClient } from "../../bridge";
 import { decodeFolder, type ConnectedFolder } from "../../shared/projects";
 import { useAlive } from "../../shared/useAlive";
 import { runAnalysis, type RunFailure, type RunSuccess, type Step } from "./analysisRun";
-import { collectProject, type Collection } from "./collector";
+import { CollectAborted, type Collection, type CollectProgress } from "./collector";
 import { toggleExclusion } from "./reviewLogic";
+import { collectShared } from "./sharedCollection";
 
 export type ReviewPhase =
-  | { phase: "collecting" }
+  | { phase: "collecting"; progress: CollectProgress | null }
   | { phase: "collect_error"; message: string }
   | { phase: "ready"; collection: Collection }
   | { phase: "analyzing"; collection: Collection; step: Step }
@@ -24,7 +25,7 @@ const analysisClient = {
 // project name, the overrides confirmation and the analysis run.
 export function useReviewPanel(folder: ConnectedFolder, onFinished: () => void) {
   const alive = useAlive();
-  const [phase, setPhase] = useState<ReviewPhase>({ phase: "collecting" });
+  const [phase, setPhase] = useState<ReviewPhase>({ phase: "collecting", progress: null });
   const [exclusions, setExclusionList] = useState<string[]>(folder.exclusions);
   const [name, setName] = useState(folder.name);
   const [confirmed, setConfirmed] = useState(false);
@@ -36,18 +37,30 @@ export function useReviewPanel(folder: ConnectedFolder, onFinished: () => void) 
     finished.current = onFinished;
   });
 
+  // The reading under way; it stops when another starts or the panel goes away.
+  const reading = useRef<AbortController | null>(null);
+
   const linkId = folder.id;
   const collect = useCallback(
     (list: string[]) => {
       const mine = ++run.current;
-      setPhase({ phase: "collecting" });
+      reading.current?.abort();
+      const stop = new AbortController();
+      reading.current = stop;
+      setPhase({ phase: "collecting", progress: null });
       setConfirmed(false);
-      collectProject(collectClient, linkId, list).then(
+      const current = () => alive.current && run.current === mine;
+      collectShared(collectClient, linkId, list, {
+        signal: stop.signal,
+        onProgress: (progress) => {
+          if (current()) setPhase({ phase: "collecting", progress });
+        },
+      }).then(
         (collection) => {
-          if (alive.current && run.current === mine) setPhase({ phase: "ready", collection });
+          if (current()) setPhase({ phase: "ready", collection });
         },
         (e: unknown) => {
-          if (alive.current && run.current === mine) setPhase({ phase: "collect_error", message: errorText(e) });
+          if (current() && !(e instanceof CollectAborted)) setPhase({ phase: "collect_error", message: errorText(e) });
         },
       );
     },
@@ -55,7 +68,10 @@ export function useReviewPanel(folder: ConnectedFolder, onFinished: () => void) 
   );
 
   const initial = useRef(folder.exclusions);
-  useEffect(() => collect(initial.current), [collect]);
+  useEffect(() => {
+    collect(initial.current);
+    return () => reading.current?.abort();
+  }, [collect]);
 
   const locked = phase.phase === "analyzing" || phase.phase === "done";
 
@@ -94,9 +110,11 @@ export function useReviewPanel(folder: ConnectedFolder, onFinished: () => void) 
     const result = await runAnalysis(analysisClient, linkId, uploadName, collection.manifest, (step) => {
       if (alive.current) setPhase({ phase: "analyzing", collection, step });
     });
+    // The folder's record changed either way; the app's lists hear of it even when the
+    // candidate has left the panel.
+    finished.current();
     if (!alive.current) return;
     setPhase(result.ok ? { phase: "done", collection, result } : { phase: "failed", collection, result });
-    finished.current();
   };
 
   return {

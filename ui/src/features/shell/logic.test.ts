@@ -89,7 +89,10 @@ describe("badges and labels", () => {
   it.each([
     [null, null],
     [[{ pending: null }, { pending: { stage: "uploading", error: "broken" } }], null],
-    [[{ pending: { stage: "uploading" } }, { pending: { stage: "previewed", error: null } }], "2 upload(s) buffered on this device"],
+    [[{ pending: { stage: "save" } }, { pending: { stage: "preview", error: null } }], "2 upload(s) buffered on this device"],
+    // A preview answered, then a save refused before it was sent, used to count as buffered.
+    [[{ pending: { stage: "save" } }, { pending: { stage: "previewed", error: null } }], "1 upload(s) buffered on this device"],
+    [[{ pending: { stage: "previewed", error: null } }], null],
   ])("links %o buffer %s", (links, label) => {
     expect(bufferedLabel(links)).toBe(label);
   });

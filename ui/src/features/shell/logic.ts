@@ -126,9 +126,10 @@ export function accountView(displayName: string | null, email: string | null) {
   };
 }
 
-// Linked folders whose upload waits on this computer without having failed.
+// Linked folders whose upload waits on this computer without having failed. A preview
+// that was answered leaves nothing to send: the save starts only when the candidate asks.
 export function bufferedLabel(links: unknown[] | null): string | null {
-  const n = (links ?? []).filter((l) => isRecord(l) && isRecord(l.pending) && !l.pending.error).length;
+  const n = (links ?? []).filter((l) => isRecord(l) && isRecord(l.pending) && !l.pending.error && l.pending.stage !== "previewed").length;
   return n > 0 ? `${n} upload(s) buffered on this device` : null;
 }
 
