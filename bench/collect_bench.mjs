@@ -8,7 +8,8 @@
 //
 //   node bench/collect_bench.mjs [runs]
 //
-// Prints the median of each, the ratio, and the read calls one review made.
+// Prints the median of each, the ratio, the read calls one review made and the longest
+// task the page ran during it.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -91,9 +92,18 @@ async function main() {
     const ours = [];
     const floors = [];
     const calls = [];
+    const longest = [];
+    // The longest task the page ran: a frame that waits on it is frozen that long.
+    await page.evaluate(() => {
+      window.__longestTask = 0;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__longestTask = Math.max(window.__longestTask, e.duration);
+      }).observe({ type: "longtask" });
+    });
     for (let run = 0; run <= RUNS; run++) {
       const start = performance.now();
       reads = 0;
+      await page.evaluate(() => (window.__longestTask = 0));
       await page.getByRole("button", { name: "Review and analyze" }).click();
       // A failed collection ends the run at once instead of waiting out the time limit.
       const failed = page.getByText("The folder could not be collected");
@@ -116,6 +126,7 @@ async function main() {
       if (run > 0) {
         ours.push(took);
         calls.push(reads);
+        longest.push(await page.evaluate(() => window.__longestTask));
         floors.push(floor(folder));
       } else {
         floor(folder);
@@ -128,6 +139,7 @@ async function main() {
     console.log(`git ls-files | xargs sha256sum (median): ${b.toFixed(0)} ms`);
     console.log(`ratio: ${(a / b).toFixed(1)}x`);
     console.log(`read calls per review: ${calls.join(", ")}`);
+    console.log(`longest task per review: ${longest.map((t) => t.toFixed(0)).join(", ")} ms (a frozen frame past 200 ms shows)`);
   } finally {
     await browser?.close();
     for (const child of started) child.kill("SIGTERM");

@@ -284,6 +284,31 @@ describe("collectProject", () => {
     expect(progress).toEqual([...progress].sort((a, b) => a - b));
   });
 
+  // The whole folder was read, hashed and listed in one turn of the page, which froze it.
+  it("gives the page its turns while it works, once the thread was held for a slice", async () => {
+    const entries: Record<string, Entry> = {};
+    for (let i = 0; i < 600; i++) entries[`src/f${String(i).padStart(3, "0")}.ts`] = `export const n = ${i};\n`;
+    // Every look at the clock finds a slice gone, as on a slow machine.
+    let now = 0;
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => (now += 40));
+    let turns = 0;
+    let working = true;
+    const turn = () => {
+      if (!working) return;
+      turns++;
+      setTimeout(turn, 0);
+    };
+    try {
+      setTimeout(turn, 0);
+      await collectProject(fakeFolder(entries, { many: {} }).client, "link", []);
+    } finally {
+      working = false;
+      clock.mockRestore();
+    }
+    // The fake folder answers without a turn of its own: each turn here is one the collector gave.
+    expect(turns).toBeGreaterThan(100);
+  });
+
   it("reads nothing more once its signal is aborted", async () => {
     const entries: Record<string, Entry> = {};
     for (let i = 0; i < 2000; i++) entries[`f${i}.ts`] = "x";
