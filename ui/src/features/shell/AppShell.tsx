@@ -145,6 +145,7 @@ export function AppShell({
           busy={redeem.busy}
           error={redeem.error}
           disabled={nav.attempt !== null}
+          onCloseAttempt={() => go({ type: "close-attempt" })}
           onRedeem={redeem.redeem}
         />
         <ReconnectBanner offline={!online} buffered={bufferedLabel(projects.links)} />
