@@ -78,7 +78,9 @@ export function AppShell({
   onNav,
 }: ShellProps) {
   const [nav, go] = useReducer(navigate, resume ?? START);
-  useEffect(() => onNav?.(nav), [nav, onNav]);
+  useEffect(() => {
+    onNav?.(nav);
+  }, [nav, onNav]);
   const online = useOnline();
   const projects = useProjectsData();
   const invitations = useInvitationBadge(nav.page === "simulations", nav.attempt);
