@@ -19,9 +19,11 @@ const EXPIRED = "Your sign-in expired. Please sign in again.";
 const METHODS = ["GET", "POST", "PUT", "PATCH", "DELETE"];
 // Written unlike the defaults' patterns, so that dropping an override leaves them.
 const TOKEN = "/auth/v1/token/?";
-const EVERY_CALL = "/api/.*";
+// Every call that needs the sign-in; the desktop configuration and the version and
+// update checks are open to all.
+const EVERY_CALL = "/api/(?!desktop/(config|version|update)).*";
 
-// Every platform call answers 401 and the identity service refuses to renew.
+// Every signed-in call answers 401 and the identity service refuses to renew.
 async function refuseSignIn(app: App, pattern = EVERY_CALL, methods = METHODS) {
   for (const method of methods) await app.fake.route(method, pattern, 401, { error: "invalid token" });
   await app.fake.route("POST", TOKEN, 400, { error: "invalid_grant", error_description: "Refresh Token Not Found" });
@@ -41,17 +43,27 @@ async function expiredSignInShown(page: Page) {
 const marked = (page: Page, label: string) => page.getByRole("button", { name: label, exact: true }).getAttribute("aria-current");
 
 describe("a sign-in the platform refuses", () => {
-  it("sends a new start to the sign-in screen with the expired text, and signing in again opens Home", async () => {
-    const app = await signedIn(browser);
+  // A reload finds the sign-in in the program's memory; a restart reads it back from the
+  // keyring, with no access token, so the first call renews.
+  it.for<[string, boolean]>([
+    ["a reload", false],
+    ["a restart with the kept sign-in", true],
+  ])("sends %s to the sign-in screen with the expired text, and signing in again opens Home", async ([, restart], context) => {
+    const app = await signedIn(browser, { keyring: restart });
+    if (restart && !app.keyring) context.skip();
     // Nothing of the old page may meet the refusal first: the new start does.
     await app.page.goto("about:blank");
     await refuseSignIn(app);
-    await app.open();
+    if (restart) await app.restart();
+    else await app.open();
     await expiredSignInShown(app.page);
     expect(await showedText(app.page, "authentication required")).toBe(false);
 
     await acceptSignIn(app);
     await logIn(app.page);
+    // The restarted program serves the page from another address, whose storage has
+    // not seen the onboarding yet.
+    if (restart) await app.page.getByRole("button", { name: "Skip setup" }).click();
     await shellShown(app.page);
     expect(await marked(app.page, "Home")).toBe("page");
     await app.page.getByRole("region", { name: "Continue" }).getByText("Timer running", { exact: false }).waitFor();
