@@ -41,8 +41,10 @@ constexpr auto TOKEN_TIMEOUT = std::chrono::seconds(30);
 
 AppError not_signed_in() { return AppError{Kind::Auth, "not signed in"}; }
 
+// A renewal cut off by the connection says nothing of the sign-in, so it keeps it as an
+// unreachable identity service does.
 constexpr FailureTexts REFRESH_TEXTS{Kind::Platform, "could not renew your sign-in (check your connection)",
-                                    "bad refresh response"};
+                                    "bad refresh response", Kind::Platform};
 constexpr GrantRecord REFRESH_RECORD{"struct RefreshResponse", "struct RefreshUser", "expires_in"};
 
 std::string keychain_service() { return QUORIN_APP_ID; }
@@ -169,7 +171,7 @@ sys::http::Response post_token_request(const std::string& url, const json::Order
         return sys::http::send(request);
     } catch (const sys::http::Error& e) {
         if (e.stage() == sys::http::Stage::ReadingBody)
-            throw AppError{Kind::Auth, fmt::format("{}: {}", texts.unreadable, e.what())};
+            throw AppError{texts.cut_off_kind, fmt::format("{}: {}", texts.unreadable, e.what())};
         throw AppError{texts.unreachable_kind, fmt::format("{}: {}", texts.unreachable, e.what())};
     }
 }

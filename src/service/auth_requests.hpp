@@ -16,11 +16,13 @@
 namespace quorin::auth {
 
 // Texts for a request that failed before its answer ("{unreachable}: {}", of kind
-// `unreachable_kind`) and for an answer that could not be read ("{unreadable}: {}", Auth).
+// `unreachable_kind`) and for an answer that could not be read ("{unreadable}: {}", Auth;
+// of kind `cut_off_kind` when the connection failed in the middle of it).
 struct FailureTexts {
     error::Kind unreachable_kind;
     const char* unreachable;
     const char* unreadable;
+    error::Kind cut_off_kind = error::Kind::Auth;
 };
 
 // POSTs `body` as JSON once, 30 s, with no user agent, cookie or bearer token.

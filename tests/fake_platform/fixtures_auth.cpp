@@ -4,6 +4,8 @@
 #include "sys/digest.hpp"
 
 #include <chrono>
+#include <fstream>
+#include <system_error>
 #include <thread>
 
 namespace quorin::fake::auth_fixtures {
@@ -36,12 +38,29 @@ long long unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The kept tokens, written whole through a temporary file, so that a restart finds
+// either the last set or the one before; the caller holds the state lock.
+void keep(const json& s) {
+    if (!s.contains("file")) return;
+    const std::filesystem::path file = s["file"].get<std::string>();
+    auto part = file;
+    part += ".part";
+    {
+        std::ofstream out{part, std::ios::trunc};
+        out << json{{"next", s["next"]}, {"refresh", s["refresh"]}, {"access", s["access"]}}.dump();
+        if (!out.flush()) return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, file, ec);
+}
+
 // A new access and refresh token pair for `user`; the caller holds the state lock.
 json issue(json& s, const DemoUser& user) {
     const auto access = next_token(s, "access-");
     const auto refresh = next_token(s, "refresh-");
     s["access"][access] = user.id;
     s["refresh"][refresh] = user.id;
+    keep(s);
     return {{"access_token", access},
             {"token_type", "bearer"},
             {"expires_in", s.value("lifetime", EXPIRES_IN)},
@@ -82,6 +101,7 @@ void install(FakePlatform& platform) {
             if (!s["refresh"].contains(token)) return Reply::json(400, {{"error", "invalid_grant"}});
             const auto* user = user_by_id(s["refresh"][token].get<std::string>());
             s["refresh"].erase(token);
+            // issue() keeps the state without the used token.
             return Reply::json(200, issue(s, *user));
         }
         return Reply::json(400, {{"error", "unsupported_grant_type"}});
@@ -123,6 +143,22 @@ void install(FakePlatform& platform) {
         session["expires_at"] = unix_now() + s.value("lifetime", EXPIRES_IN);
         return Reply::json(200, session);
     });
+}
+
+void keep_sign_ins(FakePlatform& platform, const std::filesystem::path& file) {
+    std::lock_guard lock{platform.state_mutex()};
+    auto& s = auth_state(platform);
+    std::ifstream in{file};
+    const auto kept = in ? json::parse(in, nullptr, false) : json{};
+    if (kept.is_object() && kept.value("next", json{}).is_number_integer() && kept.value("refresh", json{}).is_object() &&
+        kept.value("access", json{}).is_object()) {
+        s["next"] = kept["next"];
+        s["refresh"] = kept["refresh"];
+        s["access"] = kept["access"];
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    s["file"] = file.string();
 }
 
 void set_token_lifetime(FakePlatform& platform, long long seconds) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 // The identity service's password and refresh-token grants, the platform's browser
@@ -37,6 +38,11 @@ void install(FakePlatform& platform);
 void set_token_lifetime(FakePlatform& platform, long long seconds);
 // A pause before each refresh-token answer, so that callers can meet a renewal in flight.
 void set_refresh_delay(FakePlatform& platform, std::chrono::milliseconds delay);
+
+// Keeps the tokens issued from now on in `file` too, and takes up the ones a former
+// run kept there, so that a sign-in outlives a restart of the fake as it outlives one
+// of the platform. Nothing else of the fake's state is kept.
+void keep_sign_ins(FakePlatform& platform, const std::filesystem::path& file);
 
 // Requests to the token endpoint with this grant_type ("password", "refresh_token").
 std::size_t grant_requests(const FakePlatform& platform, const std::string& grant);

@@ -8,6 +8,7 @@
 #include "support/eventually.hpp"
 #include "support/gate.hpp"
 #include "support/recording.hpp"
+#include "support/short_body_server.hpp"
 #include "support/signed_in.hpp"
 #include "support/temp_home.hpp"
 #include "sys/credential_store.hpp"
@@ -313,6 +314,18 @@ TEST_F(AuthTest, UnreachableIdentityServiceKeepsTheSession) {
     EXPECT_EQ(error_of([] { auth::access_token(); }),
               "platform error: could not renew your sign-in (check your connection): could not connect to the server");
     EXPECT_EQ(auth::current_user_id(), std::optional<std::string>{"u"});
+}
+
+TEST_F(AuthTest, ARenewalCutOffByTheConnectionKeepsTheSession) {
+    // A renewal whose answer broke off used to fail as a refused sign-in (Auth), which the
+    // interface ends the sign-in on.
+    test::ShortBodyServer identity;
+    ::setenv("QUORIN_SUPABASE_URL", identity.url().c_str(), 1);
+    put_record(auth::write_keychain_record({"r", "e@x", "u"}));
+    EXPECT_EQ(error_of([] { auth::access_token(); }),
+              "platform error: bad refresh response: error reading the response body");
+    EXPECT_TRUE(auth::auth_session().signed_in);
+    EXPECT_EQ(stored_record(), std::optional<std::string>{auth::write_keychain_record({"r", "e@x", "u"})});
 }
 
 TEST_F(AuthTest, RenewedEmailFollowsTheAnswer) {

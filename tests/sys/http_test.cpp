@@ -2,6 +2,7 @@
 
 #include "fake_platform/fake_platform.hpp"
 #include "support/eventually.hpp"
+#include "support/short_body_server.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -24,33 +25,6 @@ http::Error failure_of(const http::Request& request) {
     ADD_FAILURE() << "the request did not fail";
     return http::Error{http::Stage::BeforeHeaders, ""};
 }
-
-// A server of its own for answers the fake platform does not give: a body cut short.
-class ShortBodyServer {
-public:
-    ShortBodyServer() {
-        m_server.Get("/short", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(1000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset > 0) return false;
-                sink.write("{\"a\":", 5);
-                return true;
-            });
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread{[this] { m_server.listen_after_bind(); }};
-        if (!test::eventually([&] { return m_server.is_running(); })) throw std::runtime_error{"the server did not start"};
-    }
-    ~ShortBodyServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
 
 }  // namespace
 
@@ -164,7 +138,7 @@ TEST(Http, FailuresTellWhetherTheHeadersArrived) {
         return fake::Reply::text(200, "late");
     });
     platform.on("GET", "/big", fake::Reply::text(200, std::string(4096, 'x')));
-    ShortBodyServer short_body;
+    test::ShortBodyServer short_body;
 
     http::Request slow;
     slow.url = platform.url() + "/slow";

@@ -349,7 +349,7 @@ export async function signedIn(
     user = CANDIDATE,
     ...options
   }: AppOptions & { user?: { email: string; password: string }; before?: (app: App) => Promise<void> } = {},
-): Promise<App> {
+): Promise<App & { keyring: boolean }> {
   const app = await startApp(browser, options);
   await options.before?.(app);
   await app.open();

@@ -84,7 +84,7 @@ describe("Home", () => {
     const start = page.getByRole("region", { name: "Get started" });
     expect(await start.locator(".home-choice-title").allInnerTexts()).toEqual([
       "Connect a project",
-      "Preview your Zazadedirad Odezovud",
+      "Preview your Quorin Passport",
       "Open an assignment",
     ]);
     await keepScreen(page, "home-welcome");

@@ -63,8 +63,8 @@ describe("the passport", () => {
     const { page } = app;
     await app.fake.route("GET", "/api/profile/(overview)", 500, { error: "busy" });
     await nav(page, "Passport");
-    await page.getByRole("heading", { name: "Zazadedirad Odezovud", level: 1 }).waitFor();
-    const alert = page.getByRole("alert").filter({ hasText: "Your Zazadedirad Odezovud could not be loaded" });
+    await page.getByRole("heading", { name: "Quorin Passport", level: 1 }).waitFor();
+    const alert = page.getByRole("alert").filter({ hasText: "Your Quorin Passport could not be loaded" });
     await alert.waitFor();
     expect(await alert.innerText()).toContain("load profile: busy (QUORIN-E1007)");
     await keepScreen(page, "passport-failed");
@@ -89,7 +89,7 @@ describe("the passport", () => {
     await card.getByRole("button", { name: "Builder Report, version 2" }).click();
     await page.getByRole("heading", { name: "analee/ledger", level: 1 }).waitFor();
     await page.getByRole("button", { name: "Back" }).first().click();
-    await page.getByRole("heading", { name: "Zazadedirad Odezovud", level: 1 }).waitFor();
+    await page.getByRole("heading", { name: "Quorin Passport", level: 1 }).waitFor();
   });
 
   it("opens a work sample's report: a standard attempt awaiting release", async (context) => {

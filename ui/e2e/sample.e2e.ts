@@ -76,7 +76,7 @@ async function visitViews(page: Page) {
 
   await views.getByRole("button", { name: "profile" }).click();
   await page.getByRole("heading", { name: "Sample candidate" }).waitFor();
-  await page.getByText("Your own Zazadedirad Odezovud belongs to your signed-in Quorin account", { exact: false }).waitFor();
+  await page.getByText("Your own passport belongs to your signed-in Quorin account", { exact: false }).waitFor();
   expect(await page.getByRole("button", { name: "Try again" }).count()).toBe(0);
   await noAlert("profile");
 }
@@ -184,7 +184,7 @@ describe("the offline sample", () => {
     await keepScreen(page, "sample-home");
     const views = page.getByRole("navigation", { name: "Sample views" });
     await views.getByRole("button", { name: "profile" }).click();
-    await page.getByRole("heading", { name: "Zazadedirad Odezovud" }).waitFor();
+    await page.getByRole("heading", { name: "Quorin Passport" }).waitFor();
     await keepScreen(page, "sample-profile");
     await views.getByRole("button", { name: "home" }).click();
     await resume.click();

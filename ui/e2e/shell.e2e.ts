@@ -34,7 +34,7 @@ describe("the app shell", () => {
       expect(await navItem.getAttribute("aria-current")).toBe("page");
     }
     await page.locator(".sidebar-account").click();
-    await page.getByRole("heading", { name: "Zazadedirad Odezovud", level: 1 }).waitFor();
+    await page.getByRole("heading", { name: "Quorin Passport", level: 1 }).waitFor();
   });
 
   // A report opened from the Passport used to leave Passport marked beside the next page.
@@ -100,6 +100,31 @@ describe("the app shell", () => {
     expect(await app.page.getByRole("button", { name: "Simulations" }).getAttribute("aria-current")).toBe("page");
     const redeems = (await app.fake.requests()).filter((r) => r.path === "/api/eng/assignments/redeem");
     expect(redeems.map((r) => r.body)).toEqual([JSON.stringify({ code: DEMO_CODE })]);
+  });
+
+  it("says why the code bar is disabled while a task is open, and frees it from any page", async (context) => {
+    // The bar used to stay disabled on Home with the usual hint and no way to free it.
+    const app = await signedIn(browser);
+    if (!(await hasCommand(app, "eng_redeem_code"))) context.skip();
+    const field = app.page.getByLabel("Assignment code", { exact: true });
+    await field.fill(DEMO_CODE);
+    await field.press("Enter");
+    await app.page.getByRole("heading", { name: "Order totals drift", level: 1 }).waitFor();
+    await app.page.getByRole("button", { name: "Home", exact: true }).click();
+    await app.page.getByRole("heading", { name: "Home", level: 1 }).waitFor();
+    const bar = app.page.getByRole("region", { name: "Join a simulation with an assignment code" });
+    const description = (target: typeof field) =>
+      target.evaluate((e) => document.getElementById(e.getAttribute("aria-describedby") ?? "")?.innerText ?? "");
+    expect(await field.isDisabled()).toBe(true);
+    expect(await description(field)).toContain("Close the open task to join with a code.");
+    expect(await description(bar.getByRole("button", { name: "Join simulation" }))).toContain("Close the open task");
+
+    await bar.getByRole("button", { name: "Close task" }).click();
+    await expect.poll(() => field.isDisabled(), POLL).toBe(false);
+    expect(await description(field)).toContain("Codes come from your employer invite email.");
+    expect(await bar.getByRole("button", { name: "Close task" }).count()).toBe(0);
+    await field.fill(DEMO_CODE);
+    expect(await bar.getByRole("button", { name: "Join simulation" }).isEnabled()).toBe(true);
   });
 
   it("shows a refused code under the field", async (context) => {

@@ -1,5 +1,5 @@
 // The one way to the native side.
-export { invoke, onEvent } from "./invoke";
+export { invoke, lastCall, onEvent, onSignInRefused } from "./invoke";
 export { isTopWindow } from "./transport";
 export { errorCode, errorText, isAuthRequired } from "./errors";
 export { subscribeWhileShown, whileListening, forAttempt } from "./events";

@@ -126,7 +126,7 @@ function ConnectDialog({
       </label>
       <p id={hintId} className={valid ? "pj-field-hint" : "pj-field-hint invalid"}>
         {valid
-          ? "Shown in your Zazadedirad Odezovud and reports. You can change it before the first analysis."
+          ? "Shown in your passport and reports. You can change it before the first analysis."
           : "Use at least two letters or numbers."}
       </p>
       <p className="muted mt-3">

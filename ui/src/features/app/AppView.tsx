@@ -1,5 +1,6 @@
-import { Suspense, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 import { SignInScreen } from "../signin/SignInScreen";
+import type { Nav } from "../shell/logic";
 import { lazyScreen } from "../../shared/lazyScreen";
 import { ScreenLoading } from "../../shared/ScreenLoading";
 import { onboardingKey, screensAhead, shownScreen, updatePromptHeld, versionText, type LazyScreen, type Machine } from "./logic";
@@ -26,6 +27,16 @@ const ReceiptDocument = screens.receipt.Screen;
 // the candidate provisions, works in a session or has a timed task open.
 export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => void }) {
   const { machine: m, actions: a } = useAppMachine();
+  // Where the candidate was in the shell, so that signing in again after a refused
+  // sign-in comes back there; signing out forgets it.
+  const [place, setPlace] = useState<Place | null>(null);
+  const email = m.summary.email;
+  const onNav = useCallback((nav: Nav) => setPlace({ email, nav }), [email]);
+  const signOut = a.signOut;
+  const onSignOut = useCallback(() => {
+    setPlace(null);
+    signOut();
+  }, [signOut]);
   const held = updatePromptHeld(m);
   useEffect(() => onUpdateHold(held), [held, onUpdateHold]);
   useEffect(() => {
@@ -51,11 +62,15 @@ export function AppView({ onUpdateHold }: { onUpdateHold: (held: boolean) => voi
     };
   }, [waiting]);
   return (
-    <Suspense fallback={<ScreenLoading frame="window" />}>{waiting !== null ? <BootScreen /> : screen(m, a)}</Suspense>
+    <Suspense fallback={<ScreenLoading frame="window" />}>
+      {waiting !== null ? <BootScreen /> : screen(m, { ...a, signOut: onSignOut }, { place, onNav })}
+    </Suspense>
   );
 }
 
-function screen(m: Machine, a: MachineActions) {
+type Place = { email: string | null; nav: Nav };
+
+function screen(m: Machine, a: MachineActions, shell: { place: Place | null; onNav: (nav: Nav) => void }) {
   switch (m.state) {
     case "loading":
       return <BootScreen />;
@@ -126,6 +141,8 @@ function screen(m: Machine, a: MachineActions) {
                 onSignInExpired={a.signInExpired}
                 onAcceptInvitation={a.acceptInvitation}
                 onTimedTask={a.setTimedTask}
+                resume={shell.place?.email === m.summary.email ? shell.place.nav : undefined}
+                onNav={shell.onNav}
               />
             </Suspense>
           </div>

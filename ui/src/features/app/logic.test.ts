@@ -8,6 +8,7 @@ import {
   EXPIRED_TEXT,
   INITIAL,
   lockedText,
+  SIGNED_OUT,
   needsOnboarding,
   routeAfterSignIn,
   screensAhead,
@@ -172,6 +173,7 @@ describe("checkAfterJoin", () => {
 });
 
 const at = (partial: Partial<Machine>): Machine => ({ ...INITIAL, ...partial });
+const SIGNED_IN = { signed_in: true, email: EMAIL, expires_at: null };
 const joinedSession = session("joined");
 
 describe("transition", () => {
@@ -191,7 +193,7 @@ describe("transition", () => {
       { type: "routed", route: { state: "onboarding" }, from: "signin" },
       { state: "home" },
     ],
-    ["a new sign-in clears the error", { error: "old" }, { type: "signed-in", summary: { signed_in: true, email: EMAIL, expires_at: null } }, { error: null, summary: { signed_in: true, email: EMAIL, expires_at: null } }],
+    ["a new sign-in clears the error", { error: "old" }, { type: "signed-in", summary: { signed_in: true, email: EMAIL, expires_at: null }, since: 4 }, { error: null, since: 4, summary: { signed_in: true, email: EMAIL, expires_at: null } }],
     [
       "auth-changed signed out ends on sign-in from any screen and forgets the session",
       { state: "workspace", session: session("active") },
@@ -233,6 +235,17 @@ describe("transition", () => {
     ["continue a submitted session", { state: "home", session: session("submitted") }, { type: "continue" }, { state: "submitted" }],
     ["continue without a session", { state: "home" }, { type: "continue" }, { state: "home" }],
     ["the shell's expired path", { state: "home" }, { type: "expired" }, { state: "signin", error: EXPIRED_TEXT }],
+    // A refused sign-in used to leave the shell signed in, each screen showing its own error.
+    [
+      "a refusal of a call made under the sign-in ends it, keeping the session view",
+      { state: "workspace", session: session("active"), summary: SIGNED_IN, since: 3, busy: true },
+      { type: "refused", call: 4 },
+      { state: "signin", error: EXPIRED_TEXT, summary: SIGNED_OUT, session: session("active"), busy: false },
+    ],
+    ["a refusal during start-up ends the kept sign-in", { state: "loading", summary: SIGNED_IN, since: 1 }, { type: "refused", call: 2 }, { state: "signin", error: EXPIRED_TEXT }],
+    ["a refusal of a call made before the sign-in is dropped", { state: "home", summary: SIGNED_IN, since: 4 }, { type: "refused", call: 4 }, { state: "home", summary: SIGNED_IN, error: null }],
+    ["a refusal while signed out (a wrong password) is left to the sign-in screen", { state: "signin", error: "m" }, { type: "refused", call: 9 }, { state: "signin", error: "m" }],
+    ["the shell's expired path signs out, so later refusals change nothing", { state: "home", summary: SIGNED_IN }, { type: "expired" }, { summary: SIGNED_OUT }],
     ["consent accepted", { state: "consent" }, { type: "consent-accepted" }, { state: "provisioning" }],
     ["consent back", { state: "consent" }, { type: "consent-back" }, { state: "home" }],
     ["still blocked after checking again", { state: "update-required" }, { type: "gate", gate: { kind: "blocked", current: "1", minimum: "2", download_url: null } }, { state: "update-required" }],

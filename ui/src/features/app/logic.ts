@@ -193,6 +193,9 @@ export type Machine = {
   lockPid: number | null;
   // A timed engineering task is open in the shell.
   timedTask: boolean;
+  // The number of the last bridge call started before the current sign-in was known: a
+  // refusal of that call or an earlier one belongs to a sign-in already gone.
+  since: number;
 };
 
 export const INITIAL: Machine = {
@@ -207,12 +210,13 @@ export const INITIAL: Machine = {
   updateNotice: null,
   lockPid: null,
   timedTask: false,
+  since: 0,
 };
 
 export type MachineEvent =
   | { type: "start-failed" }
   | { type: "clear-error" }
-  | { type: "signed-in"; summary: Summary }
+  | { type: "signed-in"; summary: Summary; since: number }
   | { type: "routed"; route: Route; from: AppState }
   | { type: "auth-changed-out"; summary: Summary }
   | { type: "auth-error"; message: string }
@@ -228,6 +232,7 @@ export type MachineEvent =
   | { type: "join-failed"; error: unknown }
   | { type: "continue" }
   | { type: "expired" }
+  | { type: "refused"; call: number }
   | { type: "consent-accepted" }
   | { type: "consent-back" }
   | { type: "gate"; gate: Gate }
@@ -250,6 +255,12 @@ export function applyRoute(m: Machine, route: Route): Machine {
   }
 }
 
+// The platform no longer takes the sign-in: back to the sign-in screen, signed out.
+// The session view stays, so signing in again routes to it; local work is not touched.
+function expire(m: Machine): Machine {
+  return { ...m, state: "signin", error: EXPIRED_TEXT, summary: SIGNED_OUT, busy: false };
+}
+
 export function transition(m: Machine, e: MachineEvent): Machine {
   switch (e.type) {
     case "start-failed":
@@ -257,7 +268,7 @@ export function transition(m: Machine, e: MachineEvent): Machine {
     case "clear-error":
       return { ...m, error: null };
     case "signed-in":
-      return { ...m, summary: e.summary, error: null };
+      return { ...m, summary: e.summary, error: null, since: e.since };
     case "routed":
       // A routing that started on another screen than the one now shown comes too late.
       return m.state === e.from ? applyRoute(m, e.route) : m;
@@ -288,13 +299,15 @@ export function transition(m: Machine, e: MachineEvent): Machine {
       return { ...next, state: session?.consent_accepted ? "provisioning" : "consent" };
     }
     case "join-failed":
-      return isAuthRequired(e.error)
-        ? { ...m, state: "signin", error: EXPIRED_TEXT }
-        : { ...m, state: "home", error: errorText(e.error) };
+      return isAuthRequired(e.error) ? expire(m) : { ...m, state: "home", error: errorText(e.error) };
     case "continue":
       return { ...m, state: stateForStatus(m.session?.status) };
     case "expired":
-      return { ...m, state: "signin", error: EXPIRED_TEXT };
+      return expire(m);
+    case "refused":
+      // Once per sign-in, and only for calls made under it: a refusal while signed out
+      // (a wrong password, say) is the sign-in screen's own error.
+      return m.summary.signed_in && e.call > m.since ? expire(m) : m;
     case "consent-accepted":
       return { ...m, state: "provisioning" };
     case "consent-back":

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useReducer, useRef } from "react";
-import { errorText, isAuthRequired, sessionClient, useAppEvent } from "../../bridge";
+import { errorText, isAuthRequired, lastCall, onSignInRefused, sessionClient, useAppEvent } from "../../bridge";
 import { isRecord, text } from "../../shared/decode";
 import { decodeReceipt } from "../../shared/receipt";
 import type { Invitation, Summary } from "../../shared/session";
@@ -37,7 +37,7 @@ export function useAppMachine() {
       try {
         const summary = decodeSummary(await sessionClient.authSession());
         if (cancelled) return;
-        dispatch({ type: "signed-in", summary });
+        dispatch({ type: "signed-in", summary, since: lastCall() });
         if (!summary.signed_in) {
           dispatch({ type: "start-failed" });
           return;
@@ -53,6 +53,9 @@ export function useAppMachine() {
     };
   }, [deps]);
 
+  // Whatever screen made the call, a refused sign-in ends here.
+  useEffect(() => onSignInRefused((call) => dispatch({ type: "refused", call })), []);
+
   const shown = useRef(machine.state);
   useEffect(() => {
     shown.current = machine.state;
@@ -64,7 +67,7 @@ export function useAppMachine() {
       dispatch({ type: "auth-changed-out", summary });
       return;
     }
-    dispatch({ type: "signed-in", summary });
+    dispatch({ type: "signed-in", summary, since: lastCall() });
     const from = shown.current;
     routeAfterSignIn(deps, summary).then(
       (route) => alive.current && dispatch({ type: "routed", route, from }),
@@ -88,7 +91,7 @@ export function useAppMachine() {
       try {
         const summary = decodeSummary(await sessionClient.authSession());
         if (stopped || !summary.signed_in) return;
-        dispatch({ type: "signed-in", summary });
+        dispatch({ type: "signed-in", summary, since: lastCall() });
         const route = await routeAfterSignIn(deps, summary);
         if (!stopped) dispatch({ type: "routed", route, from: "signin-waiting" });
       } catch {
@@ -125,7 +128,7 @@ export function useAppMachine() {
       signInWithPassword: (address: string, password: string) =>
         busy(async () => {
           const summary = decodeSummary(await sessionClient.authSignInPassword(address, password));
-          dispatch({ type: "signed-in", summary });
+          dispatch({ type: "signed-in", summary, since: lastCall() });
           const route = await routeAfterSignIn(deps, summary);
           if (alive.current) dispatch({ type: "routed", route, from: "signin" });
         }),

@@ -159,7 +159,7 @@ export function HomeScreen(props: HomeProps) {
             />
             <Choice
               icon="browser"
-              title="Preview your Zazadedirad Odezovud"
+              title="Preview your Quorin Passport"
               text="See what employers see once you add work."
               onPress={props.onOpenPassport}
             />

@@ -34,7 +34,7 @@ export function OnboardingScreen({
         {step === 0 ? <Welcome /> : null}
         {step === 1 ? (
           <>
-            <h1 className="page-title">Your Zazadedirad Odezovud</h1>
+            <h1 className="page-title">Your Quorin Passport</h1>
             <p className="page-sub">This is how employers see you. You can change it anytime from the Passport tab.</p>
             {error ? (
               <p className="error" role="alert">
@@ -168,7 +168,7 @@ function Welcome() {
         <li>
           <span className="onboarding-number">1</span>
           <span>
-            <strong>Start your Zazadedirad Odezovud</strong>
+            <strong>Start your Quorin Passport</strong>
             <span className="muted">Two minutes. Name, headline, skills.</span>
           </span>
         </li>

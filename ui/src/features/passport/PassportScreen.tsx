@@ -36,7 +36,7 @@ export function PassportScreen(props: PassportProps) {
     <div className="page pp-page">
       <header className="page-head">
         <div>
-          <h1 className="page-title">Zazadedirad Odezovud</h1>
+          <h1 className="page-title">Quorin Passport</h1>
           <p className="page-sub">
             What employers see of your work: projects, cited capabilities, and evaluations. Edit your introduction and sharing on{" "}
             {platformWebHost}.
@@ -63,7 +63,7 @@ export function PassportScreen(props: PassportProps) {
       {p.loaded && !p.overview && p.error ? (
         <Callout
           tone="error"
-          title="Your Zazadedirad Odezovud could not be loaded"
+          title="Your Quorin Passport could not be loaded"
           actions={
             <button type="button" className="btn ghost sm" onClick={p.retry}>
               <Icon name="refresh" /> Try again
@@ -73,8 +73,8 @@ export function PassportScreen(props: PassportProps) {
           <p>{p.error}</p>
         </Callout>
       ) : !p.loaded || !p.overview ? (
-        <div className="pp-loading" role="status" aria-busy="true" aria-label="Loading Zazadedirad Odezovud">
-          <p className="muted">Loading your Zazadedirad Odezovud…</p>
+        <div className="pp-loading" role="status" aria-busy="true" aria-label="Loading Quorin Passport">
+          <p className="muted">Loading your passport…</p>
           <div className="row mt-3">
             <Skeleton width={56} height={56} />
             <div className="pp-loading-lines">
@@ -224,7 +224,7 @@ function Body({ overview: o, onShowProjects, onOpenReport, onOpenAttemptReport }
       <section className="eng-panel" aria-label="Evaluations">
         <h2 className="eng-panel-title">{evaluationsLabel(o.evaluations)}</h2>
         <p className="eng-panel-lead">
-          Only you see this section. Results belong to the company that invited you and are never shown on a shared Zazadedirad Odezovud.
+          Only you see this section. Results belong to the company that invited you and are never shown on a shared passport.
         </p>
         {o.evaluations.items.length === 0 ? (
           <p className="muted mt-2">When a hiring team invites you to a simulation and you submit it, it appears here with its receipt.</p>

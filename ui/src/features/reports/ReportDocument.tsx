@@ -209,7 +209,7 @@ export function ReportDocument({ report, ...a }: { report: ProjectReport } & Doc
         report={report} online={a.online} onOpenVersion={a.onOpenVersion} onOpenFinding={a.onOpenFinding} />
 
       <Section title="Sharing">
-        <p>Employers see this report only when you share it from your Zazadedirad Odezovud, with your notes beside the findings they concern.</p>
+        <p>Employers see this report only when you share it from your passport, with your notes beside the findings they concern.</p>
         <div className="eng-actions">
           <button type="button" className="btn ghost sm" disabled={!a.online} onClick={() => a.onOpenWeb("profile_preview")}>
             <Icon name="external" /> Preview your shareable profile

@@ -127,8 +127,8 @@ describe("errorState", () => {
   const failed = { message: "could not reach Quorin: timed out (QUORIN-E1007)", notFound: false };
 
   it.each([
-    [notFound, true, "project", "Report not found", "This report is not in your Zazadedirad Odezovud. It may have been removed, or it belongs to another account.", false, "alert"],
-    [notFound, false, "project", "Report not found", "This report is not in your Zazadedirad Odezovud. It may have been removed, or it belongs to another account.", false, "wifi-off"],
+    [notFound, true, "project", "Report not found", "This report is not in your passport. It may have been removed, or it belongs to another account.", false, "alert"],
+    [notFound, false, "project", "Report not found", "This report is not in your passport. It may have been removed, or it belongs to another account.", false, "wifi-off"],
     [failed, true, "project", "The report did not load", failed.message, true, "alert"],
     [failed, false, "project", "You are offline", "Reports are read from Quorin. Reconnect and try again.", true, "wifi-off"],
     [notFound, true, "attempt", "Report not found", "This task is not on your account.", false, "alert"],

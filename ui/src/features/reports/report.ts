@@ -251,7 +251,7 @@ export function errorState(error: LoadError, online: boolean, of: "project" | "a
   if (error.notFound) {
     const body =
       of === "project"
-        ? "This report is not in your Zazadedirad Odezovud. It may have been removed, or it belongs to another account."
+        ? "This report is not in your passport. It may have been removed, or it belongs to another account."
         : "This task is not on your account.";
     return { title: "Report not found", body, icon, retry: false };
   }

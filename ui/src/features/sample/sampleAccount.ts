@@ -5,7 +5,7 @@ import type { captureClient, engClient, profileClient } from "../../bridge";
 export const SAMPLE_NAME = "Sample candidate";
 export const SAMPLE_HEADLINE = "Example passport · not an account";
 export const SAMPLE_PASSPORT_NOTE =
-  "This is example data. Your own Zazadedirad Odezovud belongs to your signed-in Quorin account: exit the sample and sign in to see it.";
+  "This is example data. Your own passport belongs to your signed-in Quorin account: exit the sample and sign in to see it.";
 
 export const SAMPLE_TASKS = { attempts: [], invitations: [], inboxVerified: null };
 

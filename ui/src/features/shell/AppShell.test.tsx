@@ -1,9 +1,10 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type * as Bridge from "../../bridge";
 import { NOTICED_KEY } from "../../shared/reports";
 import { TOAST_MS } from "../../shared/Toast";
 import { AppShell, type ShellProps } from "./AppShell";
+import { START, type Nav } from "./logic";
 
 const { none } = vi.hoisted(() => ({ none: () => Promise.resolve(null) }));
 
@@ -62,4 +63,26 @@ it("holds the report toast and its time-out back while the shell is hidden", asy
   await act(async () => vi.advanceTimersByTimeAsync(TOAST_MS));
   expect(screen.queryByText("1 report ready to review")).toBeNull();
   expect(JSON.parse(localStorage.getItem(NOTICED_KEY)!)).toEqual(["r1"]);
+});
+
+it("opens where it is told to and reports each move, so a new sign-in can come back there", async () => {
+  const moves: Nav[] = [];
+  render(<AppShell shown {...props} resume={{ ...START, page: "reports" }} onNav={(nav) => moves.push(nav)} />);
+  await act(async () => vi.advanceTimersByTimeAsync(0));
+  expect(screen.getByRole("button", { name: /^Reports/ }).getAttribute("aria-current")).toBe("page");
+  fireEvent.click(screen.getByRole("button", { name: "Home" }));
+  expect(moves.map((m) => m.page)).toEqual(["reports", "home"]);
+});
+
+it("says in the code bar's hint that an open task holds it, and frees it", async () => {
+  // The disabled bar used to keep its usual hint, with no word of the open task.
+  render(<AppShell shown {...props} resume={{ ...START, attempt: { id: "a1", kind: "standard" } }} />);
+  await act(async () => vi.advanceTimersByTimeAsync(0));
+  const field = screen.getByLabelText("Assignment code") as HTMLInputElement;
+  const hint = () => document.getElementById(field.getAttribute("aria-describedby") ?? "")?.textContent ?? "";
+  expect(field.disabled).toBe(true);
+  expect(hint()).toContain("Close the open task to join with a code.");
+  fireEvent.click(screen.getByRole("button", { name: "Close task" }));
+  expect(field.disabled).toBe(false);
+  expect(hint()).toContain("Codes come from your employer invite email.");
 });

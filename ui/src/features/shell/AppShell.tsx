@@ -58,6 +58,9 @@ export type ShellProps = {
   onAcceptInvitation: (invitation: SimInvitation) => Promise<string | null>;
   // Whether a task page with a running timer is open.
   onTimedTask: (timed: boolean) => void;
+  // Where the shell opens (Home unless given), and where it is after each move.
+  resume?: Nav;
+  onNav?: (nav: Nav) => void;
 };
 
 // The frame of the signed-in candidate: sidebar, assignment-code bar, connection
@@ -71,8 +74,13 @@ export function AppShell({
   onSignInExpired,
   onAcceptInvitation,
   onTimedTask,
+  resume,
+  onNav,
 }: ShellProps) {
-  const [nav, go] = useReducer(navigate, START);
+  const [nav, go] = useReducer(navigate, resume ?? START);
+  useEffect(() => {
+    onNav?.(nav);
+  }, [nav, onNav]);
   const online = useOnline();
   const projects = useProjectsData();
   const invitations = useInvitationBadge(nav.page === "simulations", nav.attempt);
@@ -139,6 +147,7 @@ export function AppShell({
           busy={redeem.busy}
           error={redeem.error}
           disabled={nav.attempt !== null}
+          onCloseAttempt={() => go({ type: "close-attempt" })}
           onRedeem={redeem.redeem}
         />
         <ReconnectBanner offline={!online} buffered={bufferedLabel(projects.links)} />

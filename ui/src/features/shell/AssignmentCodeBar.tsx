@@ -19,6 +19,8 @@ function useStuckHeight() {
   return bar;
 }
 
+export const CLOSE_TASK_HINT = "Close the open task to join with a code.";
+
 export function AssignmentCodeBar({
   field,
   onField,
@@ -26,6 +28,7 @@ export function AssignmentCodeBar({
   busy,
   error,
   disabled,
+  onCloseAttempt,
   onRedeem,
 }: {
   field: string;
@@ -33,7 +36,9 @@ export function AssignmentCodeBar({
   ready: boolean;
   busy: boolean;
   error: string | null;
+  // Disabled while a task is open; closing it frees the bar.
   disabled: boolean;
+  onCloseAttempt: () => void;
   onRedeem: () => void;
 }) {
   const id = useId();
@@ -62,7 +67,7 @@ export function AssignmentCodeBar({
           aria-invalid={error ? true : undefined}
           aria-describedby={`${id}-hint`}
         />
-        <button type="submit" className="btn" disabled={!enabled}>
+        <button type="submit" className="btn" disabled={!enabled} aria-describedby={`${id}-hint`}>
           {busy ? (
             <>
               <Spinner /> Opening…
@@ -74,6 +79,13 @@ export function AssignmentCodeBar({
         {error ? (
           <p className="assignment-code-error" id={`${id}-hint`} role="alert">
             {error}
+          </p>
+        ) : disabled ? (
+          <p className="assignment-code-hint" id={`${id}-hint`}>
+            {CLOSE_TASK_HINT}{" "}
+            <button type="button" className="btn ghost sm" onClick={onCloseAttempt}>
+              Close task
+            </button>
           </p>
         ) : (
           <p className="assignment-code-hint" id={`${id}-hint`}>
