@@ -2,6 +2,7 @@
 
 #include "service/auth.hpp"
 #include "sys/digest.hpp"
+#include "sys/fs.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -38,20 +39,16 @@ long long unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The kept tokens, written whole through a temporary file, so that a restart finds
-// either the last set or the one before; the caller holds the state lock.
+// The kept tokens, written whole and for the owner alone: a restart finds the last set
+// or the one before. The caller holds the state lock.
 void keep(const json& s) {
     if (!s.contains("file")) return;
-    const std::filesystem::path file = s["file"].get<std::string>();
-    auto part = file;
-    part += ".part";
-    {
-        std::ofstream out{part, std::ios::trunc};
-        out << json{{"next", s["next"]}, {"refresh", s["refresh"]}, {"access", s["access"]}}.dump();
-        if (!out.flush()) return;
+    const json kept{{"next", s["next"]}, {"refresh", s["refresh"]}, {"access", s["access"]}};
+    try {
+        sys::fs::write_durable(s["file"].get<std::string>(), kept.dump(), sys::fs::Flush::No, 0600);
+    } catch (const std::filesystem::filesystem_error&) {
+        // A demo that cannot keep its sign-ins still answers; the next start asks again.
     }
-    std::error_code ec;
-    std::filesystem::rename(part, file, ec);
 }
 
 // A new access and refresh token pair for `user`; the caller holds the state lock.
