@@ -2,7 +2,7 @@
 // and a browser context with a pinned locale and time zone. A failed test leaves a
 // screenshot of its page in test-results/e2e/.
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { onTestFinished } from "vitest";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { startKeyring, startListening, stop, tempHome, type Home, type Keyring, type Started } from "./processes";
@@ -357,4 +357,20 @@ export async function signedIn(
   await app.page.getByRole("button", { name: "Skip setup" }).click();
   await shellShown(app.page);
   return app;
+}
+
+// Connects the folder at `root` from the Projects page, named `name` (else the name the
+// dialog offers, the folder's own), and waits for the project's page.
+export async function connectProject(app: App, root: string, name?: string): Promise<void> {
+  const { page } = app;
+  await app.pickFolder(root);
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Projects" }).click();
+  await page.getByRole("heading", { name: "Projects", level: 1 }).waitFor();
+  await page.getByRole("button", { name: "Connect a local project" }).first().click();
+  const dialog = page.getByRole("dialog", { name: "Connect this folder" });
+  await dialog.waitFor();
+  if (name) await dialog.getByLabel("Project name").fill(name);
+  await dialog.getByRole("button", { name: "Connect" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await page.getByRole("heading", { name: name ?? basename(root), level: 1 }).waitFor();
 }

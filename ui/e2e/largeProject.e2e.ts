@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page, Route } from "playwright-core";
-import { answered, keepScreen, signedIn, type App } from "./app";
+import { answered, connectProject, keepScreen, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -44,18 +44,6 @@ function makeLargeProject(app: App, name: string, count: number): { root: string
 
 const nav = (page: Page, item: string) => page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: item }).click();
 
-async function connect(app: App, root: string, name: string) {
-  const { page } = app;
-  await app.pickFolder(root);
-  await nav(page, "Projects");
-  await page.getByRole("heading", { name: "Projects", level: 1 }).waitFor();
-  await page.getByRole("button", { name: "Connect a local project" }).first().click();
-  const dialog = page.getByRole("dialog", { name: "Connect this folder" });
-  await dialog.getByLabel("Project name").fill(name);
-  await dialog.getByRole("button", { name: "Connect" }).click();
-  await dialog.waitFor({ state: "detached" });
-  await page.getByRole("heading", { name, level: 1 }).waitFor();
-}
 
 // Every path the page asks the native side to read, in the order asked.
 function readsOf(page: Page): { paths: string[]; calls: () => number } {
@@ -129,7 +117,7 @@ describe("the review of a large project", () => {
     const reads = readsOf(page);
     // The page's change check starts on its own; its first read waits until the review is open.
     const hold = await holdReads(page);
-    await connect(app, root, "big-app");
+    await connectProject(app, root, "big-app");
     await until(() => hold.held() > 0, "the change check's first read");
     const watched = await watchPage(page);
 
@@ -172,7 +160,7 @@ describe("the review of a large project", () => {
     for (let i = 0; i < 60; i++) files[`fixtures/data${i}.txt`] = data();
     writeTree(root, files);
     const hold = await holdReads(page);
-    await connect(app, root, "heavy-app");
+    await connectProject(app, root, "heavy-app");
     await page.getByRole("button", { name: "Review and analyze" }).click();
     const reading = page.getByRole("region", { name: "Reading the project folder" });
     // Said while the files are still being read.
@@ -205,7 +193,7 @@ describe("the review of a large project", () => {
     const { root, paths } = makeLargeProject(app, "left-app", 2_000);
     const reads = readsOf(page);
     const hold = await holdReads(page);
-    await connect(app, root, "left-app");
+    await connectProject(app, root, "left-app");
     await page.getByRole("button", { name: "Review and analyze" }).click();
     await page.getByRole("region", { name: "Reading the project folder" }).waitFor();
     await until(() => hold.held() > 0, "the review's first read");
@@ -248,7 +236,7 @@ describe("an upload that ended while away or was refused", () => {
     const { page } = app;
     const root = join(app.home.path, "work", "away-app");
     writeTree(root, small);
-    await connect(app, root, "away-app");
+    await connectProject(app, root, "away-app");
     const panel = await readyReview(app, "away-app");
     await app.fake.hold("POST", "/api/passport/uploads");
     await panel.getByRole("button", { name: "Analyze this revision" }).click();
@@ -276,7 +264,7 @@ describe("an upload that ended while away or was refused", () => {
     const { page } = app;
     const root = join(app.home.path, "work", "gone-app");
     writeTree(root, small);
-    await connect(app, root, "gone-app");
+    await connectProject(app, root, "gone-app");
     const panel = await readyReview(app, "gone-app");
     await app.fake.hold("POST", "/api/passport/uploads");
     await panel.getByRole("button", { name: "Analyze this revision" }).click();

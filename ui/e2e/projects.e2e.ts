@@ -3,7 +3,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { keepScreen, logIn, shellShown, signedIn, startApp, type App } from "./app";
+import { connectProject, keepScreen, logIn, shellShown, signedIn, startApp, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -40,19 +40,6 @@ function makeProject(app: App, name = "demo-app"): string {
 
 const nav = (page: Page, item: string) => page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: item }).click();
 
-async function connect(app: App, root: string, name?: string) {
-  const { page } = app;
-  await app.pickFolder(root);
-  await nav(page, "Projects");
-  await page.getByRole("heading", { name: "Projects", level: 1 }).waitFor();
-  await page.getByRole("button", { name: "Connect a local project" }).first().click();
-  const dialog = page.getByRole("dialog", { name: "Connect this folder" });
-  await dialog.waitFor();
-  if (name) await dialog.getByLabel("Project name").fill(name);
-  await dialog.getByRole("button", { name: "Connect" }).click();
-  await dialog.waitFor({ state: "detached" });
-  await page.getByRole("heading", { name: name ?? "demo-app", level: 1 }).waitFor();
-}
 
 async function review(page: Page) {
   await page.getByRole("button", { name: /^(Review and analyze|Analyze this revision)$/ }).first().click();
@@ -160,7 +147,7 @@ describe("the project screens", () => {
     mkdirSync(join(root, "lib"), { recursive: true });
     writeFileSync(join(root, "lib", ".git"), "gitdir: ../.git/modules/lib\n");
     writeFileSync(join(root, "lib", "lib.ts"), "export const lib = 1;\n");
-    await connect(app, root, "private-app");
+    await connectProject(app, root, "private-app");
 
     await review(app.page);
     const panel = app.page.getByRole("region", { name: "Review what will be sent" });
@@ -197,7 +184,7 @@ describe("the project screens", () => {
 
   it("saves nothing when the preview answers with another digest", async () => {
     const app = await signedIn(browser);
-    await connect(app, makeProject(app));
+    await connectProject(app, makeProject(app));
     await app.fake.route("POST", "/api/passport/uploads", 200, { collect: { digest: "0".repeat(64) }, preview: { contentHash: "c" } });
     await review(app.page);
     await app.page.getByLabel("I checked these files and they are meant to be shared").check();
@@ -211,7 +198,7 @@ describe("the project screens", () => {
   it("offers a new review when a file changed after the review", async () => {
     const app = await signedIn(browser);
     const root = makeProject(app);
-    await connect(app, root);
+    await connectProject(app, root);
     await review(app.page);
     await app.page.getByLabel("I checked these files and they are meant to be shared").check();
     writeFileSync(join(root, "README.md"), "# Demo app, edited after the review\n");
@@ -232,7 +219,7 @@ describe("the project screens", () => {
     await logIn(app.page);
     await app.page.getByRole("button", { name: "Skip setup" }).click();
     await shellShown(app.page);
-    await connect(app, makeProject(app));
+    await connectProject(app, makeProject(app));
     await app.page.getByRole("button", { name: "Projects", exact: true }).first().click();
     await app.page.getByText("Analyzed versions could not be loaded").waitFor();
     await app.page.getByRole("button", { name: /demo-app/ }).getByText("Analysis status unavailable").waitFor();
@@ -261,7 +248,7 @@ describe("the project screens", () => {
   it("keeps the contribution form open when the platform holds a newer version", async () => {
     const app = await signedIn(browser);
     const { page } = app;
-    await connect(app, makeProject(app));
+    await connectProject(app, makeProject(app));
     await review(page);
     await page.getByLabel("I checked these files and they are meant to be shared").check();
     await page.getByRole("button", { name: "Analyze this revision" }).click();
@@ -290,7 +277,7 @@ describe("the account pages", () => {
   it("puts back a left-out file, unlinks a folder and removes the cached collections", async () => {
     const app = await signedIn(browser);
     const { page } = app;
-    await connect(app, makeProject(app));
+    await connectProject(app, makeProject(app));
     await review(page);
     // The box stays ticked until the collection that leaves the file out has run.
     await page.getByLabel("src/util.ts").click();
@@ -334,7 +321,7 @@ describe("the account pages", () => {
   it("shows the connections, a failed GitHub status, and disconnects a folder", async () => {
     const app = await signedIn(browser);
     const { page } = app;
-    await connect(app, makeProject(app), "tool-box");
+    await connectProject(app, makeProject(app), "tool-box");
     await nav(page, "Connections");
     await page.getByText("GitHub App is connected for repository access.").waitFor();
     await page.getByText("Account analee · 2 repo(s) connected").waitFor();
