@@ -118,6 +118,7 @@ describe("the app shell", () => {
     expect(await field.isDisabled()).toBe(true);
     expect(await description(field)).toContain("Close the open task to join with a code.");
     expect(await description(bar.getByRole("button", { name: "Join simulation" }))).toContain("Close the open task");
+    await keepScreen(app.page, "shell-code-bar-task-open");
 
     await bar.getByRole("button", { name: "Close task" }).click();
     await expect.poll(() => field.isDisabled(), POLL).toBe(false);

@@ -2,7 +2,7 @@
 // sessions revoked) against one that merely cannot be reached.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { logIn, POLL, shellShown, showedText, signedIn, type App } from "./app";
+import { keepScreen, logIn, POLL, shellShown, showedText, signedIn, type App } from "./app";
 import { launchChromium } from "./processes";
 
 let browser: Browser;
@@ -58,6 +58,7 @@ describe("a sign-in the platform refuses", () => {
     else await app.open();
     await expiredSignInShown(app.page);
     expect(await showedText(app.page, "authentication required")).toBe(false);
+    await keepScreen(app.page, restart ? "signin-expired-restart" : "signin-expired");
 
     await acceptSignIn(app);
     await logIn(app.page);
