@@ -252,12 +252,22 @@ std::size_t bare_end(std::string_view text, std::size_t at, bool decode, bool me
     return p;
 }
 
-// A header's value: the rest of its line, or of the quoted text holding it.
+// Whether a quote before `at` ends quoted text: what follows it is a line end, the end, or
+// what comes after a string in JSON.
+bool closes_text(std::string_view text, std::size_t at, bool decode) {
+    const auto p = skip_blanks(text, at, decode, false).end;
+    if (p >= text.size()) return true;
+    const auto u = unit_at(text, p, decode);
+    return is_line_end(u) || u.c == ',' || u.c == '}' || u.c == ']' || u.c == ':';
+}
+
+// A header's value: the rest of its line, or of the quoted text holding it. A quote in the
+// value itself (a="x y"; sid=...) does not end it.
 std::size_t line_end(std::string_view text, std::size_t at, bool decode) {
     std::size_t p = at;
     while (p < text.size()) {
         const auto u = unit_at(text, p, decode);
-        if (is_line_end(u) || is_quote(u)) break;
+        if (is_line_end(u) || (is_quote(u) && closes_text(text, p + u.width, decode))) break;
         p += u.width;
     }
     return p;

@@ -154,6 +154,9 @@ TEST(Redact, ReadsQuotedValuesToTheirMatchingQuote) {
         {"Cookie: theme=dark; session=Tk4-secret\nnext", "Cookie: [redacted]\nnext"},
         {"Set-Cookie: sid=Tk4-secret; Path=/; HttpOnly", "Set-Cookie: [redacted]"},
         {R"({"e":"cookie: a=1; sid=Tk4-secret","n":1})", R"({"e":"cookie: [redacted]","n":1})"},
+        {R"(Cookie: theme="dark blue"; sid=Tk4-secret)", "Cookie: [redacted]"},
+        {R"({"e":"Cookie: a=\"x y\"; sid=Tk4-secret"})", R"({"e":"Cookie: [redacted]"})"},
+        {"cookie: a=%22x%20y%22%3B%20sid=Tk4-secret&next=1", "cookie: [redacted]"},
         {"Authorization: Bearer  Tk4-secret", "Authorization: Bearer  [redacted]"},
         {"Authorization: Basic dXNlcjpwYXNz extra", "Authorization: Basic [redacted]"},
         // Blanks around the separator, and after "Bearer".
